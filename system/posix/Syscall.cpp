@@ -1,0 +1,333 @@
+#include "system/posix/Syscall.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/syscall.h>
+#include <sys/timerfd.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace veltrix::system::posix::sys {
+namespace {
+
+template <typename T>
+Result<T> Fail() {
+  Result<T> r;
+  r.error = errno;
+  return r;
+}
+
+template <typename T>
+Result<T> Ok(T value) {
+  Result<T> r;
+  r.value = value;
+  return r;
+}
+
+std::int64_t MonotonicMilliseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+std::string ErrorText(int error) {
+  char buffer[128];
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
+Result<int> Close(int fd) {
+  // EINTR from close must not be retried on Linux: the descriptor is gone.
+  if (::close(fd) < 0 && errno != EINTR) return Fail<int>();
+  return Ok(0);
+}
+
+Result<ssize_t> Read(int fd, void* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return Ok(n);
+    if (errno != EINTR) return Fail<ssize_t>();
+  }
+}
+
+Result<ssize_t> Write(int fd, const void* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::write(fd, buffer, size);
+    if (n >= 0) return Ok(n);
+    if (errno != EINTR) return Fail<ssize_t>();
+  }
+}
+
+Result<int> Open(const std::string& path, int flags, mode_t mode) {
+  for (;;) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0) return Ok(fd);
+    if (errno != EINTR) return Fail<int>();
+  }
+}
+
+Result<int> Poll(pollfd* fds, std::size_t count, int timeout_ms) {
+  const std::int64_t deadline = timeout_ms < 0 ? 0 : MonotonicMilliseconds() + timeout_ms;
+  int timeout = timeout_ms;
+  for (;;) {
+    int n = ::poll(fds, count, timeout);
+    if (n >= 0) return Ok(n);
+    if (errno != EINTR) return Fail<int>();
+    if (timeout_ms >= 0) {
+      std::int64_t left = deadline - MonotonicMilliseconds();
+      timeout = left > 0 ? static_cast<int>(left) : 0;
+    }
+  }
+}
+
+Result<int> EventFd(unsigned initial) {
+  int fd = ::eventfd(initial, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) return Fail<int>();
+  return Ok(fd);
+}
+
+Result<int> EventFdSignal(int fd) {
+  std::uint64_t one = 1;
+  auto r = Write(fd, &one, sizeof one);
+  if (!r.ok() && r.error != EAGAIN) return Result<int>{0, r.error};
+  return Ok(0);
+}
+
+Result<std::uint64_t> EventFdTake(int fd) {
+  std::uint64_t value = 0;
+  auto r = Read(fd, &value, sizeof value);
+  if (!r.ok()) return Result<std::uint64_t>{0, r.error};
+  return Ok(value);
+}
+
+Result<int> TimerFdCreate(int clock_id) {
+  int fd = ::timerfd_create(clock_id, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (fd < 0) return Fail<int>();
+  return Ok(fd);
+}
+
+Result<int> TimerFdSet(int fd, int flags, const itimerspec& spec) {
+  if (::timerfd_settime(fd, flags, &spec, nullptr) < 0) return Fail<int>();
+  return Ok(0);
+}
+
+Result<std::uint64_t> TimerFdRead(int fd) {
+  std::uint64_t count = 0;
+  auto r = Read(fd, &count, sizeof count);
+  if (!r.ok()) return Result<std::uint64_t>{0, r.error};
+  return Ok(count);
+}
+
+Result<int> BlockSignals(const sigset_t& set) {
+  int rc = ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  if (rc != 0) return Result<int>{0, rc};
+  return Ok(0);
+}
+
+Result<int> SignalFd(const sigset_t& set) {
+  int fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (fd < 0) return Fail<int>();
+  return Ok(fd);
+}
+
+Result<int> SignalFdRead(int fd) {
+  signalfd_siginfo info{};
+  auto r = Read(fd, &info, sizeof info);
+  if (!r.ok()) return Result<int>{0, r.error};
+  if (r.value != static_cast<ssize_t>(sizeof info)) return Result<int>{0, EIO};
+  return Ok(static_cast<int>(info.ssi_signo));
+}
+
+Result<int> Kill(pid_t pid, int signal) {
+  if (::kill(pid, signal) < 0) return Fail<int>();
+  return Ok(0);
+}
+
+Result<int> Socket(int domain, int type, int protocol) {
+  int fd = ::socket(domain, type | SOCK_CLOEXEC, protocol);
+  if (fd < 0) return Fail<int>();
+  return Ok(fd);
+}
+
+Result<int> SetSocketOption(int fd, int level, int name, int value) {
+  if (::setsockopt(fd, level, name, &value, sizeof value) < 0) return Fail<int>();
+  return Ok(0);
+}
+
+Result<int> Bind(int fd, const sockaddr* address, socklen_t length) {
+  if (::bind(fd, address, length) < 0) return Fail<int>();
+  return Ok(0);
+}
+
+Result<int> Connect(int fd, const sockaddr* address, socklen_t length) {
+  for (;;) {
+    if (::connect(fd, address, length) == 0) return Ok(0);
+    if (errno != EINTR) return Fail<int>();
+  }
+}
+
+Result<ssize_t> SendTo(int fd, const void* buffer, std::size_t size, int flags, const sockaddr* address,
+                       socklen_t length) {
+  for (;;) {
+    ssize_t n = ::sendto(fd, buffer, size, flags | MSG_NOSIGNAL, address, length);
+    if (n >= 0) return Ok(n);
+    if (errno != EINTR) return Fail<ssize_t>();
+  }
+}
+
+Result<ssize_t> ReceiveMessage(int fd, msghdr* message, int flags) {
+  for (;;) {
+    ssize_t n = ::recvmsg(fd, message, flags | MSG_CMSG_CLOEXEC);
+    if (n >= 0) return Ok(n);
+    if (errno != EINTR) return Fail<ssize_t>();
+  }
+}
+
+pid_t GetThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+Result<int> SetNice(pid_t who, int nice) {
+  if (::setpriority(PRIO_PROCESS, static_cast<id_t>(who), nice) < 0) return Fail<int>();
+  return Ok(0);
+}
+
+Result<int> GetNice(pid_t who) {
+  errno = 0;
+  int value = ::getpriority(PRIO_PROCESS, static_cast<id_t>(who));
+  if (value == -1 && errno != 0) return Fail<int>();
+  return Ok(value);
+}
+
+void SleepFor(std::int64_t microseconds) {
+  if (microseconds <= 0) return;
+  timespec request{static_cast<time_t>(microseconds / 1000000), static_cast<long>((microseconds % 1000000) * 1000)};
+  timespec remaining{};
+  while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &request, &remaining) == EINTR) request = remaining;
+}
+
+pid_t GetProcessId() { return ::getpid(); }
+
+uid_t GetEffectiveUserId() { return ::geteuid(); }
+
+Result<pid_t> Spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
+  if (argv.empty()) return Result<pid_t>{0, EINVAL};
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  short attribute_flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  sigset_t empty;
+  sigemptyset(&empty);
+  posix_spawnattr_setsigmask(&attributes, &empty);
+  // Signals that this process handles through a signalfd are blocked here;
+  // the child starts with every signal at its default.
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  if (options.new_session) {
+    attribute_flags |= POSIX_SPAWN_SETSID;
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (!options.working_directory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
+  }
+  posix_spawnattr_setflags(&attributes, attribute_flags);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) return Result<pid_t>{0, rc};
+  return Ok(pid);
+}
+
+Result<int> PidFdOpen(pid_t pid) {
+  long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd < 0) return Fail<int>();
+  // pidfd_open sets close-on-exec on the new descriptor itself.
+  return Ok(static_cast<int>(fd));
+}
+
+Result<ChildStatus> ReapChild(pid_t pid) {
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == 0) return Ok(ChildStatus{});
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return Fail<ChildStatus>();
+    }
+    ChildStatus s;
+    s.ended = true;
+    s.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return Ok(s);
+  }
+}
+
+Result<std::string> ReadLink(const std::string& path) {
+  std::string buffer(4096, '\0');
+  ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+  if (n < 0) return Fail<std::string>();
+  buffer.resize(static_cast<std::size_t>(n));
+  return Ok(buffer);
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+  auto fd = Open(path, O_RDONLY);
+  if (!fd.ok()) return Result<std::string>{{}, fd.error};
+  std::string content;
+  char chunk[4096];
+  for (;;) {
+    auto n = Read(fd.value, chunk, sizeof chunk);
+    if (!n.ok()) {
+      Close(fd.value);
+      return Result<std::string>{{}, n.error};
+    }
+    if (n.value == 0) break;
+    content.append(chunk, static_cast<std::size_t>(n.value));
+  }
+  Close(fd.value);
+  return Ok(content);
+}
+
+Result<std::string> KernelRelease() {
+  utsname name{};
+  if (::uname(&name) < 0) return Fail<std::string>();
+  return Ok(std::string(name.release));
+}
+
+Result<std::vector<std::string>> ListDirectory(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return Fail<std::vector<std::string>>();
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return Ok(names);
+}
+
+std::uint64_t BootTimeMilliseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_BOOTTIME, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+}  // namespace veltrix::system::posix::sys

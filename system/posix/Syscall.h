@@ -1,0 +1,102 @@
+#pragma once
+
+// The one place where system calls are made and errno is read. Every wrapper
+// retries EINTR where a retry is right, opens descriptors close-on-exec, and
+// reports failure as an error number in the result, never through errno.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct itimerspec;
+struct sockaddr_un;
+
+namespace veltrix::system::posix::sys {
+
+// A value and the error number of the failure (0 on success).
+template <typename T>
+struct Result {
+  T value{};
+  int error = 0;
+  bool ok() const { return error == 0; }
+};
+
+std::string ErrorText(int error);
+
+// Descriptors.
+Result<int> Close(int fd);
+Result<ssize_t> Read(int fd, void* buffer, std::size_t size);
+Result<ssize_t> Write(int fd, const void* buffer, std::size_t size);
+Result<int> Open(const std::string& path, int flags, mode_t mode = 0);
+// Polls; a negative timeout waits without limit. Restarted on EINTR with the
+// time still left.
+Result<int> Poll(pollfd* fds, std::size_t count, int timeout_ms);
+
+// eventfd, non-blocking.
+Result<int> EventFd(unsigned initial);
+// Adds one; EAGAIN (counter saturated) counts as success: the reader wakes anyway.
+Result<int> EventFdSignal(int fd);
+// Takes the counter; EAGAIN when it was 0.
+Result<std::uint64_t> EventFdTake(int fd);
+
+// timerfd, non-blocking.
+Result<int> TimerFdCreate(int clock_id);
+Result<int> TimerFdSet(int fd, int flags, const itimerspec& spec);
+// Reads the expiration count; ECANCELED when a cancel-on-set timer saw the clock jump.
+Result<std::uint64_t> TimerFdRead(int fd);
+
+// Signals.
+Result<int> BlockSignals(const sigset_t& set);
+Result<int> SignalFd(const sigset_t& set);
+// Reads one signal number from a signalfd.
+Result<int> SignalFdRead(int fd);
+Result<int> Kill(pid_t pid, int signal);
+
+// Sockets.
+Result<int> Socket(int domain, int type, int protocol);
+Result<int> SetSocketOption(int fd, int level, int name, int value);
+Result<int> Bind(int fd, const sockaddr* address, socklen_t length);
+Result<int> Connect(int fd, const sockaddr* address, socklen_t length);
+Result<ssize_t> SendTo(int fd, const void* buffer, std::size_t size, int flags, const sockaddr* address,
+                       socklen_t length);
+Result<ssize_t> ReceiveMessage(int fd, msghdr* message, int flags);
+
+// Threads.
+pid_t GetThreadId();
+Result<int> SetNice(pid_t thread_or_process, int nice);
+Result<int> GetNice(pid_t thread_or_process);
+void SleepFor(std::int64_t microseconds);
+
+// Processes.
+pid_t GetProcessId();
+uid_t GetEffectiveUserId();
+struct SpawnOptions {
+  std::string working_directory;  // empty: the caller's
+  bool new_session = false;       // setsid, standard streams on /dev/null
+};
+Result<pid_t> Spawn(const std::vector<std::string>& argv, const SpawnOptions& options);
+Result<int> PidFdOpen(pid_t pid);
+// Reaps the child if it has ended: value 1 and the status, else value 0.
+struct ChildStatus {
+  bool ended = false;
+  int exit_code = -1;  // -1 when ended by a signal
+};
+Result<ChildStatus> ReapChild(pid_t pid);
+
+// Files and system facts.
+Result<std::string> ReadLink(const std::string& path);
+Result<std::string> ReadFile(const std::string& path);
+Result<std::string> KernelRelease();
+Result<std::vector<std::string>> ListDirectory(const std::string& path);
+
+// Clocks in milliseconds.
+std::uint64_t BootTimeMilliseconds();
+
+}  // namespace veltrix::system::posix::sys

@@ -1,0 +1,175 @@
+#include "utility/TimerImp.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+
+#include "system/System.h"
+#include "utility/DummyTimerable.h"
+
+namespace veltrix::utility {
+namespace {
+
+DummyTimerable g_keep_alive_target;
+
+// The longest single wait; longer waits wake, find nothing due and wait again.
+constexpr std::uint64_t kLongestWait = INT_MAX;
+
+}  // namespace
+
+TimerImp::TimerImp(std::unique_ptr<TickSource> source, Mode mode)
+    : source_(std::move(source)),
+      clock_(*source_),
+      mode_(mode),
+      wake_up_(system::System::Instance().CreateSynchronize(true)) {
+  // Wakes the thread once per wrap of the 32-bit counter, at its tick 999,
+  // at most 15 times; takes id 0.
+  Add(&g_keep_alive_target, 999u - clock_.ReadTicks(), 0xFFFFFFFFu, 15);
+}
+
+TimerImp::~TimerImp() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_up_->Set();
+  if (started_) GetThread().Wait(-1);
+}
+
+int TimerImp::Add(Timerable* target, unsigned delay_ms, unsigned period_ms, unsigned count) {
+  return AddEntry(target, nullptr, delay_ms, period_ms, count);
+}
+
+int TimerImp::AddOwned(std::unique_ptr<Timerable> target, unsigned delay_ms, unsigned period_ms, unsigned count) {
+  Timerable* raw = target.get();
+  return AddEntry(raw, std::shared_ptr<Timerable>(std::move(target)), delay_ms, period_ms, count);
+}
+
+int TimerImp::AddEntry(Timerable* target, std::shared_ptr<Timerable> owned, unsigned delay_ms, unsigned period_ms,
+                       unsigned count) {
+  int id;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (mode_ == Mode::kThreaded && !started_) started_ = StartThread();
+    id = ++last_id_;
+    Entry entry;
+    entry.created = clock_.Now();
+    entry.due = entry.created + delay_ms;
+    entry.id = id;
+    entry.target = target;
+    entry.delay = delay_ms;
+    entry.period = period_ms;
+    entry.count = count;
+    entry.owned = std::move(owned);
+    heap_.push_back(std::move(entry));
+    std::push_heap(heap_.begin(), heap_.end(), Later());
+  }
+  wake_up_->Set();
+  return id;
+}
+
+bool TimerImp::Remove(int id) {
+  std::shared_ptr<Timerable> owned;  // destroyed after the lock is released
+  bool matched = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto it = std::find_if(heap_.begin(), heap_.end(), [id](const Entry& e) { return e.id == id; });
+    if (it != heap_.end()) {
+      matched = true;
+      owned = std::move(it->owned);
+      heap_.erase(it);
+      std::make_heap(heap_.begin(), heap_.end(), Later());
+    }
+    // A firing in progress elsewhere finishes before the caller may destroy
+    // the target; from inside the target's own callback there is no wait.
+    if (firing_id_ == id && firing_thread_ != std::this_thread::get_id()) {
+      firing_done_.wait(lock, [&] { return firing_id_ != id; });
+    }
+  }
+  wake_up_->Set();
+  return matched;
+}
+
+std::optional<std::uint64_t> TimerImp::NextDue() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (heap_.empty()) return std::nullopt;
+  return heap_.front().due;
+}
+
+int TimerImp::FireDue() {
+  int fired = 0;
+  while (FireOne()) ++fired;
+  return fired;
+}
+
+bool TimerImp::FireOne() {
+  Entry entry;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (heap_.empty() || heap_.front().due > clock_.Now()) return false;
+    entry = heap_.front();
+    firing_id_ = entry.id;
+    firing_thread_ = std::this_thread::get_id();
+  }
+  entry.target->OnTimer(entry.id);
+
+  bool ended = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Found by id, not by position: an entry added meanwhile may be the front
+    // now, and the fired entry must still be advanced or ended exactly once.
+    auto it = std::find_if(heap_.begin(), heap_.end(), [&](const Entry& e) { return e.id == entry.id; });
+    if (it != heap_.end()) {
+      Entry fired = std::move(*it);
+      heap_.erase(it);
+      if (fired.period == 0) {
+        ended = true;
+      } else {
+        ++fired.fired;
+        if (fired.count != 0 && fired.fired >= fired.count) {
+          ended = true;
+        } else {
+          fired.due += fired.period;
+          std::uint64_t now = clock_.Now();
+          // Firings missed during a suspend or a slow callback collapse into
+          // the one just made: the next is the first one still ahead, on the
+          // entry's original phase.
+          if (fired.due <= now) fired.due += ((now - fired.due) / fired.period + 1) * fired.period;
+          heap_.push_back(std::move(fired));
+        }
+      }
+      std::make_heap(heap_.begin(), heap_.end(), Later());
+    }
+  }
+  if (ended) entry.target->OnTimerEnd(entry.id);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    firing_id_ = kNoTimer;
+  }
+  firing_done_.notify_all();
+  return true;
+}
+
+int TimerImp::Run() {
+  for (;;) {
+    std::uint64_t due;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) return 0;
+      due = heap_.empty() ? UINT64_MAX : heap_.front().due;
+    }
+    if (due == UINT64_MAX) {
+      wake_up_->Wait(system::Synchronize::kInfinite);
+      continue;
+    }
+    std::uint64_t now = clock_.Now();
+    if (due <= now) {
+      FireOne();
+      continue;
+    }
+    // Woken early by an Add or Remove, the loop simply looks again.
+    wake_up_->Wait(static_cast<int>(std::min(due - now, kLongestWait)));
+  }
+}
+
+}  // namespace veltrix::utility

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "system/Synchronize.h"
+#include "system/ThreadAdaptor.h"
+#include "utility/TickClock.h"
+#include "utility/TickSource.h"
+#include "utility/Timer.h"
+
+namespace veltrix::utility {
+
+// Every pending entry in one binary min-heap on due time, served by one
+// thread that sleeps until the earliest due time. Entries fire on that
+// thread with no lock held. In manual mode there is no thread: the owner
+// fires due entries itself with FireDue (virtual time).
+class TimerImp final : public Timer, private system::ThreadAdaptor {
+ public:
+  enum class Mode { kThreaded, kManual };
+
+  TimerImp(std::unique_ptr<TickSource> source, Mode mode);
+  ~TimerImp() override;
+
+  int Add(Timerable* target, unsigned delay_ms, unsigned period_ms, unsigned count) override;
+  int AddOwned(std::unique_ptr<Timerable> target, unsigned delay_ms, unsigned period_ms, unsigned count) override;
+  bool Remove(int id) override;
+
+  // The 64-bit clock the entries are due on.
+  std::uint64_t Now() { return clock_.Now(); }
+  TickSource& GetTickSource() { return *source_; }
+  // The earliest due time, if any entry is pending.
+  std::optional<std::uint64_t> NextDue();
+  // Fires, on the calling thread, every entry due now; returns how many firings happened.
+  int FireDue();
+
+ private:
+  struct Entry {
+    std::uint64_t due = 0;
+    std::uint32_t fired = 0;
+    int id = kNoTimer;
+    Timerable* target = nullptr;
+    std::uint64_t created = 0;
+    std::uint32_t delay = 0;
+    std::uint32_t period = 0;
+    std::uint32_t count = 0;
+    std::shared_ptr<Timerable> owned;
+  };
+  struct Later {
+    bool operator()(const Entry& a, const Entry& b) const { return a.due > b.due; }
+  };
+
+  int Run() override;
+  int AddEntry(Timerable* target, std::shared_ptr<Timerable> owned, unsigned delay_ms, unsigned period_ms,
+               unsigned count);
+  // Fires the front entry if it is due; false when nothing was due.
+  bool FireOne();
+
+  std::unique_ptr<TickSource> source_;
+  TickClock clock_;
+  const Mode mode_;
+  std::unique_ptr<system::Synchronize> wake_up_;
+  std::vector<Entry> heap_;
+  std::mutex mutex_;
+  std::condition_variable firing_done_;
+  int last_id_ = kNoTimer;
+  int firing_id_ = kNoTimer;
+  std::thread::id firing_thread_;
+  bool started_ = false;
+  bool stop_ = false;
+};
+
+}  // namespace veltrix::utility

@@ -1,0 +1,153 @@
+#include "utility/posix/IpcImp.h"
+
+#include <sys/un.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "system/posix/Syscall.h"
+#include "utility/IpcNames.h"
+#include "utility/ProcessIdTarget.h"
+
+namespace veltrix::utility::posix {
+
+namespace sys = system::posix::sys;
+
+namespace {
+
+struct AbstractAddress {
+  sockaddr_un address{};
+  socklen_t length = 0;
+
+  explicit AbstractAddress(const std::string& name) {
+    address.sun_family = AF_UNIX;
+    std::size_t size = std::min(name.size(), sizeof(address.sun_path) - 1);
+    std::memcpy(address.sun_path + 1, name.data(), size);  // sun_path[0] == 0: abstract
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
+  }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address); }
+};
+
+}  // namespace
+
+IpcImp::IpcImp(IpcUser* owner, bool server_role)
+    : owner_(owner),
+      server_role_(server_role),
+      own_pid_(static_cast<std::uint32_t>(sys::GetProcessId())),
+      own_uid_(sys::GetEffectiveUserId()) {
+  auto sock = sys::Socket(AF_UNIX, SOCK_DGRAM, 0);
+  if (!sock.ok()) return;
+  // Credentials must be asked for before binding: a datagram queued earlier
+  // would arrive without them.
+  AbstractAddress address(server_role_ ? IpcNames::Server() : IpcNames::Client(own_pid_));
+  if (!sys::SetSocketOption(sock.value, SOL_SOCKET, SO_PASSCRED, 1).ok() ||
+      !sys::Bind(sock.value, address.get(), address.length).ok()) {
+    sys::Close(sock.value);
+    return;
+  }
+  auto stop = sys::EventFd(0);
+  if (!stop.ok()) {
+    sys::Close(sock.value);
+    return;
+  }
+  socket_ = sock.value;
+  stop_fd_ = stop.value;
+  started_ = StartThread();
+}
+
+IpcImp::~IpcImp() {
+  stop_ = true;
+  if (stop_fd_ >= 0) sys::EventFdSignal(stop_fd_);
+  if (started_) GetThread().Wait(-1);
+  if (socket_ >= 0) sys::Close(socket_);
+  if (stop_fd_ >= 0) sys::Close(stop_fd_);
+}
+
+bool IpcImp::SendToPeer(const std::string& text) { return Send(text, ProcessIdTarget(own_pid_)); }
+
+bool IpcImp::Send(const std::string& text, const Target& target) {
+  if (owner_ != nullptr) owner_->OnIpcSend(text, target);
+  if (socket_ < 0) return false;
+  const auto* client = dynamic_cast<const ProcessIdTarget*>(&target);
+  if (client == nullptr) return false;
+  std::string message = std::to_string(client->GetProcessId()) + ":" + text;
+  if (message.size() > kMaxMessage) return false;
+  AbstractAddress address(server_role_ ? IpcNames::Client(client->GetProcessId()) : IpcNames::Server());
+  // Never blocks: a missing peer or a full peer queue fails at once.
+  auto sent = sys::SendTo(socket_, message.data(), message.size(), MSG_DONTWAIT, address.get(), address.length);
+  return sent.ok() && static_cast<std::size_t>(sent.value) == message.size();
+}
+
+// static
+std::optional<std::pair<std::uint32_t, std::string>> IpcImp::Parse(std::string_view datagram) {
+  std::size_t colon = datagram.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 10) return std::nullopt;
+  std::uint64_t id = 0;
+  for (char c : datagram.substr(0, colon)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    id = id * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (id == 0 || id > 0xFFFFFFFFull) return std::nullopt;
+  return std::make_pair(static_cast<std::uint32_t>(id), std::string(datagram.substr(colon + 1)));
+}
+
+// static
+bool IpcImp::IsBound(const std::string& name) {
+  auto sock = sys::Socket(AF_UNIX, SOCK_DGRAM, 0);
+  if (!sock.ok()) return false;
+  AbstractAddress address(name);
+  bool bound = sys::Connect(sock.value, address.get(), address.length).ok();
+  sys::Close(sock.value);
+  return bound;
+}
+
+void IpcImp::Accept(std::string_view datagram, bool has_credentials, pid_t sender_pid, uid_t sender_uid) {
+  auto parsed = Parse(datagram);
+  if (!parsed || !has_credentials || sender_pid == 0) return;
+  if (server_role_) {
+    // A client may speak only in its own name.
+    if (parsed->first != static_cast<std::uint32_t>(sender_pid)) return;
+  } else {
+    // Replies name this client and come from the service, which runs as
+    // root or as this user.
+    if (parsed->first != own_pid_ || (sender_uid != 0 && sender_uid != own_uid_)) return;
+  }
+  if (owner_ != nullptr) owner_->OnIpcReceive(parsed->second, ProcessIdTarget(parsed->first));
+}
+
+int IpcImp::Run() {
+  char buffer[kMaxMessage + 1];
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+  pollfd fds[2] = {{socket_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+  while (!stop_) {
+    auto polled = sys::Poll(fds, 2, -1);
+    if (!polled.ok()) return -1;
+    if (fds[1].revents & POLLIN) break;
+    if (!(fds[0].revents & POLLIN)) continue;
+    iovec vector{buffer, sizeof buffer};
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    // MSG_TRUNC makes the result the datagram's real length, so an oversized
+    // one is recognised (and dropped) instead of being cut.
+    auto received = sys::ReceiveMessage(socket_, &message, MSG_DONTWAIT | MSG_TRUNC);
+    if (!received.ok()) continue;
+    if (static_cast<std::size_t>(received.value) > kMaxMessage) continue;
+    bool has_credentials = false;
+    ucred credentials{};
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+          c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+        std::memcpy(&credentials, CMSG_DATA(c), sizeof credentials);
+        has_credentials = true;
+      }
+    }
+    Accept(std::string_view(buffer, static_cast<std::size_t>(received.value)), has_credentials, credentials.pid,
+           credentials.uid);
+  }
+  return 0;
+}
+
+}  // namespace veltrix::utility::posix
