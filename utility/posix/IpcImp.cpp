@@ -3,6 +3,7 @@
 #include <sys/un.h>
 
 #include <cstddef>
+#include <csignal>
 #include <cstring>
 
 #include "system/posix/Syscall.h"
@@ -100,6 +101,53 @@ bool IpcImp::IsBound(const std::string& name) {
   sys::Close(sock.value);
   return bound;
 }
+
+// static
+int IpcImp::FindOwner(const std::string& name) {
+  // /proc/net/unix lists each socket's inode and address, an abstract one
+  // as "@name"; the owner is the process with a descriptor on that inode.
+  auto table = sys::ReadFile("/proc/net/unix");
+  if (!table.ok()) return 0;
+  std::string inode;
+  const std::string wanted = "@" + name;
+  std::size_t start = 0;
+  while (start < table.value.size()) {
+    std::size_t end = table.value.find('\n', start);
+    if (end == std::string::npos) end = table.value.size();
+    std::string_view line(table.value.data() + start, end - start);
+    start = end + 1;
+    // Num RefCount Protocol Flags Type St Inode Path
+    std::size_t field = 0, pos = 0;
+    std::string_view fields[8];
+    while (pos < line.size() && field < 8) {
+      while (pos < line.size() && line[pos] == ' ') ++pos;
+      std::size_t begin = pos;
+      while (pos < line.size() && (line[pos] != ' ' || field == 7)) ++pos;
+      if (begin < pos) fields[field++] = line.substr(begin, pos - begin);
+    }
+    if (field == 8 && fields[7] == wanted) {
+      inode = std::string(fields[6]);
+      break;
+    }
+  }
+  if (inode.empty()) return 0;
+  const std::string link = "socket:[" + inode + "]";
+  auto processes = sys::ListDirectory("/proc");
+  if (!processes.ok()) return 0;
+  for (const std::string& entry : processes.value) {
+    if (entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto fds = sys::ListDirectory("/proc/" + entry + "/fd");
+    if (!fds.ok()) continue;
+    for (const std::string& fd : fds.value) {
+      auto target = sys::ReadLink("/proc/" + entry + "/fd/" + fd);
+      if (target.ok() && target.value == link) return std::stoi(entry);
+    }
+  }
+  return 0;
+}
+
+// static
+bool IpcImp::SignalProcess(int pid) { return pid > 0 && sys::Kill(pid, SIGTERM).ok(); }
 
 void IpcImp::Accept(std::string_view datagram, bool has_credentials, pid_t sender_pid, uid_t sender_uid) {
   auto parsed = Parse(datagram);

@@ -39,6 +39,11 @@ class IpcImp final : public Ipc, private system::ThreadAdaptor {
   static std::optional<std::pair<std::uint32_t, std::string>> Parse(std::string_view datagram);
   // Whether a socket is bound to `name` (an instance is listening there).
   static bool IsBound(const std::string& name);
+  // The process that holds a socket bound to `name`, or 0 when none can be
+  // seen (only processes that this user may inspect are searched).
+  static int FindOwner(const std::string& name);
+  // Asks a process to end (SIGTERM); false when it may not be signalled.
+  static bool SignalProcess(int pid);
 
  private:
   int Run() override;

@@ -1,0 +1,29 @@
+#include "daemon/BackgroundService.h"
+
+#include <cstdint>
+
+#include "utility/DebugLogger.h"
+#include "utility/StopQueueEvent.h"
+#include "utility/posix/Message.h"
+
+namespace veltrix::kelvo::daemon {
+
+using utility::posix::Message;
+
+BackgroundService::BackgroundService(std::vector<std::unique_ptr<utility::posix::NotificationSource>> sources)
+    : MessageAdapter(GetEventQueue(), std::move(sources)) {}
+
+void BackgroundService::OnAppInit() {
+  Service::OnAppInit();
+  BindMessage(Message::kEndSession, this, &BackgroundService::OnEndSession);
+}
+
+long BackgroundService::OnEndSession(int, long wparam, long lparam) {
+  // The log-off flag is the top bit of the 32-bit parameter.
+  if (static_cast<std::int32_t>(lparam) < 0 || wparam == 0) return 0;
+  utility::DebugLogger::Instance().Log("OnEndSession(): the session ends, stopping");
+  PostEvent(utility::StopQueueEvent());
+  return 0;
+}
+
+}  // namespace veltrix::kelvo::daemon

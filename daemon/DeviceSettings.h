@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+namespace veltrix::kelvo::daemon {
+
+// How the daemon searches for and polls the UPS, from device.xml. The
+// programs never write it.
+//
+// Not thread-safe: load it on one thread, then share copies or const
+// references.
+class DeviceSettings {
+ public:
+  static constexpr char kFileName[] = "device.xml";
+
+  // Reads device.xml from the data folder.
+  bool Load();
+  // Reads device.xml from a folder (ending in "/" or naming an existing
+  // folder) or the file at a full path; the last occurrence of a field wins.
+  // False when the file is missing or not well-formed; the fields are then
+  // untouched.
+  bool Load(const std::string& folder_or_path);
+
+  // Period of the device monitor, milliseconds.
+  int polling_rate = 1000;
+  // Delay before the next connection attempt, milliseconds.
+  int retry_rate = 1000;
+  // Failed attempts after which the UPS counts as lost.
+  int broken_sensitive = 1;
+  // The only port the device search may use; empty: any. Holds the first
+  // word of the element's text only.
+  std::string allowed_port;
+};
+
+}  // namespace veltrix::kelvo::daemon

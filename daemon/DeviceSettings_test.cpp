@@ -1,0 +1,82 @@
+#include "daemon/DeviceSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "system/posix/Syscall.h"
+
+namespace veltrix::kelvo::daemon {
+namespace {
+
+class DeviceSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("device-settings-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+               std::to_string(system::posix::sys::GetProcessId()));
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  void WriteFile(const std::string& text) { std::ofstream(folder_ / "device.xml") << text; }
+  std::string Folder() const { return folder_.string() + "/"; }
+
+  std::filesystem::path folder_;
+};
+
+struct DeviceCase {
+  const char* xml;
+  int polling_rate;
+  int retry_rate;
+  int broken_sensitive;
+  const char* allowed_port;
+};
+
+const DeviceCase kDeviceCases[] = {
+    {"<device/>", 1000, 1000, 1, ""},
+    {"<device><polling_rate>2000</polling_rate><retry_rate>5000</retry_rate>"
+     "<broken_sensitive>3</broken_sensitive><allowed_port>ttyUSB0</allowed_port></device>",
+     2000, 5000, 3, "ttyUSB0"},
+    // Only the first word counts: the device search then admits that port
+    // alone, semicolon included.
+    {"<device><allowed_port>ttyS0; ttyS1</allowed_port></device>", 1000, 1000, 1, "ttyS0;"},
+    {"<device><allowed_port>\n  ttyS1\n</allowed_port></device>", 1000, 1000, 1, "ttyS1"},
+    {"<device><allowed_port>ttyS0</allowed_port><allowed_port></allowed_port></device>", 1000, 1000, 1, ""},
+    {"<device><polling_rate>fast</polling_rate><retry_rate></retry_rate><broken_sensitive>2x</broken_sensitive></"
+     "device>",
+     1000, 1000, 2, ""},
+    {"<device><polling_rate>500</polling_rate><polling_rate>750</polling_rate></device>", 750, 1000, 1, ""},
+    {"<shutdown><polling_rate>500</polling_rate></shutdown>", 1000, 1000, 1, ""},
+};
+
+TEST_F(DeviceSettingsTest, LoadReadsEveryField) {
+  for (const auto& test_case : kDeviceCases) {
+    SCOPED_TRACE(test_case.xml);
+    WriteFile(test_case.xml);
+    DeviceSettings settings;
+    EXPECT_TRUE(settings.Load(Folder()));
+    EXPECT_EQ(settings.polling_rate, test_case.polling_rate);
+    EXPECT_EQ(settings.retry_rate, test_case.retry_rate);
+    EXPECT_EQ(settings.broken_sensitive, test_case.broken_sensitive);
+    EXPECT_EQ(settings.allowed_port, test_case.allowed_port);
+  }
+}
+
+TEST_F(DeviceSettingsTest, MissingOrMalformedFileLeavesTheFieldsAndFails) {
+  DeviceSettings missing;
+  EXPECT_FALSE(missing.Load(Folder()));
+  EXPECT_EQ(missing.polling_rate, 1000);
+
+  WriteFile("<device><polling_rate>10</polling_rate><device>");
+  DeviceSettings malformed;
+  EXPECT_FALSE(malformed.Load(Folder()));
+  EXPECT_EQ(malformed.polling_rate, 1000);
+  EXPECT_EQ(malformed.allowed_port, "");
+}
+
+}  // namespace
+}  // namespace veltrix::kelvo::daemon

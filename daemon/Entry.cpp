@@ -1,0 +1,107 @@
+#include "daemon/Entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "daemon/BackgroundService.h"
+#include "daemon/DataFolder.h"
+#include "daemon/SystemdService.h"
+#include "system/posix/Syscall.h"
+#include "utility/DebugLogger.h"
+#include "utility/IpcNames.h"
+#include "utility/posix/DebugLoggerStderr.h"
+#include "utility/posix/IpcImp.h"
+#include "utility/posix/SignalSource.h"
+
+namespace veltrix::kelvo::daemon {
+
+using utility::IpcNames;
+using utility::posix::IpcImp;
+
+namespace {
+
+const char kUsage[] =
+    "usage: kelvod [-v] [--data-dir DIR]\n"
+    "       kelvod -stop\n"
+    "Watches the UPS and protects this computer when the mains fails.\n"
+    "  -v, --verbose    write the trace to standard error\n"
+    "  --data-dir DIR   keep settings and state files in DIR\n"
+    "                   (default: $AMBERVALE_DATA_DIR, else the program's folder)\n"
+    "  -stop            ask the running instance to end\n";
+
+// Asks the running instance to end, and waits a little for it to go.
+int StopRunningInstance() {
+  const std::string name = IpcNames::Server();
+  if (!IpcImp::IsBound(name)) return 0;
+  int pid = IpcImp::FindOwner(name);
+  if (pid <= 0 || !IpcImp::SignalProcess(pid)) {
+    std::fprintf(stderr, "kelvod: cannot reach the running instance\n");
+    return 0;
+  }
+  for (int i = 0; i < 200 && IpcImp::IsBound(name); ++i) system::posix::sys::SleepFor(25000);
+  return 0;
+}
+
+}  // namespace
+
+// static
+bool Entry::IsStartedByServiceManager() {
+  const char* socket = std::getenv("NOTIFY_SOCKET");
+  return socket != nullptr && *socket != '\0';
+}
+
+// static
+bool Entry::IsStopCommand(const std::vector<std::string>& arguments) {
+  return arguments.size() == 1 && arguments[0] == "-stop";
+}
+
+// static
+int Entry::Main(const std::vector<std::string>& arguments) {
+  // Before any thread exists, so that every thread leaves them to the signalfd.
+  utility::posix::SignalSource::BlockProcessSignals();
+
+  if (IsStopCommand(arguments)) return StopRunningInstance();
+
+  bool verbose = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (a == "-v" || a == "--verbose") {
+      verbose = true;
+    } else if (a == "--data-dir" && i + 1 < arguments.size()) {
+      DataFolder::SetOverride(arguments[++i]);
+    } else if (a.rfind("--data-dir=", 0) == 0) {
+      DataFolder::SetOverride(a.substr(11));
+    } else if (a == "-h" || a == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    // Other words are ignored, as on the service's other platforms.
+  }
+  if (verbose) utility::DebugLogger::Install(std::make_unique<utility::posix::DebugLoggerStderr>());
+
+  if (IsStartedByServiceManager()) {
+    SystemdService service;
+    if (!service.IsReady()) {
+      std::fprintf(stderr, "kelvod: another instance owns %s\n", IpcNames::Server().c_str());
+      return -1;
+    }
+    service.Run();
+    SystemdService::ReportStopped();
+    return 0;
+  }
+
+  if (IpcImp::IsBound(IpcNames::Server())) {
+    std::fprintf(stderr, "kelvod: an instance is already running\n");
+    return -1;
+  }
+  BackgroundService service;
+  if (!service.IsReady()) {
+    std::fprintf(stderr, "kelvod: an instance is already running\n");
+    return -1;
+  }
+  service.Run();
+  return 0;
+}
+
+}  // namespace veltrix::kelvo::daemon

@@ -1,0 +1,125 @@
+#include "daemon/Service.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "daemon/SynchronizeEvent.h"
+#include "daemon/TestFolder.h"
+#include "daemon/TrivialNumberedEvent.h"
+#include "system/System.h"
+#include "utility/IpcUser.h"
+#include "utility/ProcessIdTarget.h"
+#include "utility/VirtualTime.h"
+#include "utility/posix/IpcImp.h"
+
+namespace veltrix::kelvo::daemon {
+namespace {
+
+// Records what reaches the queue thread.
+class RecordingService : public Service {
+ public:
+  void ProcessRequest(const std::string& text, const utility::Target& target) override {
+    requests.push_back({static_cast<const utility::ProcessIdTarget&>(target).GetProcessId(), text});
+    on_queue_thread = std::this_thread::get_id() == queue_thread;
+    Stop();
+  }
+  void OnNumberedEvent(int number) override { numbers.push_back(number); }
+  void ArmForTest(ServiceTimer slot, unsigned delay) { TimerSlot(slot) = SetTimer(delay, 0, 0); }
+
+  std::vector<std::pair<std::uint32_t, std::string>> requests;
+  std::vector<int> numbers;
+  std::thread::id queue_thread;
+  bool on_queue_thread = false;
+};
+
+class NullUser : public utility::IpcUser {
+ public:
+  void OnIpcReceive(const std::string&, const utility::Target&) override {}
+};
+
+TEST(ServiceTest, ReadsItsSettingsFilesAtStartAndStopsOnRequest) {
+  TestFolder folder;
+  folder.Write("device.xml", "<device><polling_rate>2500</polling_rate><allowed_port>ttyS1 x</allowed_port></device>");
+  folder.Write("shutdown.xml", "<shutdown><hibernate><suppress>yes</suppress></hibernate></shutdown>");
+  RecordingService service;
+  ASSERT_TRUE(service.IsReady());
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    service.Stop();
+  });
+  service.Run();
+  stopper.join();
+  EXPECT_EQ(service.GetDeviceSettings().polling_rate, 2500);
+  EXPECT_EQ(service.GetDeviceSettings().allowed_port, "ttyS1");
+  EXPECT_TRUE(service.GetShutdownSettings().hibernate_suppress);
+}
+
+TEST(ServiceTest, MissingSettingsFilesLeaveTheDefaults) {
+  TestFolder folder;
+  RecordingService service;
+  service.Stop();
+  service.Run();
+  EXPECT_EQ(service.GetDeviceSettings().polling_rate, 1000);
+  EXPECT_EQ(service.GetDeviceSettings().retry_rate, 1000);
+  EXPECT_EQ(service.GetShutdownSettings().communicate_lost_sustained, 60);
+}
+
+TEST(ServiceTest, ASecondServiceIsNotReady) {
+  TestFolder folder;
+  RecordingService first;
+  RecordingService second;
+  EXPECT_TRUE(first.IsReady());
+  EXPECT_FALSE(second.IsReady());
+}
+
+TEST(ServiceTest, ClientRequestsAreProcessedOnTheQueueThread) {
+  TestFolder folder;
+  RecordingService service;
+  NullUser user;
+  utility::posix::IpcImp client(&user, false);
+  service.queue_thread = std::this_thread::get_id();
+  ASSERT_TRUE(client.SendToPeer("<poll><current_status/></poll>"));
+  service.Run();  // the request handler stops the queue
+  ASSERT_EQ(service.requests.size(), 1u);
+  EXPECT_EQ(service.requests[0].first, static_cast<std::uint32_t>(getpid()));
+  EXPECT_EQ(service.requests[0].second, "<poll><current_status/></poll>");
+  EXPECT_TRUE(service.on_queue_thread);
+}
+
+TEST(ServiceTest, NumberedAndSynchronousEventsReachTheirDispatcher) {
+  TestFolder folder;
+  RecordingService service;
+  auto done = system::System::Instance().CreateSynchronize(true);
+  std::thread poster([&] {
+    service.PostEvent(TrivialNumberedEvent(1));
+    service.PostEvent(TrivialNumberedEvent(9));
+    service.PostEvent(SynchronizeEvent(6, done.get()));
+    // Released only after the queue thread did the work.
+    EXPECT_EQ(done->Wait(5000), system::Synchronize::kSignalled);
+    service.Stop();
+  });
+  service.Run();
+  poster.join();
+  EXPECT_EQ(service.numbers, (std::vector<int>{1, 9, 6}));
+}
+
+TEST(ServiceTest, DestructionKillsEveryArmedTimer) {
+  TestFolder folder;
+  utility::VirtualTime time;
+  auto keep_alive_only = time.GetTimer().NextDue();
+  {
+    RecordingService service;
+    service.ArmForTest(ServiceTimer::kDeviceMonitor, 1000);
+    service.ArmForTest(ServiceTimer::kAlarmPeriodEnd, 500);
+    EXPECT_EQ(*time.GetTimer().NextDue(), time.Now() + 500);
+  }
+  EXPECT_EQ(time.GetTimer().NextDue(), keep_alive_only);
+}
+
+}  // namespace
+}  // namespace veltrix::kelvo::daemon

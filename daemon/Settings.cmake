@@ -1,0 +1,21 @@
+# The settings files of the daemon and the folders they live in. Included from
+# daemon/CMakeLists.txt.
+add_library(veltrix_settings STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/ConnectDeviceSettings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DataFolder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceSettings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SettingsFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ShutdownSettings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UserFolders.cpp
+)
+target_link_libraries(veltrix_settings PUBLIC PkgConfig::PUGIXML veltrix_system)
+
+ambervale_test(settings_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ConnectDeviceSettings_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DataFolder_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DeviceSettings_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ShutdownSettings_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/UserFolders_test.cpp
+  LIBS veltrix_settings
+  LABELS settings)

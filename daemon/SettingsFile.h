@@ -1,0 +1,48 @@
+#pragma once
+
+#include <pugixml.hpp>
+#include <string>
+
+namespace veltrix::kelvo::daemon {
+
+// The reading and writing rules that the settings files share. Readers never
+// fail loudly: a value that does not parse leaves the field as it was.
+// Stateless; thread-safe.
+class SettingsFile {
+ public:
+  // The file to use: `folder_or_path` with `file_name` appended when it ends
+  // in "/" or names an existing folder, otherwise `folder_or_path` itself.
+  static std::string Resolve(const std::string& folder_or_path, const std::string& file_name);
+
+  // Reads and parses the file. False when it cannot be read or is not
+  // well-formed XML with exactly one root element.
+  static bool Parse(const std::string& path, pugi::xml_document& document);
+
+  // The first top-level element named `name`; null when there is none.
+  static pugi::xml_node FindRoot(const pugi::xml_document& document, const char* name);
+
+  // Whether `node` is an element named `name`.
+  static bool IsElement(pugi::xml_node node, const char* name);
+
+  // The text of an element and of all its descendants, without leading and
+  // trailing blanks (hand-edited files often put values on lines of their
+  // own).
+  static std::string Text(pugi::xml_node element);
+  // The same text with its blanks, for values that must come back exactly as
+  // they were written.
+  static std::string ExactText(pugi::xml_node element);
+
+  // "yes" sets true, "no" false; any other text leaves `field`.
+  static void ReadBool(pugi::xml_node element, bool& field);
+  // Decimal stream extraction: leading digits count, trailing text is
+  // ignored; no number, or one out of range, leaves `field`.
+  static void ReadInt(pugi::xml_node element, int& field);
+
+  // Writes the document without an XML declaration. The text goes to a
+  // temporary file beside `path` that then replaces it, so a reader never
+  // sees a half-written file. False when any step fails; `path` is then left
+  // as it was.
+  static bool Write(const std::string& path, const pugi::xml_document& document);
+};
+
+}  // namespace veltrix::kelvo::daemon

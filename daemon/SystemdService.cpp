@@ -1,0 +1,32 @@
+#include "daemon/SystemdService.h"
+
+#include <systemd/sd-daemon.h>
+
+#include "utility/DebugLogger.h"
+#include "utility/posix/Message.h"
+
+namespace veltrix::kelvo::daemon {
+
+using utility::posix::Message;
+
+SystemdService::SystemdService(std::vector<std::unique_ptr<utility::posix::NotificationSource>> sources)
+    : MessageAdapter(GetEventQueue(), std::move(sources)) {}
+
+void SystemdService::OnAppInit() {
+  Service::OnAppInit();
+  BindMessage(Message::kEndSession, this, &SystemdService::OnStopControl);
+  sd_notify(0, "READY=1\nSTATUS=Watching for a UPS");
+  utility::DebugLogger::Instance().Log("OnAppInit(): reported ready to the service manager");
+}
+
+long SystemdService::OnStopControl(int, long, long) {
+  utility::DebugLogger::Instance().Log("OnStopControl(): stop requested");
+  sd_notify(0, "STOPPING=1");
+  Stop();
+  return 0;
+}
+
+// static
+void SystemdService::ReportStopped() { sd_notify(0, "STATUS=Stopped"); }
+
+}  // namespace veltrix::kelvo::daemon

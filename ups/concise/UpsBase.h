@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+
+#include "device/ConnectionInfo.h"
+#include "device/Device.h"
+#include "ups/concise/Ups.h"
+
+namespace veltrix::ups::concise {
+
+// Base of every real UPS. Keeps the device it was made for alive; it never
+// opens the device itself, DoExamine does.
+//
+// Lifecycle: the probe's factory constructs the object, then Examine is
+// called once. On success the object becomes the service's Ups; on failure it
+// is destroyed without further calls.
+//
+// Threads: as Ups. Examine runs on the examination thread, every later call
+// on the service's event-queue thread, never two at a time.
+class UpsBase : public Ups {
+ public:
+  explicit UpsBase(std::shared_ptr<device::Device> device);
+  ~UpsBase() override;
+
+  // A UPS that cannot tell about changes of its settings never reports one.
+  bool IsConfigChanged(int kind) override;
+  void ClearConfigChanged(int kind) override;
+
+  // The single entry of the connection examination: answers DoExamine. `info`
+  // is what the successful probe learned; a kind that takes its identity from
+  // it overrides this and reads it before examining.
+  virtual bool Examine(const device::ConnectionInfo& info);
+
+ protected:
+  // Identifies the device as this kind of UPS, opens the channel, reads
+  // everything static (identity, ratings, ranges, choice lists) and keeps the
+  // channel open. True: ready for use. False: the device is not of this kind.
+  virtual bool DoExamine() = 0;
+
+  const std::shared_ptr<device::Device>& GetDevice() const { return device_; }
+
+ private:
+  const std::shared_ptr<device::Device> device_;
+};
+
+}  // namespace veltrix::ups::concise
