@@ -158,11 +158,11 @@ TEST_F(ManualTimerTest, OwnedTargetsAreDestroyedOnEndAndOnRemoval) {
 }
 
 TEST(ThreadedTimerTest, FiresOnTheTimerThreadAfterTheDelay) {
+  Probe p;  // outlives the timer thread's last call
   TimerImp timer(std::make_unique<posix::BootTickSource>(), TimerImp::Mode::kThreaded);
   std::atomic<int> fired{0};
   std::atomic<bool> other_thread{false};
   const auto caller = std::this_thread::get_id();
-  Probe p;
   p.on_timer = [&](int) {
     other_thread = std::this_thread::get_id() != caller;
     ++fired;
@@ -178,9 +178,9 @@ TEST(ThreadedTimerTest, FiresOnTheTimerThreadAfterTheDelay) {
 }
 
 TEST(ThreadedTimerTest, RemoveWaitsForAFiringInProgress) {
+  Probe p;
   TimerImp timer(std::make_unique<posix::BootTickSource>(), TimerImp::Mode::kThreaded);
   std::atomic<bool> inside{false}, finished{false};
-  Probe p;
   p.on_timer = [&](int) {
     inside = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -29,7 +30,7 @@ class Collector : public IpcUser {
       std::lock_guard<std::mutex> lock(mutex_);
       messages_.push_back({id, text});
     }
-    if (echo != nullptr) echo->Send("echo:" + text, target);
+    if (Ipc* ipc = echo.load()) ipc->Send("echo:" + text, target);
     arrived_->Set();
   }
   // Waits for the n-th message (1-based).
@@ -49,7 +50,7 @@ class Collector : public IpcUser {
     std::lock_guard<std::mutex> lock(mutex_);
     return messages_;
   }
-  Ipc* echo = nullptr;
+  std::atomic<Ipc*> echo{nullptr};
 
  private:
   std::unique_ptr<system::Synchronize> arrived_;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "system/System.h"
 #include "system/posix/Syscall.h"
 #include "utility/EventQueueAdaptor.h"
 #include "utility/StopQueueEvent.h"
@@ -38,6 +39,7 @@ class Owner : public EventQueueAdaptor {
  public:
   long OnEndSession(int message, long wparam, long lparam) {
     handled_on = std::this_thread::get_id();
+    handled->Set();
     return message * 100 + wparam * 10 + lparam;
   }
   long OnTimeChange(int, long, long) {
@@ -45,6 +47,7 @@ class Owner : public EventQueueAdaptor {
     return 7;
   }
   std::thread::id handled_on;
+  std::unique_ptr<system::Synchronize> handled = system::System::Instance().CreateSynchronize(true);
 };
 
 TEST(MessageAdapterTest, BoundMessagesAreAnsweredByTheOwnersQueueThread) {
@@ -74,10 +77,8 @@ TEST(MessageAdapterTest, SourcesDeliverOnTheAdaptorThread) {
     MessageAdapter adapter(owner.GetEventQueue(), std::move(sources));
     adapter.BindMessage(Message::kEndSession, &owner, &Owner::OnEndSession);
     raw->Trigger();
-    // The time-change handler stops the queue once the end-session one ran.
-    for (int i = 0; i < 500 && owner.handled_on == std::thread::id(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_EQ(owner.handled->Wait(5000), system::Synchronize::kSignalled);
+    // The time-change handler stops the queue.
     adapter.BindMessage(Message::kTimeChange, &owner, &Owner::OnTimeChange);
     EXPECT_EQ(adapter.Deliver(Message::kTimeChange, 0, 0), 7);
     queue.join();

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the project on a Debian 12 machine.
+#
+#   scripts/dev.sh run       install what is missing, build, run the demo
+#   scripts/dev.sh test      install what is missing, build, run every test
+#   scripts/dev.sh sanitize  build and run the tests under ASan+UBSan, and
+#                            the runtime-library tests under TSan
+#   scripts/dev.sh build     install what is missing and build
+#
+# Build folders: build/ (normal), build-asan/, build-tsan/. The number of
+# parallel jobs follows the machine's cores unless JOBS is set.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+JOBS="${JOBS:-$(nproc)}"
+
+PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libpugixml-dev libsystemd-dev libudev-dev
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_missing() {
+  local missing=()
+  for package in "${PACKAGES[@]}" "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$package")
+    fi
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# configure_and_build DIR [cmake options...] -- [targets...]
+configure_and_build() {
+  local dir="$1"; shift
+  local options=() targets=()
+  while [ "$#" -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
+  [ "$#" -gt 0 ] && shift
+  targets=("$@")
+  cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja "${options[@]}" >/dev/null
+  ninja -C "$ROOT/$dir" -j "$JOBS" "${targets[@]}"
+}
+
+run_demo() {
+  local data
+  data="$(mktemp -d /tmp/ambervale-demo.XXXXXX)"
+  # Never the real power backend: the demo only records what it would do.
+  export AMBERVALE_POWER=dry-run
+  export AMBERVALE_DATA_DIR="$data/"
+  export AMBERVALE_IPC_NAMESPACE="ambervale-demo-$$"
+  echo "Data folder: $data"
+  echo "Starting kelvod in the foreground (Ctrl-C stops it)."
+  exec "$ROOT/build/daemon/kelvod" -v
+}
+
+case "${1:-}" in
+  run)
+    install_missing
+    configure_and_build build
+    run_demo
+    ;;
+  test)
+    install_missing
+    configure_and_build build
+    ctest --test-dir "$ROOT/build" -j "$JOBS" --output-on-failure
+    ;;
+  sanitize)
+    install_missing
+    configure_and_build build-asan -DAMBERVALE_SANITIZE=address,undefined -DAMBERVALE_BENCH=OFF
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --test-dir "$ROOT/build-asan" -j "$JOBS" --output-on-failure
+    configure_and_build build-tsan -DAMBERVALE_SANITIZE=thread -DAMBERVALE_BENCH=OFF -- system_tests utility_tests
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+      ctest --test-dir "$ROOT/build-tsan" -j "$JOBS" -L runtime --output-on-failure
+    ;;
+  build)
+    install_missing
+    configure_and_build build
+    ;;
+  *)
+    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac
