@@ -11,12 +11,14 @@ namespace veltrix::kelvo::daemon {
 using utility::posix::Message;
 
 BackgroundService::BackgroundService(std::vector<std::unique_ptr<utility::posix::NotificationSource>> sources)
-    : MessageAdapter(GetEventQueue(), std::move(sources)) {}
-
-void BackgroundService::OnAppInit() {
-  Service::OnAppInit();
+    : MessageAdapter(GetEventQueue(), std::move(sources)) {
+  // Bound before the sources are watched: a stop request that comes during
+  // start-up is handled once the queue runs, not lost.
   BindMessage(Message::kEndSession, this, &BackgroundService::OnEndSession);
+  MessageAdapter::Start();
 }
+
+void BackgroundService::OnAppInit() { Service::OnAppInit(); }
 
 long BackgroundService::OnEndSession(int, long wparam, long lparam) {
   // The log-off flag is the top bit of the 32-bit parameter.

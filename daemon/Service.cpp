@@ -2,6 +2,9 @@
 
 #include "daemon/AppInitEvent.h"
 #include "daemon/DataFolder.h"
+#include "daemon/DeviceDisconnectedEvent.h"
+#include "daemon/TryDeviceConnectDoneEvent.h"
+#include "daemon/TryDeviceConnectEvent.h"
 #include "daemon/IpcReceiveEvent.h"
 #include "daemon/SynchronizeEvent.h"
 #include "daemon/TrivialNumberedEvent.h"
@@ -15,6 +18,11 @@ namespace veltrix::kelvo::daemon {
 
 using utility::DebugLogger;
 
+namespace {
+// Periods from a hand-edited file: zero or negative would spin.
+unsigned Positive(int milliseconds) { return milliseconds > 0 ? static_cast<unsigned>(milliseconds) : 1000u; }
+}  // namespace
+
 Service::Service()
     : TimerEventAdaptor(GetEventQueue()),
       ups_(std::make_shared<ups::concise::DummyUps>()),
@@ -25,6 +33,7 @@ Service::Service()
 Service::~Service() {
   // The receiver thread ends first, so no request arrives during teardown.
   ipc_.reset();
+  if (worker_) worker_->Stop();
   for (int& id : timer_ids_) {
     if (id != utility::Timer::kNoTimer) KillTimer(id);
     id = utility::Timer::kNoTimer;
@@ -42,6 +51,9 @@ void Service::Run() {
 }
 
 bool Service::Stop() {
+  // A search in progress ends first: it must not post into a stopped queue
+  // whose owner is about to go.
+  if (worker_) worker_->Stop();
   PostEvent(utility::StopQueueEvent());
   return true;
 }
@@ -58,6 +70,126 @@ void Service::OnAppInit() {
   log.Log("OnAppInit(): polling_rate " + std::to_string(device_settings_.polling_rate) + " ms, retry_rate " +
           std::to_string(device_settings_.retry_rate) + " ms, broken_sensitive " +
           std::to_string(device_settings_.broken_sensitive));
+  worker_ = std::make_unique<ExamAvailableConnection>(GetEventQueue(), search_);
+  PostEvent(TryDeviceConnectEvent());
+}
+
+void Service::ArmTimer(ServiceTimer timer, unsigned delay_ms, unsigned period_ms) {
+  CancelTimer(timer);
+  TimerSlot(timer) = SetTimer(delay_ms, period_ms, 0);
+}
+
+void Service::CancelTimer(ServiceTimer timer) {
+  int& id = TimerSlot(timer);
+  if (id != utility::Timer::kNoTimer) KillTimer(id);
+  id = utility::Timer::kNoTimer;
+}
+
+void Service::OnTimerEvent(int id) {
+  if (id == utility::Timer::kNoTimer) return;
+  if (id == TimerSlot(ServiceTimer::kDeviceMonitor)) {
+    TimerSlot(ServiceTimer::kDeviceMonitor) = utility::Timer::kNoTimer;
+    if (OnTimerDeviceMonitor()) ArmTimer(ServiceTimer::kDeviceMonitor, Positive(device_settings_.polling_rate));
+  } else if (id == TimerSlot(ServiceTimer::kConnectRetry)) {
+    TimerSlot(ServiceTimer::kConnectRetry) = utility::Timer::kNoTimer;
+    OnDeviceTryConnect();
+  } else if (id == TimerSlot(ServiceTimer::kReconnectGrace)) {
+    TimerSlot(ServiceTimer::kReconnectGrace) = utility::Timer::kNoTimer;
+  }
+}
+
+void Service::OnDeviceTryConnect() {
+  if (!ups_->IsDummy()) ups_ = std::make_shared<ups::concise::DummyUps>();
+  if (worker_) worker_->Wake();
+}
+
+void Service::OnDeviceTryConnectDone() {
+  if (worker_) {
+    if (auto found = worker_->TakeResult()) {
+      ups_ = std::move(found);
+      worker_->Stop();
+    }
+  }
+  if (!ups_->IsDummy() && OnDeviceConnected()) {
+    failed_attempts_ = 0;
+    device_lost_ = false;
+    CancelTimer(ServiceTimer::kReconnectGrace);
+    return;
+  }
+  if (!ups_->IsDummy()) ups_ = std::make_shared<ups::concise::DummyUps>();
+  ++failed_attempts_;
+  if (failed_attempts_ >= device_settings_.broken_sensitive) device_lost_ = true;
+  ArmTimer(ServiceTimer::kConnectRetry, Positive(device_settings_.retry_rate));
+}
+
+bool Service::OnDeviceConnected() {
+  DebugLogger& log = DebugLogger::Instance();
+  bool failed = false;
+  try {
+    auto& ups = *ups_;
+    log.Log("OnDeviceConnected(): model \"" + ups.GetModelName() + "\", serial \"" + ups.GetSerialNumber() +
+            "\", firmware \"" + ups.GetFirmwareVersion() + "\", USB firmware \"" + ups.GetUsbFirmwareVersion() +
+            "\", display firmware \"" + ups.GetLcdFirmwareVersion() + "\"");
+    log.Log("OnDeviceConnected(): rated power " + std::to_string(ups.GetRatedPower()) + " W, rated input " +
+            std::to_string(ups.GetRatedInputVoltage()) + " V, transfer " +
+            std::to_string(ups.GetLowTransferVoltage()) + ".." + std::to_string(ups.GetHighTransferVoltage()) +
+            " V, battery " + ups.GetBatteryType());
+    std::string features;
+    for (int code = 0; code <= 14; ++code) {
+      if (ups.IsSupported(static_cast<ups::concise::UpsFeature>(code))) features += " " + std::to_string(code);
+    }
+    log.Log("OnDeviceConnected(): capabilities" + features);
+    if (shutdown_settings_.avoid_break) ups.CancelShutdownOutput();
+  } catch (...) {
+    failed = true;
+  }
+  if (!failed) failed = !OnTimerDeviceMonitor();
+  device_unusable_ = failed;
+  if (failed) {
+    log.Log("OnDeviceConnected(): the UPS failed while connecting");
+    return false;
+  }
+  ++connection_count_;
+  ArmTimer(ServiceTimer::kDeviceMonitor, Positive(device_settings_.polling_rate));
+  return true;
+}
+
+bool Service::OnTimerDeviceMonitor() {
+  try {
+    auto& ups = *ups_;
+    if (ups.IsDummy()) return false;
+    std::string reading = std::string(ups.IsAcPresent() ? "on mains" : "ON BATTERY") + ", input " +
+                          std::to_string(ups.GetInputVoltage()) + " V, output " +
+                          std::to_string(ups.GetOutputVoltage()) + " V, load " +
+                          std::to_string(ups.GetLoadPercent()) + " %, battery " +
+                          std::to_string(ups.GetBatteryCapacity()) + " %, runtime " +
+                          std::to_string(ups.GetRuntime()) + " s" + (ups.IsCharging() ? ", charging" : "") +
+                          (ups.IsBatteryLow() ? ", battery low" : "");
+    if (reading != last_reading_) {
+      DebugLogger::Instance().Log("OnTimerDeviceMonitor(): " + reading);
+      last_reading_ = reading;
+    }
+    return true;
+  } catch (...) {
+    ReportDeviceLost();
+    return false;
+  }
+}
+
+void Service::ReportDeviceLost() {
+  if (device_unusable_) return;
+  device_unusable_ = true;
+  PostEvent(DeviceDisconnectedEvent());
+}
+
+void Service::OnDeviceDisconnected() {
+  DebugLogger::Instance().Log("OnDeviceDisconnected(): the UPS is lost, searching again");
+  CancelTimer(ServiceTimer::kDeviceMonitor);
+  CancelTimer(ServiceTimer::kLoadSampling);
+  ups_ = std::make_shared<ups::concise::DummyUps>();
+  last_reading_.clear();
+  ArmTimer(ServiceTimer::kReconnectGrace, 3000);
+  PostEvent(TryDeviceConnectEvent());
 }
 
 void Service::OnIpcReceive(const std::string& text, const utility::Target& target) {
@@ -71,7 +203,20 @@ void Service::ProcessRequest(const std::string& text, const utility::Target& tar
 }
 
 void Service::OnNumberedEvent(int number) {
-  DebugLogger::Instance().Log("OnNumberedEvent(): " + std::to_string(number));
+  switch (number) {
+    case DeviceDisconnectedEvent::kNumber:
+      OnDeviceDisconnected();
+      break;
+    case TryDeviceConnectEvent::kNumber:
+      OnDeviceTryConnect();
+      break;
+    case TryDeviceConnectDoneEvent::kNumber:
+      OnDeviceTryConnectDone();
+      break;
+    default:
+      DebugLogger::Instance().Log("OnNumberedEvent(): " + std::to_string(number));
+      break;
+  }
 }
 
 void Service::HandleAppInit(utility::Event&) { OnAppInit(); }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "daemon/DeviceSettings.h"
+#include "daemon/ExamAvailableConnection.h"
 #include "daemon/ServiceTimer.h"
 #include "daemon/ShutdownSettings.h"
 #include "ups/concise/Ups.h"
@@ -36,6 +37,27 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // Queue thread, from AppInitEvent: reads the settings files.
   virtual void OnAppInit();
 
+  // Before Run: how the connection worker looks for a UPS (by default it
+  // finds none).
+  void SetConnectionSearch(ExamAvailableConnection::Search search) { search_ = std::move(search); }
+
+  // Queue thread: the connection lifecycle.
+  void OnDeviceTryConnect();
+  void OnDeviceTryConnectDone();
+  bool OnDeviceConnected();
+  void OnDeviceDisconnected();
+  // Queue thread: reports the loss of the UPS once; later reports are
+  // ignored until a connection succeeds again.
+  void ReportDeviceLost();
+  // Queue thread: one reading of the UPS; false when it was lost.
+  virtual bool OnTimerDeviceMonitor();
+  void OnTimerEvent(int id) override;
+
+  // Queue thread: the connected UPS, or the stand-in while there is none.
+  const std::shared_ptr<ups::concise::Ups>& GetUps() const { return ups_; }
+  bool IsDeviceLost() const { return device_lost_; }
+  int GetConnectionCount() const { return connection_count_; }
+
   // Receiver thread: hands the request to the queue thread.
   void OnIpcReceive(const std::string& text, const utility::Target& target) override;
 
@@ -50,6 +72,9 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   virtual void OnNumberedEvent(int number);
 
   int& TimerSlot(ServiceTimer timer) { return timer_ids_[static_cast<std::size_t>(timer)]; }
+  // Kills the slot's timer if it holds one and arms it anew.
+  void ArmTimer(ServiceTimer timer, unsigned delay_ms, unsigned period_ms = 0);
+  void CancelTimer(ServiceTimer timer);
 
  private:
   void HandleAppInit(utility::Event& event);
@@ -60,6 +85,13 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   ShutdownSettings shutdown_settings_;
   DeviceSettings device_settings_;
   std::shared_ptr<ups::concise::Ups> ups_;
+  ExamAvailableConnection::Search search_;
+  std::unique_ptr<ExamAvailableConnection> worker_;
+  bool device_unusable_ = false;
+  bool device_lost_ = false;
+  int failed_attempts_ = 0;
+  int connection_count_ = 0;
+  std::string last_reading_;
   std::array<int, static_cast<std::size_t>(ServiceTimer::kSlotCount)> timer_ids_;
   // Last member: its receiver thread may call OnIpcReceive as soon as it exists.
   std::unique_ptr<utility::posix::IpcImp> ipc_;

@@ -10,11 +10,14 @@ namespace veltrix::kelvo::daemon {
 using utility::posix::Message;
 
 SystemdService::SystemdService(std::vector<std::unique_ptr<utility::posix::NotificationSource>> sources)
-    : MessageAdapter(GetEventQueue(), std::move(sources)) {}
+    : MessageAdapter(GetEventQueue(), std::move(sources)) {
+  // Bound before the sources are watched, so an early SIGTERM is not lost.
+  BindMessage(Message::kEndSession, this, &SystemdService::OnStopControl);
+  MessageAdapter::Start();
+}
 
 void SystemdService::OnAppInit() {
   Service::OnAppInit();
-  BindMessage(Message::kEndSession, this, &SystemdService::OnStopControl);
   sd_notify(0, "READY=1\nSTATUS=Watching for a UPS");
   utility::DebugLogger::Instance().Log("OnAppInit(): reported ready to the service manager");
 }

@@ -13,7 +13,7 @@ namespace veltrix::ups::concise {
 // throws. Stateless.
 //
 // Threads: as Ups; since it has no state, any thread may call it.
-class DummyUps final : public Ups {
+class DummyUps : public Ups {
  public:
   DummyUps() = default;
 

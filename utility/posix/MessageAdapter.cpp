@@ -21,8 +21,11 @@ long QueuedMessageHandler::Handle(int message, long wparam, long lparam) {
 MessageAdapter::MessageAdapter(EventQueue& owner_queue, std::vector<std::unique_ptr<NotificationSource>> sources)
     : queue_(owner_queue),
       sources_(std::move(sources)),
-      stop_(system::System::Instance().CreateSynchronize(false)) {
-  started_ = StartThread();
+      stop_(system::System::Instance().CreateSynchronize(false)) {}
+
+bool MessageAdapter::Start() {
+  if (!started_) started_ = StartThread();
+  return started_;
 }
 
 MessageAdapter::~MessageAdapter() {

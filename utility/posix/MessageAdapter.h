@@ -22,8 +22,11 @@ namespace veltrix::utility::posix {
 // the adaptor thread.
 class MessageAdapter : private system::ThreadAdaptor {
  public:
-  // Starts the thread; the sources are watched from then on.
+  // The sources are watched once Start is called, so that an owner can bind
+  // its messages first and lose none (a pending signal waits in its source).
   MessageAdapter(EventQueue& owner_queue, std::vector<std::unique_ptr<NotificationSource>> sources);
+  // Starts the adaptor thread.
+  bool Start();
   ~MessageAdapter() override;
 
   // Any thread: from now on `message` runs `method` of `owner` on the owner's

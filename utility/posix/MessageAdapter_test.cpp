@@ -76,6 +76,7 @@ TEST(MessageAdapterTest, SourcesDeliverOnTheAdaptorThread) {
   {
     MessageAdapter adapter(owner.GetEventQueue(), std::move(sources));
     adapter.BindMessage(Message::kEndSession, &owner, &Owner::OnEndSession);
+    ASSERT_TRUE(adapter.Start());
     raw->Trigger();
     ASSERT_EQ(owner.handled->Wait(5000), system::Synchronize::kSignalled);
     // The time-change handler stops the queue.
@@ -95,6 +96,7 @@ TEST(MessageAdapterTest, AStoppedQueueNeverHoldsTheAdaptorAtItsEnd) {
   sources.push_back(std::move(source));
   auto adapter = std::make_unique<MessageAdapter>(owner.GetEventQueue(), std::move(sources));
   adapter->BindMessage(Message::kEndSession, &owner, &Owner::OnEndSession);
+  ASSERT_TRUE(adapter->Start());
   raw->Trigger();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   adapter.reset();  // must return although the handler never ran
