@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hid/HidCollection.h"
@@ -42,8 +43,17 @@ class ReportDescriptor {
   std::vector<std::pair<std::uint16_t, std::uint16_t>> CollectionPath(int collection) const;
 
  private:
+  // The size of one report. Padding occupies bits without giving a field,
+  // so report lengths cannot be derived from fields_ alone.
+  struct ReportLayout {
+    ReportType type = ReportType::kInput;
+    std::uint8_t report_id = 0;
+    std::uint32_t bits = 0;  // data bits, ID byte excluded
+  };
+
   std::vector<HidCollection> collections_;
   std::vector<HidField> fields_;
+  std::vector<ReportLayout> reports_;  // ordered by type, then report ID
   bool uses_report_ids_ = false;
   friend class ReportDescriptorParser;
 };

@@ -4,16 +4,24 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <sys/utsname.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -329,5 +337,158 @@ std::uint64_t BootTimeMilliseconds() {
   clock_gettime(CLOCK_BOOTTIME, &ts);
   return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
 }
+
+Result<int> Ioctl(int fd, unsigned long request, void* argument) {
+  for (;;) {
+    int rc = ::ioctl(fd, request, argument);
+    if (rc >= 0) return Ok(rc);
+    if (errno != EINTR) return Fail<int>();
+  }
+}
+
+namespace {
+
+// Fills a path-name address; false when the path does not fit.
+bool LocalAddress(const std::string& path, sockaddr_un& address, socklen_t& length) {
+  address = sockaddr_un{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+Result<int> ConnectLocal(const std::string& path, int type) {
+  sockaddr_un address;
+  socklen_t length = 0;
+  if (!LocalAddress(path, address, length)) return Result<int>{-1, ENAMETOOLONG};
+  auto fd = Socket(AF_UNIX, type, 0);
+  if (!fd.ok()) return Result<int>{-1, fd.error};
+  // An AF_UNIX connect that a signal interrupted leaves the socket
+  // unconnected, so it is simply asked again.
+  for (;;) {
+    if (::connect(fd.value, reinterpret_cast<const sockaddr*>(&address), length) == 0) return Ok(fd.value);
+    if (errno != EINTR) {
+      int error = errno;
+      ::close(fd.value);
+      return Result<int>{-1, error};
+    }
+  }
+}
+
+Result<int> ListenLocal(const std::string& path, int type, int backlog) {
+  sockaddr_un address;
+  socklen_t length = 0;
+  if (!LocalAddress(path, address, length)) return Result<int>{-1, ENAMETOOLONG};
+  auto fd = Socket(AF_UNIX, type, 0);
+  if (!fd.ok()) return Result<int>{-1, fd.error};
+  if (::bind(fd.value, reinterpret_cast<const sockaddr*>(&address), length) < 0 || ::listen(fd.value, backlog) < 0) {
+    int error = errno;
+    ::close(fd.value);
+    return Result<int>{-1, error};
+  }
+  return Ok(fd.value);
+}
+
+Result<int> Accept(int fd, int flags) {
+  for (;;) {
+    int client = ::accept4(fd, nullptr, nullptr, flags | SOCK_CLOEXEC);
+    if (client >= 0) return Ok(client);
+    if (errno != EINTR) return Fail<int>();
+  }
+}
+
+Result<ssize_t> Send(int fd, const void* buffer, std::size_t size, int flags) {
+  for (;;) {
+    ssize_t n = ::send(fd, buffer, size, flags | MSG_NOSIGNAL);
+    if (n >= 0) return Ok(n);
+    if (errno != EINTR) return Fail<ssize_t>();
+  }
+}
+
+Result<ssize_t> Receive(int fd, void* buffer, std::size_t size, int flags) {
+  for (;;) {
+    ssize_t n = ::recv(fd, buffer, size, flags);
+    if (n >= 0) return Ok(n);
+    if (errno != EINTR) return Fail<ssize_t>();
+  }
+}
+
+Result<std::string> RealPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return Fail<std::string>();
+  std::string result(resolved);
+  std::free(resolved);
+  return Ok(result);
+}
+
+Result<ucred> PeerCredentials(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) < 0) return Fail<ucred>();
+  return Ok(credentials);
+}
+
+Result<struct stat> StatPath(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) < 0) return Fail<struct stat>();
+  return Ok(status);
+}
+
+Result<int> TcGetAttr(int fd, termios& attributes) {
+  if (::tcgetattr(fd, &attributes) < 0) return Fail<int>();
+  return Ok(0);
+}
+
+Result<int> TcSetAttr(int fd, int when, const termios& attributes) {
+  for (;;) {
+    if (::tcsetattr(fd, when, &attributes) == 0) return Ok(0);
+    if (errno != EINTR) return Fail<int>();
+  }
+}
+
+Result<int> TcFlush(int fd, int queue) {
+  if (::tcflush(fd, queue) < 0) return Fail<int>();
+  return Ok(0);
+}
+
+Result<int> Flock(int fd, int operation) {
+  for (;;) {
+    if (::flock(fd, operation) == 0) return Ok(0);
+    if (errno != EINTR) return Fail<int>();
+  }
+}
+
+Result<int> InotifyInit(int flags) {
+  int fd = ::inotify_init1(flags | IN_CLOEXEC);
+  if (fd < 0) return Fail<int>();
+  return Ok(fd);
+}
+
+Result<int> InotifyAddWatch(int fd, const std::string& path, std::uint32_t mask) {
+  int watch = ::inotify_add_watch(fd, path.c_str(), mask);
+  if (watch < 0) return Fail<int>();
+  return Ok(watch);
+}
+
+Result<int> Unlink(const std::string& path) {
+  if (::unlink(path.c_str()) < 0) return Fail<int>();
+  return Ok(0);
+}
+
+Result<struct stat> LinkStatus(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) < 0) return Fail<struct stat>();
+  return Ok(status);
+}
+
+Result<int> MakeDirectory(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) < 0) return Fail<int>();
+  return Ok(0);
+}
+
+mode_t SetFileCreationMask(mode_t mask) { return ::umask(mask); }
 
 }  // namespace veltrix::system::posix::sys

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 struct itimerspec;
+struct termios;
 struct sockaddr_un;
 
 namespace veltrix::system::posix::sys {
@@ -98,5 +100,51 @@ Result<std::vector<std::string>> ListDirectory(const std::string& path);
 
 // Clocks in milliseconds.
 std::uint64_t BootTimeMilliseconds();
+
+// Device control and local sockets (raw HID devices, virtual devices).
+// ioctl(2), restarted on EINTR; `argument` is the request's pointer argument.
+Result<int> Ioctl(int fd, unsigned long request, void* argument);
+// A new AF_UNIX socket of `type` (SOCK_NONBLOCK may be or-ed in) connected to
+// the socket file `path`; ENAMETOOLONG when the path does not fit an address.
+Result<int> ConnectLocal(const std::string& path, int type);
+// A new AF_UNIX socket of `type` bound to `path` and listening. An existing
+// file at `path` makes it fail with EADDRINUSE; the caller removes stale ones.
+Result<int> ListenLocal(const std::string& path, int type, int backlog);
+// accept4(2) with close-on-exec; `flags` may add SOCK_NONBLOCK.
+Result<int> Accept(int fd, int flags);
+// send(2) on a connected socket; never raises SIGPIPE (EPIPE instead).
+Result<ssize_t> Send(int fd, const void* buffer, std::size_t size, int flags);
+// recv(2). With MSG_TRUNC in `flags` a datagram or sequenced packet answers
+// its full length even when only `size` bytes were copied.
+Result<ssize_t> Receive(int fd, void* buffer, std::size_t size, int flags);
+// The canonical absolute path, every symbolic link resolved.
+Result<std::string> RealPath(const std::string& path);
+// The process at the other end of a connected AF_UNIX socket, as the kernel
+// recorded it at connect time.
+Result<ucred> PeerCredentials(int fd);
+// stat(2): the file's owner, mode and kind.
+Result<struct stat> StatPath(const std::string& path);
+
+// Serial lines, file locks and folder watches (device discovery).
+// tcgetattr(3) / tcsetattr(3) / tcflush(3).
+Result<int> TcGetAttr(int fd, termios& attributes);
+Result<int> TcSetAttr(int fd, int when, const termios& attributes);
+Result<int> TcFlush(int fd, int queue);
+// flock(2), restarted on EINTR.
+Result<int> Flock(int fd, int operation);
+// inotify_init1(2) with close-on-exec; `flags` may add IN_NONBLOCK.
+Result<int> InotifyInit(int flags);
+// inotify_add_watch(2): the watch descriptor.
+Result<int> InotifyAddWatch(int fd, const std::string& path, std::uint32_t mask);
+
+// Folder entries (the virtual UPS's socket files).
+// unlink(2).
+Result<int> Unlink(const std::string& path);
+// lstat(2): the entry itself, a final symbolic link not followed.
+Result<struct stat> LinkStatus(const std::string& path);
+// mkdir(2).
+Result<int> MakeDirectory(const std::string& path, mode_t mode);
+// umask(2): sets the file-creation mask and answers the previous one.
+mode_t SetFileCreationMask(mode_t mask);
 
 }  // namespace veltrix::system::posix::sys
