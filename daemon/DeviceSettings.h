@@ -30,6 +30,11 @@ class DeviceSettings {
   // The only port the device search may use; empty: any. Holds the first
   // word of the element's text only.
   std::string allowed_port;
+  // The maker's USB vendor ID when the file names another one (hexadecimal,
+  // with or without "0x"); -1: not set, the built-in value applies.
+  int vendor_id = -1;
+  // A folder of virtual devices to list beside the USB ones; empty: none.
+  std::string virtual_devices;
 };
 
 }  // namespace veltrix::kelvo::daemon

@@ -76,6 +76,37 @@ TEST_F(DeviceSettingsTest, MissingOrMalformedFileLeavesTheFieldsAndFails) {
   EXPECT_FALSE(malformed.Load(Folder()));
   EXPECT_EQ(malformed.polling_rate, 1000);
   EXPECT_EQ(malformed.allowed_port, "");
+  EXPECT_EQ(malformed.vendor_id, -1);
+}
+
+struct VendorCase {
+  const char* text;
+  int vendor_id;
+};
+
+const VendorCase kVendorCases[] = {
+    {"2e6a", 0x2E6A}, {"0x051D", 0x051D}, {" 0X0001 ", 0x0001}, {"FFFF", 0xFFFF},
+    // Not a 16-bit hexadecimal number: the built-in value stays.
+    {"", -1}, {"0x", -1}, {"12345", -1}, {"2e6g", -1}, {"-1", -1},
+};
+
+TEST_F(DeviceSettingsTest, VendorIdIsReadAsHexadecimal) {
+  for (const auto& test_case : kVendorCases) {
+    SCOPED_TRACE(test_case.text);
+    WriteFile(std::string("<device><vendor_id>") + test_case.text + "</vendor_id></device>");
+    DeviceSettings settings;
+    EXPECT_TRUE(settings.Load(Folder()));
+    EXPECT_EQ(settings.vendor_id, test_case.vendor_id);
+  }
+}
+
+TEST_F(DeviceSettingsTest, VirtualDevicesFolderIsReadWhole) {
+  DeviceSettings defaults;
+  EXPECT_EQ(defaults.virtual_devices, "");
+  WriteFile("<device><virtual_devices>\n  /run/ambervale/virtual ups\n</virtual_devices></device>");
+  DeviceSettings settings;
+  EXPECT_TRUE(settings.Load(Folder()));
+  EXPECT_EQ(settings.virtual_devices, "/run/ambervale/virtual ups");
 }
 
 }  // namespace

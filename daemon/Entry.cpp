@@ -7,6 +7,8 @@
 #include "daemon/BackgroundService.h"
 #include "daemon/DataFolder.h"
 #include "daemon/SystemdService.h"
+#include "device/posix/DeviceManagerImp.h"
+#include "ups/concise/ExamineConnection.h"
 #include "system/posix/Syscall.h"
 #include "utility/DebugLogger.h"
 #include "utility/IpcNames.h"
@@ -29,6 +31,13 @@ const char kUsage[] =
     "  --data-dir DIR   keep settings and state files in DIR\n"
     "                   (default: $AMBERVALE_DATA_DIR, else the program's folder)\n"
     "  -stop            ask the running instance to end\n";
+
+// The real device search: the process's device manager and examination.
+void UseRealDevices(Service& service) {
+  auto& manager = device::posix::DeviceManagerImp::Instance();
+  service.UseDeviceManager(manager, [&manager](const DeviceSettings& settings) { manager.ApplySettings(settings); });
+  service.SetConnectionSearch([] { return ups::concise::ExamineConnection::Examine(); });
+}
 
 // Asks the running instance to end, and waits a little for it to go.
 int StopRunningInstance() {
@@ -86,7 +95,9 @@ int Entry::Main(const std::vector<std::string>& arguments) {
       std::fprintf(stderr, "kelvod: another instance owns %s\n", IpcNames::Server().c_str());
       return -1;
     }
+    UseRealDevices(service);
     service.Run();
+    device::posix::DeviceManagerImp::Instance().Stop();
     SystemdService::ReportStopped();
     return 0;
   }
@@ -100,7 +111,9 @@ int Entry::Main(const std::vector<std::string>& arguments) {
     std::fprintf(stderr, "kelvod: an instance is already running\n");
     return -1;
   }
+  UseRealDevices(service);
   service.Run();
+  device::posix::DeviceManagerImp::Instance().Stop();
   return 0;
 }
 

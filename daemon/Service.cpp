@@ -3,6 +3,9 @@
 #include "daemon/AppInitEvent.h"
 #include "daemon/DataFolder.h"
 #include "daemon/DeviceDisconnectedEvent.h"
+#include "daemon/DeviceRemovedEvent.h"
+#include "daemon/ServiceDeviceNotice.h"
+#include "ups/concise/UpsBase.h"
 #include "daemon/TryDeviceConnectDoneEvent.h"
 #include "daemon/TryDeviceConnectEvent.h"
 #include "daemon/IpcReceiveEvent.h"
@@ -34,6 +37,7 @@ Service::~Service() {
   // The receiver thread ends first, so no request arrives during teardown.
   ipc_.reset();
   if (worker_) worker_->Stop();
+  if (device_manager_ != nullptr && device_subscription_ >= 0) device_manager_->Unsubscribe(device_subscription_);
   for (int& id : timer_ids_) {
     if (id != utility::Timer::kNoTimer) KillTimer(id);
     id = utility::Timer::kNoTimer;
@@ -45,6 +49,7 @@ void Service::Run() {
   RegisterHandler(SynchronizeEvent(), &Service::HandleSynchronize);
   RegisterHandler(AppInitEvent(), &Service::HandleAppInit);
   RegisterHandler(IpcReceiveEvent(), &Service::HandleRequest);
+  RegisterHandler(DeviceRemovedEvent(), &Service::HandleDeviceRemoved);
   PostEvent(AppInitEvent());
   RunQueue();
   DebugLogger::Instance().Log("Service::Run(): queue stopped");
@@ -70,6 +75,11 @@ void Service::OnAppInit() {
   log.Log("OnAppInit(): polling_rate " + std::to_string(device_settings_.polling_rate) + " ms, retry_rate " +
           std::to_string(device_settings_.retry_rate) + " ms, broken_sensitive " +
           std::to_string(device_settings_.broken_sensitive));
+  if (device_manager_ != nullptr) {
+    if (configure_devices_) configure_devices_(device_settings_);
+    log.Log(std::string("OnAppInit(): device manager ") + (device_manager_->Start() ? "started" : "failed to start"));
+    device_subscription_ = device_manager_->Subscribe(ServiceDeviceNotice(GetEventQueue()));
+  }
   worker_ = std::make_unique<ExamAvailableConnection>(GetEventQueue(), search_);
   PostEvent(TryDeviceConnectEvent());
 }
@@ -229,6 +239,14 @@ void Service::HandleSynchronize(utility::Event& event) {
   auto& synchronize = static_cast<SynchronizeEvent&>(event);
   OnNumberedEvent(synchronize.GetNumber());
   if (synchronize.GetSynchronize() != nullptr) synchronize.GetSynchronize()->Set();
+}
+
+void Service::HandleDeviceRemoved(utility::Event& event) {
+  const auto& removed = static_cast<DeviceRemovedEvent&>(event).GetDevice();
+  auto* base = dynamic_cast<ups::concise::UpsBase*>(ups_.get());
+  if (base == nullptr || base->GetDevice() != removed) return;
+  DebugLogger::Instance().Log("HandleDeviceRemoved(): the UPS's device was removed");
+  ReportDeviceLost();
 }
 
 void Service::HandleRequest(utility::Event& event) {

@@ -8,6 +8,7 @@
 #include "daemon/ExamAvailableConnection.h"
 #include "daemon/ServiceTimer.h"
 #include "daemon/ShutdownSettings.h"
+#include "device/DeviceManager.h"
 #include "ups/concise/Ups.h"
 #include "utility/EventQueueAdaptor.h"
 #include "utility/IpcUser.h"
@@ -40,6 +41,14 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // Before Run: how the connection worker looks for a UPS (by default it
   // finds none).
   void SetConnectionSearch(ExamAvailableConnection::Search search) { search_ = std::move(search); }
+  // Before Run: the device manager to start once device.xml is read
+  // (`configure` hands it the settings), and to hear removals from. Without
+  // one the service watches no devices (tests).
+  void UseDeviceManager(device::DeviceManager& manager,
+                        std::function<void(const DeviceSettings&)> configure) {
+    device_manager_ = &manager;
+    configure_devices_ = std::move(configure);
+  }
 
   // Queue thread: the connection lifecycle.
   void OnDeviceTryConnect();
@@ -81,11 +90,15 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   void HandleNumbered(utility::Event& event);
   void HandleSynchronize(utility::Event& event);
   void HandleRequest(utility::Event& event);
+  void HandleDeviceRemoved(utility::Event& event);
 
   ShutdownSettings shutdown_settings_;
   DeviceSettings device_settings_;
   std::shared_ptr<ups::concise::Ups> ups_;
   ExamAvailableConnection::Search search_;
+  device::DeviceManager* device_manager_ = nullptr;
+  std::function<void(const DeviceSettings&)> configure_devices_;
+  int device_subscription_ = -1;
   std::unique_ptr<ExamAvailableConnection> worker_;
   bool device_unusable_ = false;
   bool device_lost_ = false;

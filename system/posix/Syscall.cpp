@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -490,5 +491,10 @@ Result<int> MakeDirectory(const std::string& path, mode_t mode) {
 }
 
 mode_t SetFileCreationMask(mode_t mask) { return ::umask(mask); }
+
+Result<int> Rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) < 0) return Fail<int>();
+  return Ok(0);
+}
 
 }  // namespace veltrix::system::posix::sys

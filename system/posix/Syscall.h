@@ -147,4 +147,7 @@ Result<int> MakeDirectory(const std::string& path, mode_t mode);
 // umask(2): sets the file-creation mask and answers the previous one.
 mode_t SetFileCreationMask(mode_t mask);
 
+// Renames a file, replacing the target atomically.
+Result<int> Rename(const std::string& from, const std::string& to);
+
 }  // namespace veltrix::system::posix::sys

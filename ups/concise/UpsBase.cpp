@@ -6,12 +6,18 @@ namespace veltrix::ups::concise {
 
 UpsBase::UpsBase(std::shared_ptr<device::Device> device) : device_(std::move(device)) {}
 
-UpsBase::~UpsBase() = default;
+UpsBase::~UpsBase() {
+  // An examined UPS holds the open that the examination made on its device.
+  if (examined_ && device_) device_->Close();
+}
 
 bool UpsBase::IsConfigChanged(int /*kind*/) { return false; }
 
 void UpsBase::ClearConfigChanged(int /*kind*/) {}
 
-bool UpsBase::Examine(const device::ConnectionInfo& /*info*/) { return DoExamine(); }
+bool UpsBase::Examine(const device::ConnectionInfo& /*info*/) {
+  examined_ = DoExamine();
+  return examined_;
+}
 
 }  // namespace veltrix::ups::concise

@@ -28,8 +28,11 @@ class UpsBase : public Ups {
 
   // The single entry of the connection examination: answers DoExamine. `info`
   // is what the successful probe learned; a kind that takes its identity from
-  // it overrides this and reads it before examining.
+  // it overrides this, reads it, and then calls this base version.
   virtual bool Examine(const device::ConnectionInfo& info);
+
+  // The device this UPS was made for (the service matches removals with it).
+  const std::shared_ptr<device::Device>& GetDevice() const { return device_; }
 
  protected:
   // Identifies the device as this kind of UPS, opens the channel, reads
@@ -37,10 +40,11 @@ class UpsBase : public Ups {
   // channel open. True: ready for use. False: the device is not of this kind.
   virtual bool DoExamine() = 0;
 
-  const std::shared_ptr<device::Device>& GetDevice() const { return device_; }
-
  private:
   const std::shared_ptr<device::Device> device_;
+  // Set by a successful Examine: the examination's open of the device passes
+  // to this object, which closes it when it goes.
+  bool examined_ = false;
 };
 
 }  // namespace veltrix::ups::concise

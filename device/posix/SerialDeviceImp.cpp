@@ -1,0 +1,110 @@
+#include "device/posix/SerialDeviceImp.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <utility>
+
+#include "system/ScopedLock.h"
+#include "system/System.h"
+#include "system/posix/Syscall.h"
+
+namespace veltrix::device::posix {
+namespace sys = system::posix::sys;
+namespace {
+
+// Raw 8N1 at 1200 baud, receiver on, modem control lines ignored, reads
+// that never wait inside the kernel. True once the line reads back so:
+// tcsetattr succeeds when any part of the request was applied.
+bool SetLine(int fd) {
+  termios line{};
+  if (!sys::TcGetAttr(fd, line).ok()) return false;
+  cfmakeraw(&line);
+  line.c_cflag = (line.c_cflag & ~(CSIZE | PARENB | CSTOPB | CRTSCTS)) | CS8 | CLOCAL | CREAD;
+  line.c_cc[VMIN] = 0;
+  line.c_cc[VTIME] = 0;
+  cfsetispeed(&line, B1200);
+  cfsetospeed(&line, B1200);
+  if (!sys::TcSetAttr(fd, TCSANOW, line).ok()) return false;
+
+  termios check{};
+  if (!sys::TcGetAttr(fd, check).ok()) return false;
+  if ((check.c_cflag & CSIZE) != CS8 || (check.c_cflag & (PARENB | CSTOPB)) != 0) return false;
+  if (cfgetispeed(&check) != B1200 || cfgetospeed(&check) != B1200) return false;
+  sys::TcFlush(fd, TCIOFLUSH);
+  return true;
+}
+
+}  // namespace
+
+SerialDeviceImp::SerialDeviceImp(std::string path, std::string name)
+    : path_(std::move(path)),
+      name_(name.empty() ? path_ : std::move(name)),
+      mutex_(system::System::Instance().CreateMutex()) {}
+
+SerialDeviceImp::~SerialDeviceImp() {
+  system::ScopedLock lock(*mutex_);
+  CloseDescriptor();
+}
+
+bool SerialDeviceImp::Open(int access, bool exclusive) {
+  if ((access & (kRead | kWrite)) == 0) return false;
+  system::ScopedLock lock(*mutex_);
+  if (fd_ >= 0) {
+    if (exclusive || exclusive_) return false;
+    ++opens_;
+    RaiseUseCount();
+    return true;
+  }
+
+  auto opened = sys::Open(path_, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (!opened.ok()) return false;
+  fd_ = opened.value;
+  exclusive_ = exclusive;
+  if (exclusive) {
+    // TIOCEXCL keeps other openers of the tty out (root excepted); the lock
+    // also stops programs that only honour advisory locks, and root.
+    if (!sys::Ioctl(fd_, TIOCEXCL, nullptr).ok() || !sys::Flock(fd_, LOCK_EX | LOCK_NB).ok()) {
+      CloseDescriptor();
+      return false;
+    }
+  }
+  if (!SetLine(fd_)) {
+    CloseDescriptor();
+    return false;
+  }
+  opens_ = 1;
+  RaiseUseCount();
+  return true;
+}
+
+void SerialDeviceImp::Close() {
+  system::ScopedLock lock(*mutex_);
+  if (opens_ == 0) return;
+  if (--opens_ == 0) CloseDescriptor();
+  LowerUseCount();
+}
+
+bool SerialDeviceImp::IsOpen() const {
+  system::ScopedLock lock(*mutex_);
+  return fd_ >= 0;
+}
+
+int SerialDeviceImp::GetDescriptor() const {
+  system::ScopedLock lock(*mutex_);
+  return fd_;
+}
+
+void SerialDeviceImp::CloseDescriptor() {
+  if (fd_ < 0) return;
+  // The exclusive mode belongs to the tty, not to this descriptor: give it
+  // back so that the next opener is not locked out.
+  if (exclusive_) sys::Ioctl(fd_, TIOCNXCL, nullptr);
+  sys::Close(fd_);
+  fd_ = -1;
+  exclusive_ = false;
+}
+
+}  // namespace veltrix::device::posix

@@ -1,0 +1,98 @@
+#include "hid/HidOperatorImpBase.h"
+
+#include <utility>
+
+#include "system/ScopedLock.h"
+#include "system/System.h"
+
+namespace veltrix::hid {
+
+HidOperatorImpBase::HidOperatorImpBase(std::shared_ptr<device::Device> device)
+    : device_(std::move(device)), watch_lock_(system::System::Instance().CreateLightMutex()) {}
+
+HidOperatorImpBase::~HidOperatorImpBase() = default;
+
+void HidOperatorImpBase::BuildModules(const std::vector<HidCollection>& collections) {
+  modules_.clear();
+  depths_.clear();
+  for (const HidCollection& c : collections) {
+    modules_.push_back(std::make_unique<Module>(c.usage_page, c.usage, c.parent));
+    const bool has_parent = c.parent >= 0 && static_cast<std::size_t>(c.parent) < depths_.size();
+    depths_.push_back(has_parent ? depths_[static_cast<std::size_t>(c.parent)] + 1 : 0);
+  }
+}
+
+Module* HidOperatorImpBase::ModuleAt(int collection) {
+  if (collection < 0 || static_cast<std::size_t>(collection) >= modules_.size()) return nullptr;
+  return modules_[static_cast<std::size_t>(collection)].get();
+}
+
+Report& HidOperatorImpBase::FindOrAddReport(ReportType type, std::uint8_t report_id, std::size_t length) {
+  auto& map = reports_[TypeIndex(type)];
+  auto it = map.find(report_id);
+  if (it == map.end()) it = map.emplace(report_id, std::make_unique<Report>(type, report_id, length, this)).first;
+  return *it->second;
+}
+
+Report* HidOperatorImpBase::FindReport(ReportType type, std::uint8_t report_id) {
+  auto& map = reports_[TypeIndex(type)];
+  auto it = map.find(report_id);
+  return it == map.end() ? nullptr : it->second.get();
+}
+
+UsageValue* HidOperatorImpBase::FindUsageValue(ReportType type, std::uint16_t usage_page, std::uint16_t usage,
+                                               const CollectionPath& path) {
+  // Narrow the nodes depth by depth: a node stays while its ancestor at each
+  // depth of the path (the node itself at its own depth) matches.
+  for (std::size_t node = 0; node < modules_.size(); ++node) {
+    const int depth = depths_[node];
+    if (depth + 1 < static_cast<int>(path.size())) continue;
+    bool match = true;
+    int at = static_cast<int>(node);
+    for (int d = depth; d >= 0 && at >= 0; --d) {
+      if (static_cast<std::size_t>(d) < path.size()) {
+        const Module& m = *modules_[static_cast<std::size_t>(at)];
+        const auto& want = path[static_cast<std::size_t>(d)];
+        if (m.usage_page() != want.first || m.usage() != want.second) {
+          match = false;
+          break;
+        }
+      }
+      at = modules_[static_cast<std::size_t>(at)]->parent();
+    }
+    if (!match) continue;
+    // The first node that remains is the collection.
+    for (UsageValue* value : modules_[node]->values()) {
+      if (value->GetReportType() == type && value->GetUsagePage() == usage_page && value->GetUsage() == usage) {
+        return value;
+      }
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+bool HidOperatorImpBase::Watch(UsageValue* value) {
+  if (value == nullptr) return false;
+  system::ScopedLock lock(*watch_lock_);
+  return watched_.insert(value).second;
+}
+
+bool HidOperatorImpBase::Unwatch(UsageValue* value) {
+  system::ScopedLock lock(*watch_lock_);
+  return watched_.erase(value) != 0;
+}
+
+void HidOperatorImpBase::MarkWatched() {
+  system::ScopedLock lock(*watch_lock_);
+  for (UsageValue* value : watched_) value->MarkForReading();
+}
+
+bool HidOperatorImpBase::IsTopLevel(std::uint16_t usage_page, std::uint16_t usage) {
+  for (std::size_t i = 0; i < modules_.size(); ++i) {
+    if (depths_[i] == 0 && modules_[i]->usage_page() == usage_page && modules_[i]->usage() == usage) return true;
+  }
+  return false;
+}
+
+}  // namespace veltrix::hid

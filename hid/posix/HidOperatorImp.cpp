@@ -1,0 +1,385 @@
+#include "hid/posix/HidOperatorImp.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "device/HidDevice.h"
+#include "hid/DeviceRemovedError.h"
+#include "hid/MakerVendor.h"
+#include "system/ScopedLock.h"
+#include "system/System.h"
+#include "system/posix/Syscall.h"
+
+namespace veltrix::hid {
+
+// static
+std::unique_ptr<HidOperator> HidOperator::Create(std::shared_ptr<device::Device> device) {
+  return std::make_unique<posix::HidOperatorImp>(std::move(device));
+}
+
+namespace posix {
+namespace {
+
+namespace sys = system::posix::sys;
+
+// The maker's product that answers requested input reports wrongly.
+constexpr std::uint16_t kNoGetInputProduct = 0x0005;
+constexpr std::uint16_t kNoGetInputVersion = 0x0400;
+
+int Descriptor(system::Synchronize& event) { return event.GetWaitable()->GetWaitDescriptor(); }
+
+bool Readable(const pollfd& fd) { return fd.fd >= 0 && (fd.revents & POLLIN) != 0; }
+
+}  // namespace
+
+HidOperatorImp::HidOperatorImp(std::shared_ptr<device::Device> device)
+    : HidOperatorImp(std::move(device), Options{}) {}
+
+HidOperatorImp::HidOperatorImp(std::shared_ptr<device::Device> device, const Options& options)
+    : HidOperatorImpBase(std::move(device)), options_(options) {
+  auto& system = system::System::Instance();
+  stop_ = system.CreateSynchronize(false);
+  refresh_request_ = system.CreateSynchronize(true);
+  refresh_done_ = system.CreateSynchronize(true);
+  removed_event_ = system.CreateSynchronize(false);
+  refresh_lock_ = system.CreateMutex();
+  // Input reports can be requested on demand unless Open finds the one
+  // product that answers such requests wrongly.
+  can_get_input_reports_ = true;
+}
+
+HidOperatorImp::~HidOperatorImp() {
+  stop_->Set();
+  if (started_) GetThread().Wait(-1);
+}
+
+bool HidOperatorImp::Open(const IdentityFilter& filter) {
+  auto* hid_device = dynamic_cast<device::HidDevice*>(device().get());
+  if (hid_device == nullptr || started_) return false;
+  raw_ = hid_device->GetRawDevice();
+  if (raw_ == nullptr) return false;
+
+  // 1. Identity.
+  if (raw_->GetAttributes(identity_) != HidStatus::kOk) return false;
+  if ((filter.vendor_id != -1 && filter.vendor_id != identity_.vendor_id) ||
+      (filter.product_id != -1 && filter.product_id != identity_.product_id) ||
+      (filter.version != -1 && filter.version != identity_.version)) {
+    return false;
+  }
+
+  // 2. The descriptor in place of the preparsed data.
+  std::vector<std::uint8_t> bytes;
+  if (raw_->GetReportDescriptor(bytes) != HidStatus::kOk) return false;
+  descriptor_ = ReportDescriptor::Parse(bytes, nullptr);
+  if (!descriptor_) return false;
+
+  // 3-5. Buffers, modules, capabilities, reports and values.
+  if (!BuildValues()) return false;
+
+  // 6. Arriving input reports can be taken when the device has input
+  // reports and gives a descriptor to wait on.
+  can_read_input_reports_ = descriptor_->MaxReportLength(ReportType::kInput) > 0 && raw_->GetInputDescriptor() >= 0;
+  input_active_ = can_read_input_reports_;
+
+  // 8. The product that must not be asked for input reports.
+  if (identity_.vendor_id == MakerVendor::Get() && identity_.product_id == kNoGetInputProduct &&
+      identity_.version == kNoGetInputVersion) {
+    can_get_input_reports_ = false;
+  }
+
+  // 9. Load everything once.
+  if (can_get_input_reports_) {
+    for (auto& [id, report] : reports(ReportType::kInput)) {
+      for (UsageValue* value : report->values()) value->MarkForReading();
+    }
+  }
+  for (auto& [id, report] : reports(ReportType::kFeature)) {
+    for (UsageValue* value : report->values()) value->MarkForReading();
+  }
+
+  // 10. Start the worker and refresh.
+  if (stop_ == nullptr || refresh_request_ == nullptr || refresh_done_ == nullptr || removed_event_ == nullptr) {
+    return false;
+  }
+  if (!StartThread()) return false;
+  started_ = true;
+  return Refresh();
+}
+
+bool HidOperatorImp::BuildValues() {
+  const ReportDescriptor& descriptor = *descriptor_;
+  for (ReportType type : {ReportType::kInput, ReportType::kOutput, ReportType::kFeature}) {
+    Buffer(type).assign(std::max<std::size_t>(1, descriptor.MaxReportLength(type)), 0);
+  }
+  arrival_buffer_.assign(Buffer(ReportType::kInput).size(), 0);
+  BuildModules(descriptor.collections());
+
+  for (const HidField& field : descriptor.fields()) {
+    Module* module = ModuleAt(field.collection);
+    // A field outside every collection cannot be found by a path; it is left
+    // out, which also keeps it out of report building (it then reads 0).
+    if (module == nullptr) continue;
+    auto capability = std::make_unique<CapabilityImp>(field);
+    Report& report =
+        FindOrAddReport(field.type, field.report_id, descriptor.ReportLength(field.type, field.report_id));
+    std::vector<std::uint16_t> usages;
+    if (!field.variable) {
+      // An array field: its selectable usages.
+      if (field.is_range) {
+        for (std::uint32_t u = field.usage_min; u <= field.usage_max; ++u) usages.push_back(static_cast<std::uint16_t>(u));
+      } else if (!field.usages.empty()) {
+        usages = field.usages;
+      } else {
+        usages.push_back(field.usage);
+      }
+    } else if (field.is_range) {
+      // A range over slots: one usage per slot, as many as there are slots.
+      for (std::uint32_t u = field.usage_min; u <= field.usage_max && usages.size() < field.report_count; ++u) {
+        usages.push_back(static_cast<std::uint16_t>(u));
+      }
+    } else {
+      usages.push_back(field.usage);
+    }
+    for (std::size_t i = 0; i < usages.size(); ++i) {
+      auto value = std::make_unique<UsageValueImp>(*capability, usages[i], i, *module, report);
+      module->AddValue(value.get());
+      report.AddValue(value.get());
+      values_.push_back(std::move(value));
+    }
+    capabilities_.push_back(std::move(capability));
+  }
+  return true;
+}
+
+bool HidOperatorImp::ReadIdentity(HidAttributes& identity) {
+  if (raw_ == nullptr || IsRemoved(false)) return false;
+  const HidStatus status = raw_->GetAttributes(identity);
+  if (status == HidStatus::kRemoved) SetRemoved();
+  return status == HidStatus::kOk;
+}
+
+std::string HidOperatorImp::GetIndexedString(const UsageValue& value) {
+  if (raw_ == nullptr || IsRemoved(false)) return std::string();
+  const std::int32_t index = value.GetPhysicalValue();
+  // Index 0 names the language table, not a string.
+  if (index <= 0 || index > 255) return std::string();
+  return raw_->GetIndexedString(index);
+}
+
+bool HidOperatorImp::IsRemoved(bool throw_if_removed) {
+  bool removed = removed_.load(std::memory_order_acquire);
+  if (!removed && !device()->IsPresent()) {
+    // The device manager has marked the device gone.
+    SetRemoved();
+    removed = true;
+  }
+  if (removed && throw_if_removed) throw DeviceRemovedError();
+  return removed;
+}
+
+void HidOperatorImp::OnDeviceRemoved() { SetRemoved(); }
+
+void HidOperatorImp::SetRemoved() {
+  if (removed_.exchange(true, std::memory_order_acq_rel)) return;
+  removed_event_->Set();
+  refresh_done_->Set();
+}
+
+bool HidOperatorImp::Refresh() {
+  if (!started_ || IsRemoved(false)) return false;
+  system::ScopedLock lock(*refresh_lock_);
+  // A ticket tells our cycle from one that was already running when we
+  // asked: only a cycle that started after the request has done our work.
+  const std::uint64_t ticket = requested_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  refresh_request_->Set();
+  pollfd fds[2] = {{Descriptor(*refresh_done_), POLLIN, 0}, {Descriptor(*removed_event_), POLLIN, 0}};
+  while (completed_.load(std::memory_order_acquire) < ticket) {
+    if (removed_.load(std::memory_order_acquire)) return false;
+    if (!sys::Poll(fds, 2, -1).ok()) return false;
+    if (Readable(fds[0])) refresh_done_->GetWaitable()->Acquire();
+  }
+  return !removed_.load(std::memory_order_acquire);
+}
+
+int HidOperatorImp::Run() {
+  std::uint64_t deadline = sys::BootTimeMilliseconds() + static_cast<std::uint64_t>(options_.watch_interval_ms);
+  for (;;) {
+    const bool removed = removed_.load(std::memory_order_acquire);
+    pollfd fds[4] = {
+        {Descriptor(*stop_), POLLIN, 0},
+        {Descriptor(*refresh_request_), POLLIN, 0},
+        // A removed device's descriptor stays ready; it is no longer watched.
+        {removed || !input_active_ ? -1 : raw_->GetInputDescriptor(), POLLIN, 0},
+        {removed ? -1 : Descriptor(*removed_event_), POLLIN, 0},
+    };
+    const std::uint64_t now = sys::BootTimeMilliseconds();
+    const int timeout = deadline > now ? static_cast<int>(deadline - now) : 0;
+    if (!sys::Poll(fds, 4, timeout).ok()) return 1;
+
+    if (Readable(fds[0])) break;
+    if (fds[2].fd >= 0 && fds[2].revents != 0) TakeInputReports(fds[2].revents);
+    if (Readable(fds[3])) refresh_done_->Set();
+    if (Readable(fds[1]) && refresh_request_->GetWaitable()->Acquire()) {
+      const std::uint64_t serving = requested_.load(std::memory_order_acquire);
+      if (!removed_.load(std::memory_order_acquire)) RunCycle();
+      std::uint64_t done = completed_.load(std::memory_order_acquire);
+      while (done < serving && !completed_.compare_exchange_weak(done, serving, std::memory_order_acq_rel)) {
+      }
+      refresh_done_->Set();
+    }
+    const std::uint64_t after = sys::BootTimeMilliseconds();
+    if (after >= deadline) {
+      if (!removed_.load(std::memory_order_acquire)) {
+        MarkWatched();
+        refresh_request_->Set();
+      }
+      deadline += static_cast<std::uint64_t>(options_.watch_interval_ms);
+      // After a long stall (a suspend), count from now rather than catch up.
+      if (deadline <= after) deadline = after + static_cast<std::uint64_t>(options_.watch_interval_ms);
+    }
+  }
+  return 0;
+}
+
+void HidOperatorImp::RunCycle() {
+  // Take the summary bits first: a value marked while the cycle runs sets
+  // them again and is served by the next cycle.
+  if (TakeDirty(kAnyWrite) != 0) {
+    for (ReportType type : {ReportType::kOutput, ReportType::kFeature}) {
+      const unsigned bit = type == ReportType::kOutput ? kOutputWrite : kFeatureWrite;
+      for (auto& [id, report] : reports(type)) {
+        if (!report->TestDirty(bit)) continue;
+        if (!WriteReport(*report) && (removed_ || stop_->Wait(0) == system::Synchronize::kSignalled)) return;
+      }
+    }
+  }
+  if (TakeDirty(kAnyRead) != 0) {
+    for (ReportType type : {ReportType::kInput, ReportType::kFeature}) {
+      if (type == ReportType::kInput && !can_get_input_reports_) continue;
+      const unsigned bit = type == ReportType::kInput ? kInputRead : kFeatureRead;
+      for (auto& [id, report] : reports(type)) {
+        if (!report->TestDirty(bit)) continue;
+        if (!ReadReport(*report) && (removed_ || stop_->Wait(0) == system::Synchronize::kSignalled)) return;
+      }
+    }
+  }
+}
+
+bool HidOperatorImp::WriteReport(Report& report) {
+  const unsigned bit = report.type() == ReportType::kOutput ? kOutputWrite : kFeatureWrite;
+  report.TakeDirty(bit);
+  std::vector<std::uint8_t>& buffer = Buffer(report.type());
+  const std::size_t length = std::min(report.length(), buffer.size());
+  std::fill(buffer.begin(), buffer.end(), 0);
+  buffer[0] = report.report_id();
+  // Array fields fill their slots in the order their values come.
+  const HidField* field = nullptr;
+  std::size_t next_selector_slot = 0;
+  for (UsageValue* value : report.values()) {
+    auto* imp = static_cast<UsageValueImp*>(value);
+    if (&imp->capability().field() != field) {
+      field = &imp->capability().field();
+      next_selector_slot = 0;
+    }
+    imp->Put(buffer.data(), length, next_selector_slot);
+  }
+  for (int attempt = 0; attempt < options_.attempts; ++attempt) {
+    if (attempt > 0 && !Pause()) break;
+    const HidStatus status = report.type() == ReportType::kOutput ? raw_->WriteOutputReport(buffer.data(), length)
+                                                                    : raw_->SetFeatureReport(buffer.data(), length);
+    if (status == HidStatus::kOk) {
+      for (UsageValue* value : report.values()) static_cast<UsageValueImp*>(value)->ClearDirty(bit);
+      return true;
+    }
+    if (status == HidStatus::kRemoved) {
+      SetRemoved();
+      break;
+    }
+  }
+  report.SetDirty(bit);
+  return false;
+}
+
+bool HidOperatorImp::ReadReport(Report& report) {
+  const bool input = report.type() == ReportType::kInput;
+  const unsigned bit = input ? kInputRead : kFeatureRead;
+  report.TakeDirty(bit);
+  std::vector<std::uint8_t>& buffer = Buffer(report.type());
+  const std::size_t length = std::min(report.length(), buffer.size());
+  for (int attempt = 0; attempt < options_.attempts; ++attempt) {
+    if (attempt > 0 && !Pause()) break;
+    std::fill(buffer.begin(), buffer.end(), 0);
+    buffer[0] = report.report_id();
+    std::size_t received = 0;
+    const HidStatus status = input ? raw_->GetInputReport(buffer.data(), length, received)
+                                   : raw_->GetFeatureReport(buffer.data(), length, received);
+    if (status == HidStatus::kOk) {
+      Parse(report, buffer.data(), std::min(received, length));
+      return true;
+    }
+    if (status == HidStatus::kRemoved) {
+      SetRemoved();
+      break;
+    }
+  }
+  report.SetDirty(bit);
+  return false;
+}
+
+void HidOperatorImp::Parse(Report& report, const std::uint8_t* data, std::size_t length) {
+  const bool feature = report.type() == ReportType::kFeature;
+  for (UsageValue* value : report.values()) {
+    auto* imp = static_cast<UsageValueImp*>(value);
+    const int kind = imp->capability().GetKind();
+    if (kind >= Capability::kUnsupported) continue;
+    // A feature report carries values nobody asked for; only the marked
+    // ones are taken, so that a value set but not yet committed survives.
+    if (feature) {
+      if (imp->TakeDirty(kFeatureRead) == 0) continue;
+    } else {
+      imp->ClearDirty(kInputRead);
+    }
+    imp->Take(data, length);
+    NotifyChanged(*imp);
+  }
+}
+
+void HidOperatorImp::TakeInputReports(short revents) {
+  for (;;) {
+    std::size_t received = 0;
+    const HidStatus status = raw_->ReadInputReport(arrival_buffer_.data(), arrival_buffer_.size(), received);
+    if (status == HidStatus::kRemoved) {
+      SetRemoved();
+      return;
+    }
+    if (status == HidStatus::kFailed) {
+      // Try again on the next wake-up; after the last attempt stop waiting
+      // for input reports altogether (values are then only read on demand).
+      if (++input_failures_ >= options_.attempts) {
+        input_active_ = false;
+      } else {
+        Pause();
+      }
+      return;
+    }
+    if (received == 0) {
+      if ((revents & (POLLHUP | POLLERR)) != 0) SetRemoved();
+      return;
+    }
+    input_failures_ = 0;
+    if (Report* report = FindReport(ReportType::kInput, arrival_buffer_[0])) {
+      Parse(*report, arrival_buffer_.data(), std::min(received, report->length()));
+    }
+  }
+}
+
+bool HidOperatorImp::Pause() {
+  pollfd fds[2] = {{Descriptor(*stop_), POLLIN, 0}, {Descriptor(*removed_event_), POLLIN, 0}};
+  auto polled = sys::Poll(fds, 2, options_.retry_pause_ms);
+  return polled.ok() && polled.value == 0;
+}
+
+}  // namespace posix
+}  // namespace veltrix::hid

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hid/HidOperatorImpBase.h"
+#include "hid/RawHidDevice.h"
+#include "hid/ReportDescriptor.h"
+#include "hid/posix/CapabilityImp.h"
+#include "hid/posix/UsageValueImp.h"
+#include "system/Mutex.h"
+#include "system/Synchronize.h"
+#include "system/ThreadAdaptor.h"
+
+namespace veltrix::device {
+class HidDevice;
+}
+
+namespace veltrix::hid::posix {
+
+// The operator on a device::HidDevice: the report descriptor parsed by our
+// own parser stands in for the HID class library's preparsed data, and the
+// device's RawHidDevice does the report I/O.
+//
+// The worker thread waits on four descriptors: the stop event, the refresh
+// request, the raw device's input descriptor and the removed event, with a
+// time-out every watch interval (measured from the previous time-out) that
+// marks the watched values and requests a refresh. A refresh cycle writes
+// the output and feature reports that have values marked for writing, then
+// reads the input (when they can be requested) and feature reports marked
+// for reading; a failing report is tried `attempts` times in all with a
+// pause between tries, and keeps its marks when it still fails so that the
+// next refresh tries again.
+//
+// Threads: as HidOperator. All device I/O except the attribute and string
+// queries runs on the worker thread; report buffers are sized once in Open.
+class HidOperatorImp final : public HidOperatorImpBase, private system::ThreadAdaptor {
+ public:
+  struct Options {
+    int watch_interval_ms = 1000;
+    int retry_pause_ms = 1000;
+    int attempts = 3;
+  };
+
+  // `device` must be a device::HidDevice that the caller has opened.
+  explicit HidOperatorImp(std::shared_ptr<device::Device> device);
+  HidOperatorImp(std::shared_ptr<device::Device> device, const Options& options);
+  // Stops the worker and waits for it.
+  ~HidOperatorImp() override;
+
+  std::string GetIndexedString(const UsageValue& value) override;
+  bool Refresh() override;
+  bool Commit() override { return Refresh(); }
+  bool Open(const IdentityFilter& filter) override;
+  bool ReadIdentity(HidAttributes& identity) override;
+  bool IsRemoved(bool throw_if_removed) override;
+  void OnDeviceRemoved() override;
+
+ private:
+  int Run() override;
+  bool BuildValues();
+  // One refresh cycle; worker thread.
+  void RunCycle();
+  bool WriteReport(Report& report);
+  bool ReadReport(Report& report);
+  void Parse(Report& report, const std::uint8_t* data, std::size_t length);
+  void TakeInputReports(short revents);
+  // Waits the retry pause; false when stopping or removed meanwhile.
+  bool Pause();
+  void SetRemoved();
+  std::vector<std::uint8_t>& Buffer(ReportType type) { return buffers_[TypeIndex(type)]; }
+
+  const Options options_;
+  RawHidDevice* raw_ = nullptr;
+  std::optional<ReportDescriptor> descriptor_;
+  std::vector<std::unique_ptr<CapabilityImp>> capabilities_;
+  std::vector<std::unique_ptr<UsageValueImp>> values_;
+  std::array<std::vector<std::uint8_t>, kReportTypes> buffers_;
+  std::vector<std::uint8_t> arrival_buffer_;
+
+  std::unique_ptr<system::Synchronize> stop_;
+  std::unique_ptr<system::Synchronize> refresh_request_;
+  std::unique_ptr<system::Synchronize> refresh_done_;
+  std::unique_ptr<system::Synchronize> removed_event_;
+  std::unique_ptr<system::Mutex> refresh_lock_;
+  std::atomic<bool> removed_{false};
+  std::atomic<std::uint64_t> requested_{0};
+  std::atomic<std::uint64_t> completed_{0};
+  bool started_ = false;
+  bool input_active_ = false;
+  int input_failures_ = 0;
+};
+
+}  // namespace veltrix::hid::posix

@@ -1,0 +1,308 @@
+#include "hid/posix/HidOperatorImp.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "hid/DeviceRemovedError.h"
+#include "hid/MakerVendor.h"
+#include "hid/testing/FakeHidDevice.h"
+#include "hid/testing/FakeRawHidDevice.h"
+#include "system/posix/Syscall.h"
+
+namespace veltrix::hid::posix {
+namespace {
+
+using testing::FakeHidDevice;
+using testing::FakeRawHidDevice;
+
+// UPS (0x84:0x04) with Input (0x84:0x1A) and PowerSummary (0x84:0x24), the
+// latter holding PresentStatus (0x84:0x02).
+//   feature 1: Voltage, LowVoltageTransfer (16 bits each, volts at exponent 7, 0..500)
+//   input 2:   Voltage (the same properties)
+//   feature 3: PercentLoad (8 bits, 0..100)
+//   input 4:   ACPresent, Charging (1 bit each), 6 padding bits
+const std::vector<std::uint8_t> kDescriptor = {
+    0x05, 0x84, 0x09, 0x04, 0xA1, 0x01,                    // UPS
+    0x09, 0x1A, 0xA1, 0x00,                                // Input
+    0x85, 0x01, 0x67, 0x21, 0xD1, 0xF0, 0x00, 0x55, 0x07,  // report 1, volts, exponent 7
+    0x75, 0x10, 0x95, 0x01, 0x15, 0x00, 0x26, 0xF4, 0x01,  // 16 bits, 0..500
+    0x09, 0x30, 0xB1, 0x02, 0x09, 0x53, 0xB1, 0x02,        // Voltage, LowVoltageTransfer
+    0x85, 0x02, 0x09, 0x30, 0x81, 0x02,                    // input 2: Voltage
+    0x65, 0x00, 0x55, 0x00, 0xC0,                          //
+    0x09, 0x24, 0xA1, 0x00,                                // PowerSummary
+    0x85, 0x03, 0x75, 0x08, 0x25, 0x64, 0x09, 0x35, 0xB1, 0x02,  // feature 3: PercentLoad
+    0x09, 0x02, 0xA1, 0x02, 0x05, 0x85,                    // PresentStatus
+    0x85, 0x04, 0x75, 0x01, 0x25, 0x01, 0x95, 0x02,        // input 4
+    0x09, 0xD0, 0x09, 0x44, 0x81, 0x02,                    // ACPresent, Charging
+    0x95, 0x06, 0x81, 0x03,                                // padding
+    0xC0, 0xC0, 0xC0,
+};
+
+const HidOperator::CollectionPath kUps = {{0x84, 0x04}};
+const HidOperator::CollectionPath kInput = {{0x84, 0x04}, {0x84, 0x1A}};
+const HidOperator::CollectionPath kSummary = {{0x84, 0x04}, {0x84, 0x24}};
+const HidOperator::CollectionPath kStatus = {{0x84, 0x04}, {0x84, 0x24}, {0x84, 0x02}};
+
+bool WaitUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 5000; ++i) {
+    if (done()) return true;
+    system::posix::sys::SleepFor(1000);
+  }
+  return done();
+}
+
+// Records what the change hook is told.
+class RecordingNotice : public InputNotice {
+ public:
+  void Notify(UsageValue& value) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.push_back({value.GetReportType(), value.GetUsagePage(), value.GetUsage(), value.GetPhysicalValue()});
+  }
+  bool Saw(ReportType type, std::uint16_t page, std::uint16_t usage, std::int32_t physical) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Seen& s : seen_) {
+      if (s.type == type && s.page == page && s.usage == usage && s.physical == physical) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Seen {
+    ReportType type;
+    std::uint16_t page;
+    std::uint16_t usage;
+    std::int32_t physical;
+  };
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
+};
+
+class HidOperatorImpTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MakeDevice({kMakerVendorId, 0x0501, 0x0100}); }
+
+  void MakeDevice(HidAttributes identity) {
+    raw_ = std::make_shared<FakeRawHidDevice>(kDescriptor, identity);
+    raw_->SetReport(ReportType::kFeature, {0x01, 0xE6, 0x00, 0xAA, 0x00});  // 230 V, 170 V
+    raw_->SetReport(ReportType::kInput, {0x02, 0xE7, 0x00});              // 231 V
+    raw_->SetReport(ReportType::kFeature, {0x03, 42});
+    raw_->SetReport(ReportType::kInput, {0x04, 0x01});  // AC present, not charging
+    device_ = std::make_shared<FakeHidDevice>(raw_);
+    device_->Open(device::Device::kRead | device::Device::kWrite, false);
+  }
+
+  std::unique_ptr<HidOperatorImp> OpenOperator(HidOperatorImp::Options options = Fast()) {
+    auto op = std::make_unique<HidOperatorImp>(device_, options);
+    op->SetChangeHook(&notice_);
+    EXPECT_TRUE(op->Open({}));
+    return op;
+  }
+
+  static HidOperatorImp::Options Fast() {
+    HidOperatorImp::Options options;
+    options.watch_interval_ms = 60000;
+    options.retry_pause_ms = 5;
+    return options;
+  }
+
+  std::shared_ptr<FakeRawHidDevice> raw_;
+  std::shared_ptr<FakeHidDevice> device_;
+  RecordingNotice notice_;
+};
+
+TEST_F(HidOperatorImpTest, OpenLoadsFeatureAndInputValuesInPhysicalUnits) {
+  auto op = OpenOperator();
+  EXPECT_TRUE(op->CanReadInputReports());
+  EXPECT_TRUE(op->CanGetInputReports());
+  EXPECT_EQ(op->FindUsageValue(ReportType::kFeature, 0x84, 0x30, kInput)->GetPhysicalValue(), 230000);
+  EXPECT_EQ(op->FindUsageValue(ReportType::kFeature, 0x84, 0x53, kInput)->GetPhysicalValue(), 170000);
+  EXPECT_EQ(op->FindUsageValue(ReportType::kInput, 0x84, 0x30, kInput)->GetPhysicalValue(), 231000);
+  EXPECT_EQ(op->FindUsageValue(ReportType::kFeature, 0x84, 0x35, kSummary)->GetPhysicalValue(), 42);
+  EXPECT_TRUE(op->FindUsageValue(ReportType::kInput, 0x85, 0xD0, kStatus)->GetButton());
+  EXPECT_FALSE(op->FindUsageValue(ReportType::kInput, 0x85, 0x44, kStatus)->GetButton());
+  // Parsed feature values reach the change hook as well.
+  EXPECT_TRUE(notice_.Saw(ReportType::kFeature, 0x84, 0x35, 42));
+  EXPECT_EQ(op->GetIdentity().product_id, 0x0501);
+}
+
+TEST_F(HidOperatorImpTest, FindUsageValueFollowsTheCollectionPath) {
+  auto op = OpenOperator();
+  struct Case {
+    ReportType type;
+    std::uint16_t page;
+    std::uint16_t usage;
+    HidOperator::CollectionPath path;
+    bool found;
+  } cases[] = {
+      {ReportType::kFeature, 0x84, 0x30, kInput, true},
+      {ReportType::kInput, 0x84, 0x30, kInput, true},
+      {ReportType::kOutput, 0x84, 0x30, kInput, false},
+      {ReportType::kFeature, 0x84, 0x30, kSummary, false},
+      {ReportType::kInput, 0x85, 0xD0, kStatus, true},
+      // The first node that matches the path is PowerSummary itself; the
+      // status bits belong to the PresentStatus node below it.
+      {ReportType::kInput, 0x85, 0xD0, kSummary, false},
+      {ReportType::kFeature, 0x84, 0x30, {{0x84, 0x04}, {0x84, 0x1C}}, false},
+      {ReportType::kFeature, 0x84, 0x35, kUps, false},
+      {ReportType::kFeature, 0x84, 0x30, {{0x84, 0x05}, {0x84, 0x1A}}, false},
+  };
+  for (const Case& c : cases) {
+    UsageValue* value = op->FindUsageValue(c.type, c.page, c.usage, c.path);
+    EXPECT_EQ(value != nullptr, c.found) << std::hex << c.page << ":" << c.usage << " depth " << c.path.size();
+    if (value != nullptr) {
+      EXPECT_EQ(value->GetReportType(), c.type);
+    }
+  }
+  EXPECT_NE(op->FindUsageValue(ReportType::kFeature, 0x84, 0x30, kInput),
+            op->FindUsageValue(ReportType::kInput, 0x84, 0x30, kInput));
+  EXPECT_TRUE(op->IsTopLevel(0x84, 0x04));
+  EXPECT_FALSE(op->IsTopLevel(0x84, 0x1A));
+}
+
+TEST_F(HidOperatorImpTest, CommitWritesTheChangedFeatureReportOnce) {
+  auto op = OpenOperator();
+  UsageValue* low = op->FindUsageValue(ReportType::kFeature, 0x84, 0x53, kInput);
+  low->SetPhysicalValue(175000);
+  ASSERT_TRUE(op->Commit());
+  const std::vector<std::vector<std::uint8_t>> expected = {{0x01, 0xE6, 0x00, 0xAF, 0x00}};
+  EXPECT_EQ(raw_->FeatureWrites(), expected);
+  // Nothing pending: nothing written.
+  ASSERT_TRUE(op->Commit());
+  EXPECT_EQ(raw_->FeatureWrites().size(), 1u);
+  // The written value is read back unchanged by the next read of the report.
+  low->MarkForReading();
+  ASSERT_TRUE(op->Refresh());
+  EXPECT_EQ(low->GetPhysicalValue(), 175000);
+}
+
+TEST_F(HidOperatorImpTest, ARefusedWriteIsTriedThreeTimesInAllAndKeptForTheNextCommit) {
+  auto op = OpenOperator();
+  UsageValue* load = op->FindUsageValue(ReportType::kFeature, 0x84, 0x35, kSummary);
+
+  load->SetPhysicalValue(50);
+  raw_->Refuse(2);
+  ASSERT_TRUE(op->Commit());
+  EXPECT_EQ(raw_->FeatureWrites().size(), 3u);
+  EXPECT_EQ(raw_->GetReport(ReportType::kFeature, 0x03), (std::vector<std::uint8_t>{0x03, 50}));
+
+  load->SetPhysicalValue(60);
+  raw_->Refuse(3);
+  ASSERT_TRUE(op->Commit());  // refused, but the device is still there
+  EXPECT_EQ(raw_->FeatureWrites().size(), 6u);
+  EXPECT_EQ(raw_->GetReport(ReportType::kFeature, 0x03), (std::vector<std::uint8_t>{0x03, 50}));
+  // The report kept its mark, so the next refresh writes it.
+  ASSERT_TRUE(op->Refresh());
+  EXPECT_EQ(raw_->FeatureWrites().size(), 7u);
+  EXPECT_EQ(raw_->GetReport(ReportType::kFeature, 0x03), (std::vector<std::uint8_t>{0x03, 60}));
+}
+
+TEST_F(HidOperatorImpTest, RemovalWhileRefreshWaitsMakesRefreshFalse) {
+  HidOperatorImp::Options slow = Fast();
+  slow.retry_pause_ms = 600000;  // only the removal can end the wait
+  auto op = OpenOperator(slow);
+  std::promise<void> first_try;
+  std::once_flag once;
+  raw_->SetTransferHook([&] { std::call_once(once, [&] { first_try.set_value(); }); });
+  raw_->Refuse(1000);
+  op->FindUsageValue(ReportType::kFeature, 0x84, 0x35, kSummary)->SetPhysicalValue(10);
+
+  auto commit = std::async(std::launch::async, [&] { return op->Commit(); });
+  first_try.get_future().wait();
+  op->OnDeviceRemoved();
+  EXPECT_FALSE(commit.get());
+  EXPECT_TRUE(op->IsRemoved(false));
+  EXPECT_THROW(op->IsRemoved(true), DeviceRemovedError);
+  EXPECT_FALSE(op->Refresh());
+}
+
+TEST_F(HidOperatorImpTest, RemovalIsSeenFromTheDeviceAndFromTheDeviceManager) {
+  {
+    auto op = OpenOperator();
+    raw_->Remove();
+    op->FindUsageValue(ReportType::kFeature, 0x84, 0x35, kSummary)->MarkForReading();
+    EXPECT_FALSE(op->Refresh());
+    EXPECT_TRUE(op->IsRemoved(false));
+  }
+  MakeDevice({kMakerVendorId, 0x0501, 0x0100});
+  auto op = OpenOperator();
+  EXPECT_FALSE(op->IsRemoved(false));
+  device_->MarkRemoved();
+  EXPECT_TRUE(op->IsRemoved(false));
+  EXPECT_FALSE(op->Commit());
+}
+
+TEST_F(HidOperatorImpTest, TheInputDescriptorReportsRemovalWithoutAnyRefresh) {
+  auto op = OpenOperator();
+  raw_->Remove();
+  EXPECT_TRUE(WaitUntil([&] { return op->IsRemoved(false); }));
+}
+
+TEST_F(HidOperatorImpTest, AnArrivingInputReportUpdatesValuesAndNotifies) {
+  auto op = OpenOperator();
+  UsageValue* voltage = op->FindUsageValue(ReportType::kInput, 0x84, 0x30, kInput);
+  UsageValue* ac = op->FindUsageValue(ReportType::kInput, 0x85, 0xD0, kStatus);
+  UsageValue* charging = op->FindUsageValue(ReportType::kInput, 0x85, 0x44, kStatus);
+  raw_->EmitInput({0x02, 0xDC, 0x00});  // 220 V
+  raw_->EmitInput({0x04, 0x02});        // on battery... and charging
+  ASSERT_TRUE(WaitUntil([&] { return notice_.Saw(ReportType::kInput, 0x85, 0x44, 1); }));
+  EXPECT_TRUE(notice_.Saw(ReportType::kInput, 0x84, 0x30, 220000));
+  EXPECT_EQ(voltage->GetPhysicalValue(), 220000);
+  EXPECT_FALSE(ac->GetButton());
+  EXPECT_TRUE(charging->GetButton());
+  // A report of an unknown ID is ignored.
+  raw_->EmitInput({0x09, 0xFF});
+  raw_->EmitInput({0x02, 0xDD, 0x00});
+  ASSERT_TRUE(WaitUntil([&] { return voltage->GetPhysicalValue() == 221000; }));
+}
+
+TEST_F(HidOperatorImpTest, WatchedValuesAreReReadEveryInterval) {
+  HidOperatorImp::Options options = Fast();
+  options.watch_interval_ms = 10;
+  auto op = OpenOperator(options);
+  UsageValue* load = op->FindUsageValue(ReportType::kFeature, 0x84, 0x35, kSummary);
+  EXPECT_TRUE(op->Watch(load));
+  EXPECT_FALSE(op->Watch(load));
+  raw_->SetReport(ReportType::kFeature, {0x03, 77});
+  EXPECT_TRUE(WaitUntil([&] { return load->GetPhysicalValue() == 77; }));
+  EXPECT_TRUE(op->Unwatch(load));
+  EXPECT_FALSE(op->Unwatch(load));
+}
+
+TEST_F(HidOperatorImpTest, OpenHonoursTheIdentityFilter) {
+  HidOperatorImp op(device_, Fast());
+  EXPECT_FALSE(op.Open({0x051D, -1, -1}));
+  HidOperatorImp op2(device_, Fast());
+  EXPECT_FALSE(op2.Open({-1, 0x0502, -1}));
+  HidOperatorImp op3(device_, Fast());
+  EXPECT_TRUE(op3.Open({kMakerVendorId, 0x0501, 0x0100}));
+}
+
+TEST_F(HidOperatorImpTest, TheMakersOldProductIsNeverAskedForInputReports) {
+  MakeDevice({MakerVendor::Get(), 0x0005, 0x0400});
+  auto op = OpenOperator();
+  EXPECT_FALSE(op->CanGetInputReports());
+  EXPECT_EQ(raw_->GetCount(ReportType::kInput, 0x02), 0);
+  EXPECT_EQ(raw_->GetCount(ReportType::kFeature, 0x01), 1);
+  // The same product at another version is asked.
+  MakeDevice({MakerVendor::Get(), 0x0005, 0x0401});
+  auto other = OpenOperator();
+  EXPECT_TRUE(other->CanGetInputReports());
+  EXPECT_EQ(raw_->GetCount(ReportType::kInput, 0x02), 1);
+}
+
+TEST_F(HidOperatorImpTest, IndexedStringsUseTheValueAsIndex) {
+  raw_->SetString(42, "Ambervale Virtual UPS 1500");
+  auto op = OpenOperator();
+  UsageValue* load = op->FindUsageValue(ReportType::kFeature, 0x84, 0x35, kSummary);
+  EXPECT_EQ(op->GetIndexedString(*load), "Ambervale Virtual UPS 1500");
+  load->SetPhysicalValue(0);
+  EXPECT_EQ(op->GetIndexedString(*load), "");
+}
+
+}  // namespace
+}  // namespace veltrix::hid::posix

@@ -1,0 +1,75 @@
+#include "ups/concise/Examer.h"
+
+#include <utility>
+
+#include "system/ScopedLock.h"
+#include "system/System.h"
+
+namespace veltrix::ups::concise {
+
+Examer::Examer(std::vector<ConnectionProbe> probes)
+    : start_(system::System::Instance().CreateSynchronize(true)),
+      done_(system::System::Instance().CreateSynchronize(true)),
+      pass_(system::System::Instance().CreateMutex()),
+      probes_(std::move(probes)) {}
+
+Examer::~Examer() {
+  if (started_) {
+    stop_ = true;
+    start_->Set();
+    GetThread().Wait(-1);
+  }
+}
+
+bool Examer::Start() {
+  if (!started_) started_ = start_ && done_ && StartThread();
+  return started_;
+}
+
+void Examer::Begin(std::shared_ptr<device::Device> device) {
+  {
+    system::ScopedLock lock(*pass_);
+    device_ = std::move(device);
+  }
+  start_->Set();
+}
+
+void Examer::WaitDone() { done_->Wait(system::Synchronize::kInfinite); }
+
+ConnectionProbe* Examer::FindRecognised() {
+  system::ScopedLock lock(*pass_);
+  for (auto& probe : probes_)
+    if (probe.Recognised()) return &probe;
+  return nullptr;
+}
+
+int Examer::Run() {
+  for (;;) {
+    if (start_->Wait(system::Synchronize::kInfinite) != system::Synchronize::kSignalled) return 1;
+    if (stop_) return 0;
+    RunPass();
+    done_->Set();
+  }
+}
+
+void Examer::RunPass() {
+  system::ScopedLock lock(*pass_);
+  for (auto& probe : probes_) {
+    probe.result = 0;
+    probe.info.valid = 0;
+  }
+  if (!device_) return;
+  for (auto& probe : probes_) {
+    if (stop_ || !device_->IsCompatible(probe.family) || !probe.probe) continue;
+    bool recognised = false;
+    try {
+      recognised = probe.probe(device_, probe.info);
+    } catch (...) {
+      // A device that vanished mid-probe makes the UPS layers throw; it is
+      // simply not this kind of UPS.
+    }
+    if (recognised) probe.result |= ConnectionProbe::kRecognised;
+  }
+}
+
+}  // namespace veltrix::ups::concise

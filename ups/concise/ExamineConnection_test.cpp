@@ -1,0 +1,296 @@
+#include "ups/concise/ExamineConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "device/DeviceManagerBase.h"
+#include "device/DeviceUsage.h"
+#include "system/ScopedLock.h"
+#include "system/System.h"
+#include "ups/concise/testing/ExaminedUps.h"
+#include "ups/concise/testing/FakeHidDevice.h"
+
+namespace veltrix::ups::concise {
+namespace {
+
+using device::DeviceKind;
+using testing::ExaminedUps;
+using testing::FakeHidDevice;
+
+// A device manager whose list the test sets; selection as the real one.
+class FakeManager final : public device::DeviceManagerBase {
+ public:
+  FakeManager() : mutex_(system::System::Instance().CreateMutex()) {}
+
+  std::shared_ptr<FakeHidDevice> Add(DeviceKind kind, const std::string& name, bool openable = true) {
+    auto device = std::make_shared<FakeHidDevice>(kind, name, openable);
+    system::ScopedLock lock(*mutex_);
+    devices_.push_back(device);
+    return device;
+  }
+  void Remove(const std::string& name) {
+    system::ScopedLock lock(*mutex_);
+    std::erase_if(devices_, [&](const auto& device) { return device->GetName() == name; });
+  }
+  void Started() { MarkStarted(); }
+  std::shared_ptr<device::Device> Selected() {
+    system::ScopedLock lock(*mutex_);
+    return selected_;
+  }
+
+  bool Start() override { return true; }
+  void Stop() override {}
+  void OnDeviceChange(const device::DeviceChange&) override {}
+  void Rescan() override {}
+  device::DeviceListView GetExaminationDevices() override {
+    system::ScopedLock lock(*mutex_);
+    const bool listed = selected_ && std::find(devices_.begin(), devices_.end(), selected_) != devices_.end();
+    return device::DeviceListView(*mutex_, listed ? std::vector<std::shared_ptr<device::Device>>{selected_}
+                                                  : devices_);
+  }
+  void SelectDevice(const std::shared_ptr<device::Device>& device) override {
+    system::ScopedLock lock(*mutex_);
+    selected_ = device;
+  }
+  void ClearSelection() override {
+    system::ScopedLock lock(*mutex_);
+    selected_.reset();
+    ++clears;
+  }
+  void ReleaseDevice(const std::shared_ptr<device::Device>&) override {}
+
+  int clears = 0;
+
+ private:
+  std::unique_ptr<system::Mutex> mutex_;
+  std::vector<std::shared_ptr<device::Device>> devices_;
+  std::shared_ptr<device::Device> selected_;
+};
+
+// Five probes shaped like the standard ones (four of family 0, then one of
+// family 1) whose answers come from a table: which probe indices recognise a
+// UPS on which device, and what that UPS's Examine answers. Every call is
+// written down; several Examers call at once.
+class ScriptedProbes {
+ public:
+  enum class Examine { kSucceed, kFail, kThrow };
+
+  void Recognise(const std::string& device, std::set<int> probes, Examine examine = Examine::kSucceed) {
+    std::lock_guard lock(mutex_);
+    recognising_[device] = std::move(probes);
+    examine_[device] = examine;
+  }
+  std::vector<std::pair<std::string, int>> Calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  bool WasProbed(const std::string& device) {
+    for (const auto& call : Calls())
+      if (call.first == device) return true;
+    return false;
+  }
+
+  ExamineConnection::ProbeSet Set() {
+    return [this] {
+      std::vector<ConnectionProbe> probes;
+      for (int index = 0; index < 5; ++index) {
+        ConnectionProbe probe;
+        probe.index = index;
+        probe.family = index < 4 ? device::Device::kSerialProtocolProbes : device::Device::kHidPowerDeviceProbe;
+        probe.probe = [this, index](const std::shared_ptr<device::Device>& device, device::ConnectionInfo& info) {
+          EXPECT_TRUE(device->IsOpen());
+          std::lock_guard lock(mutex_);
+          calls_.emplace_back(device->GetName(), index);
+          info.model_name = device->GetName() + " by probe " + std::to_string(index);
+          info.valid |= device::ConnectionInfo::kModelName;
+          return recognising_[device->GetName()].count(index) != 0;
+        };
+        probe.factory = [this, index](std::shared_ptr<device::Device> device) -> std::unique_ptr<UpsBase> {
+          Examine examine;
+          {
+            std::lock_guard lock(mutex_);
+            examine = examine_[device->GetName()];
+          }
+          return std::make_unique<ExaminedUps>(std::move(device), index, [examine](const device::ConnectionInfo&) {
+            if (examine == Examine::kThrow) throw 0;
+            return examine == Examine::kSucceed;
+          });
+        };
+        probes.push_back(std::move(probe));
+      }
+      return probes;
+    };
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::set<int>> recognising_;
+  std::map<std::string, Examine> examine_;
+  std::vector<std::pair<std::string, int>> calls_;
+};
+
+int UseCount(const std::shared_ptr<FakeHidDevice>& device) { return device->GetUseCount(); }
+
+class ExamineConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { manager_.Started(); }
+
+  // Runs one examination; the UPS it made, as the fake type, or null.
+  std::unique_ptr<ExaminedUps> Run() {
+    std::unique_ptr<Ups> ups = examination_.Run();
+    if (!ups) return nullptr;
+    auto* examined = dynamic_cast<ExaminedUps*>(ups.get());
+    EXPECT_NE(examined, nullptr);
+    ups.release();
+    return std::unique_ptr<ExaminedUps>(examined);
+  }
+
+  FakeManager manager_;
+  ScriptedProbes probes_;
+  ExamineConnection examination_{manager_, probes_.Set()};
+};
+
+TEST_F(ExamineConnectionTest, TheUsbSideComesFirstAndTheEarliestDeviceWins) {
+  auto port = manager_.Add(DeviceKind::kSerialPort, "ttyS0");
+  auto first = manager_.Add(DeviceKind::kHidPowerDevice, "UPS A");
+  auto bridge = manager_.Add(DeviceKind::kUsbSerialBridge, "Bridge");
+  auto second = manager_.Add(DeviceKind::kHidPowerDevice, "UPS B");
+  probes_.Recognise("ttyS0", {0});
+  probes_.Recognise("UPS A", {4});
+  probes_.Recognise("Bridge", {1});
+  probes_.Recognise("UPS B", {4});
+
+  auto ups = Run();
+  ASSERT_NE(ups, nullptr);
+  EXPECT_EQ(ups->MadeBy(), 4);
+  EXPECT_EQ(ups->ExaminedDevice(), first);
+  EXPECT_EQ(ups->Info().model_name, "UPS A by probe 4");
+  EXPECT_EQ(manager_.Selected(), first);
+  // The winner stays open for its UPS; the others are closed again.
+  EXPECT_TRUE(first->IsOpen());
+  EXPECT_EQ(UseCount(first), 2);
+  for (const auto& other : {bridge, second, port}) {
+    EXPECT_FALSE(other->IsOpen()) << other->GetName();
+    EXPECT_EQ(UseCount(other), 1) << other->GetName();
+  }
+  EXPECT_FALSE(probes_.WasProbed("ttyS0"));
+  EXPECT_EQ(examination_.GetPoolSize(), 3u);
+}
+
+TEST_F(ExamineConnectionTest, WithinADeviceTheEarlierProbeWins) {
+  manager_.Add(DeviceKind::kUsbSerialBridge, "Bridge");
+  probes_.Recognise("Bridge", {1, 2, 3});
+  auto ups = Run();
+  ASSERT_NE(ups, nullptr);
+  EXPECT_EQ(ups->MadeBy(), 1);
+  EXPECT_EQ(ups->Info().model_name, "Bridge by probe 1");
+}
+
+TEST_F(ExamineConnectionTest, SerialPortsAreExaminedWhenNoUsbDeviceAnswers) {
+  manager_.Add(DeviceKind::kHidPowerDevice, "Silent UPS");
+  auto contact = manager_.Add(DeviceKind::kSerialPort, "ttyS0");
+  manager_.Add(DeviceKind::kSerialPort, "ttyS1");
+  probes_.Recognise("ttyS0", {3});
+  probes_.Recognise("ttyS1", {0});
+
+  auto ups = Run();
+  ASSERT_NE(ups, nullptr);
+  EXPECT_EQ(ups->ExaminedDevice(), contact);
+  EXPECT_EQ(ups->MadeBy(), 3);
+  EXPECT_EQ(manager_.Selected(), contact);
+}
+
+TEST_F(ExamineConnectionTest, EachKindMeetsOnlyTheProbesOfItsFamily) {
+  manager_.Add(DeviceKind::kUsbSerialBridge, "Bridge");
+  manager_.Add(DeviceKind::kUsbSerialBridgeOld, "Old bridge");
+  manager_.Add(DeviceKind::kHidPowerDevice, "HID UPS");
+  manager_.Add(DeviceKind::kSerialPort, "ttyUSB0");
+  EXPECT_EQ(Run(), nullptr);
+
+  std::map<std::string, std::set<int>> probed;
+  for (const auto& [device, probe] : probes_.Calls()) probed[device].insert(probe);
+  EXPECT_EQ(probed["Bridge"], (std::set<int>{0, 1, 2, 3}));
+  EXPECT_EQ(probed["Old bridge"], (std::set<int>{0, 1, 2, 3}));
+  EXPECT_EQ(probed["HID UPS"], (std::set<int>{4}));
+  EXPECT_EQ(probed["ttyUSB0"], (std::set<int>{0, 1, 2, 3}));
+}
+
+TEST_F(ExamineConnectionTest, APreferredDeviceThatFailsIsDroppedForTheNextRun) {
+  auto first = manager_.Add(DeviceKind::kHidPowerDevice, "UPS A");
+  auto preferred = manager_.Add(DeviceKind::kHidPowerDevice, "UPS B");
+  probes_.Recognise("UPS A", {4});
+  probes_.Recognise("UPS B", {4}, ScriptedProbes::Examine::kFail);
+  manager_.SelectDevice(preferred);
+
+  EXPECT_EQ(Run(), nullptr);
+  EXPECT_FALSE(probes_.WasProbed("UPS A"));
+  EXPECT_EQ(manager_.Selected(), nullptr);
+  EXPECT_EQ(manager_.clears, 1);
+  EXPECT_FALSE(preferred->IsOpen());
+  EXPECT_EQ(UseCount(preferred), 1);
+
+  auto ups = Run();
+  ASSERT_NE(ups, nullptr);
+  EXPECT_EQ(ups->ExaminedDevice(), first);
+  EXPECT_EQ(manager_.Selected(), first);
+}
+
+TEST_F(ExamineConnectionTest, AUpsThatThrowsWhileExaminedIsDroppedAndItsDeviceClosed) {
+  auto device = manager_.Add(DeviceKind::kHidPowerDevice, "Vanishing UPS");
+  probes_.Recognise("Vanishing UPS", {4}, ScriptedProbes::Examine::kThrow);
+  EXPECT_EQ(Run(), nullptr);
+  EXPECT_FALSE(device->IsOpen());
+  EXPECT_EQ(UseCount(device), 1);
+  EXPECT_EQ(manager_.Selected(), nullptr);
+}
+
+TEST_F(ExamineConnectionTest, DevicesThatDoNotOpenAreSkippedAndThePoolNeverShrinks) {
+  manager_.Add(DeviceKind::kHidPowerDevice, "Locked", /*openable=*/false);
+  manager_.Add(DeviceKind::kHidPowerDevice, "A");
+  manager_.Add(DeviceKind::kHidPowerDevice, "B");
+  manager_.Add(DeviceKind::kSerialPort, "ttyS0");
+  EXPECT_EQ(Run(), nullptr);
+  EXPECT_FALSE(probes_.WasProbed("Locked"));
+  EXPECT_EQ(examination_.GetPoolSize(), 2u);
+
+  manager_.Remove("A");
+  manager_.Remove("B");
+  auto last = manager_.Add(DeviceKind::kHidPowerDevice, "C");
+  probes_.Recognise("C", {4});
+  auto ups = Run();
+  ASSERT_NE(ups, nullptr);
+  EXPECT_EQ(ups->ExaminedDevice(), last);
+  EXPECT_EQ(examination_.GetPoolSize(), 2u);
+}
+
+TEST(ExamineConnectionStartTest, AnExaminationWaitsUntilTheManagerHasListedTheDevices) {
+  FakeManager manager;
+  ScriptedProbes probes;
+  manager.Add(DeviceKind::kHidPowerDevice, "UPS");
+  probes.Recognise("UPS", {4});
+  ExamineConnection examination(manager, probes.Set());
+
+  std::atomic<bool> finished{false};
+  std::unique_ptr<Ups> ups;
+  std::thread searcher([&] {
+    ups = examination.Run();
+    finished = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(finished);
+  EXPECT_FALSE(probes.WasProbed("UPS"));
+  manager.Started();
+  searcher.join();
+  EXPECT_NE(ups, nullptr);
+}
+
+}  // namespace
+}  // namespace veltrix::ups::concise

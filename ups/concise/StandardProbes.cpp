@@ -1,0 +1,42 @@
+#include "ups/concise/StandardProbes.h"
+
+#include <utility>
+
+#include "ups/concise/HidPowerDeviceProbe.h"
+#include "ups/hidups/UpsImp.h"
+
+namespace veltrix::ups::concise {
+namespace {
+
+// Stands for a serial protocol generation that is not built yet.
+ConnectionProbe NotYetAvailable(int index) {
+  ConnectionProbe probe;
+  probe.index = index;
+  probe.family = device::Device::kSerialProtocolProbes;
+  probe.probe = [](const std::shared_ptr<device::Device>&, device::ConnectionInfo&) { return false; };
+  probe.factory = [](std::shared_ptr<device::Device>) { return std::unique_ptr<UpsBase>(); };
+  return probe;
+}
+
+}  // namespace
+
+// static
+std::vector<ConnectionProbe> StandardProbes::Make() {
+  std::vector<ConnectionProbe> probes;
+  probes.push_back(NotYetAvailable(0));  // protocol 3
+  probes.push_back(NotYetAvailable(1));  // protocol 2e
+  probes.push_back(NotYetAvailable(2));  // protocol 1
+  probes.push_back(NotYetAvailable(3));  // contact closure
+
+  ConnectionProbe hid;
+  hid.index = 4;
+  hid.family = device::Device::kHidPowerDeviceProbe;
+  hid.probe = &HidPowerDeviceProbe::Probe;
+  hid.factory = [](std::shared_ptr<device::Device> device) -> std::unique_ptr<UpsBase> {
+    return std::make_unique<hidups::UpsImp>(std::move(device));
+  };
+  probes.push_back(std::move(hid));
+  return probes;
+}
+
+}  // namespace veltrix::ups::concise

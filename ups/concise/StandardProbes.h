@@ -1,0 +1,20 @@
+#pragma once
+
+#include <vector>
+
+#include "ups/concise/ConnectionProbe.h"
+
+namespace veltrix::ups::concise {
+
+// The probes every examination runs, in the order in which they are tried:
+// serial protocol 3, 2e, 1, contact closure (all of family 0), then the HID
+// Power Device probe (family 1). The serial probes answer "no" until the
+// serial UPS kinds exist.
+//
+// Stateless; any thread.
+class StandardProbes {
+ public:
+  static std::vector<ConnectionProbe> Make();
+};
+
+}  // namespace veltrix::ups::concise

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "hid/InputNotice.h"
+#include "hid/UsageValue.h"
+#include "ups/hidups/ProxyUsageValue.h"
+
+namespace veltrix::ups::concise::hidups {
+
+// Keeps a proxy in step with its input twin. Worker thread.
+class ConfigInputNotice final : public hid::InputNotice {
+ public:
+  explicit ConfigInputNotice(ProxyUsageValue& proxy) : proxy_(proxy) {}
+  void Notify(hid::UsageValue& value) override { proxy_.Update(value.GetPhysicalValue()); }
+
+ private:
+  ProxyUsageValue& proxy_;
+};
+
+}  // namespace veltrix::ups::concise::hidups

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "hid/InputNotice.h"
+#include "hid/UsageValue.h"
+#include "ups/hidups/ProxyDetectUsageValue.h"
+
+namespace veltrix::ups::concise::hidups {
+
+// Updates a detecting proxy whenever its feature value has been re-read.
+// Worker thread.
+class FeatureUpdateNotice final : public hid::InputNotice {
+ public:
+  explicit FeatureUpdateNotice(ProxyDetectUsageValue& proxy) : proxy_(proxy) {}
+  void Notify(hid::UsageValue& value) override { proxy_.Update(value.GetPhysicalValue()); }
+
+ private:
+  ProxyDetectUsageValue& proxy_;
+};
+
+}  // namespace veltrix::ups::concise::hidups

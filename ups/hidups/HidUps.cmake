@@ -1,0 +1,15 @@
+# The USB HID Power Device UPS on the HID operator.
+add_library(veltrix_hidups STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Quirks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UpsImp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UpsImpBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UsageMapping.cpp
+)
+target_link_libraries(veltrix_hidups PUBLIC veltrix_ups veltrix_hid)
+
+ambervale_test(hidups_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/Quirks_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/UpsImp_test.cpp
+  LIBS veltrix_hidups
+  LABELS hid)

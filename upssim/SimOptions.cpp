@@ -1,0 +1,124 @@
+#include "upssim/SimOptions.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "hid/VirtualDeviceProtocol.h"
+
+namespace veltrix::upssim {
+namespace {
+
+std::optional<std::uint16_t> Hex16(const std::string& text) {
+  std::string digits = text;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits = digits.substr(2);
+  if (digits.empty() || digits.size() > 4) return std::nullopt;
+  unsigned value = 0;
+  for (char c : digits) {
+    int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    if (d < 0) return std::nullopt;
+    value = value * 16 + static_cast<unsigned>(d);
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+// A device name becomes a file name: letters, digits, '.', '_', '-', not
+// starting with '.', so that it can name nothing but a file in the folder.
+bool GoodName(const std::string& name) {
+  if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string SimOptions::Usage() {
+  return "usage: upssim --dir DIR [--name NAME] [--vendor HEX] [--product HEX] [--version HEX]\n"
+         "              [--descriptor FILE | --descriptor-hex FILE] [--values FILE | --model]\n"
+         "              [--speed N] [--control PATH] [--scenario FILE] [--quiet]\n"
+         "Serves a virtual HID UPS on the socket DIR/NAME.hid (NAME defaults to \"ups\").\n"
+         "  --vendor/--product/--version  identity in hex (default 2E6A/0501/0100)\n"
+         "  --descriptor FILE       present this report descriptor (raw bytes)\n"
+         "  --descriptor-hex FILE   the same, written as hex text\n"
+         "  --values FILE           replayed reports: lines \"feature|input ID HEX...\" (the data after\n"
+         "                          the ID byte) and \"string INDEX TEXT\"; other reports read as zeros\n"
+         "  --model                 let the UPS model answer the given descriptor instead\n"
+         "  --speed N               run model time N times faster than real time\n"
+         "  --control PATH          accept line commands on a Unix stream socket at PATH\n"
+         "  --scenario FILE         run lines \"SECONDS COMMAND\" at those model times\n"
+         "  --quiet                 do not trace state changes on standard error\n"
+         "Commands are read from standard input too; send \"help\" for the list.\n";
+}
+
+std::string SimOptions::SocketPath() const {
+  return dir + "/" + name + hid::VirtualDeviceProtocol::kSocketSuffix;
+}
+
+std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args, std::string* error) {
+  SimOptions o;
+  auto fail = [error](const std::string& message) -> std::optional<SimOptions> {
+    if (error) *error = message;
+    return std::nullopt;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--quiet") {
+      o.quiet = true;
+    } else if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--model") {
+      o.model_on_descriptor = true;
+    } else if (a == "--dir" || a == "--name" || a == "--vendor" || a == "--product" || a == "--version" ||
+               a == "--descriptor" || a == "--descriptor-hex" || a == "--values" || a == "--speed" ||
+               a == "--control" || a == "--scenario") {
+      if (!value(v)) return fail(a + " needs a value");
+      if (a == "--dir") {
+        o.dir = v;
+      } else if (a == "--name") {
+        if (!GoodName(v)) return fail("--name takes letters, digits, '.', '_' and '-' (not starting with '.')");
+        o.name = v;
+      } else if (a == "--vendor" || a == "--product" || a == "--version") {
+        auto n = Hex16(v);
+        if (!n) return fail(a + " takes a hex number up to FFFF");
+        (a == "--vendor" ? o.identity.vendor_id : a == "--product" ? o.identity.product_id : o.identity.version) = *n;
+      } else if (a == "--descriptor" || a == "--descriptor-hex") {
+        if (!o.descriptor_file.empty()) return fail("give one descriptor only");
+        o.descriptor_file = v;
+        o.descriptor_is_hex = a == "--descriptor-hex";
+      } else if (a == "--values") {
+        o.values_file = v;
+      } else if (a == "--speed") {
+        char* end = nullptr;
+        o.speed = std::strtod(v.c_str(), &end);
+        if (end == nullptr || *end != '\0' || !std::isfinite(o.speed) || o.speed <= 0 || o.speed > 100000) {
+          return fail("--speed takes a number above 0 and at most 100000");
+        }
+      } else if (a == "--control") {
+        o.control_path = v;
+      } else {
+        o.scenario_file = v;
+      }
+    } else {
+      return fail("unknown option " + a);
+    }
+  }
+  if (o.help) return o;
+  if (o.dir.empty()) return fail("--dir is required");
+  if (!o.values_file.empty() && o.descriptor_file.empty()) return fail("--values needs --descriptor or --descriptor-hex");
+  if (o.model_on_descriptor && o.descriptor_file.empty()) return fail("--model needs --descriptor or --descriptor-hex");
+  if (o.model_on_descriptor && !o.values_file.empty()) return fail("--model and --values exclude each other");
+  if (o.SocketPath().size() >= 108) return fail("the socket path " + o.SocketPath() + " is too long for a socket");
+  if (!o.control_path.empty() && o.control_path.size() >= 108) return fail("the control path is too long for a socket");
+  return o;
+}
+
+}  // namespace veltrix::upssim

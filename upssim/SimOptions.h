@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hid/HidAttributes.h"
+
+namespace veltrix::upssim {
+
+// The command line of upssim. Parse checks every value so that nothing from
+// the command line can name a path outside the device folder or exceed the
+// protocol's limits. Any thread.
+class SimOptions {
+ public:
+  std::string dir;
+  std::string name = "ups";
+  hid::HidAttributes identity{0x2E6A, 0x0501, 0x0100};
+  std::string descriptor_file;  // raw bytes
+  bool descriptor_is_hex = false;
+  std::string values_file;
+  bool model_on_descriptor = false;  // --model: the UPS model serves a descriptor from a file
+  double speed = 1.0;
+  std::string control_path;
+  std::string scenario_file;
+  bool quiet = false;
+  bool help = false;
+
+  // None, with a message, when the command line is wrong.
+  static std::optional<SimOptions> Parse(const std::vector<std::string>& args, std::string* error);
+  static std::string Usage();
+  // DIR/NAME.hid
+  std::string SocketPath() const;
+};
+
+}  // namespace veltrix::upssim

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+#include "hid/HidField.h"
+
+namespace veltrix::upssim {
+
+// Converts between a field's raw logical value and the units the HID access
+// layer answers (millivolts for volts, milliamperes, millihertz, watts, other
+// units unchanged), using the field's logical and physical ranges, unit and
+// unit exponent exactly as the reading side does, so that a value written
+// here reads back as the same number. Pure functions; any thread.
+class ValueScaling {
+ public:
+  // Raw logical value -> value in the layer's units.
+  static std::int64_t ToValue(const hid::HidField& field, std::int32_t raw);
+  // Value in the layer's units -> raw logical value, rounded to the nearest
+  // step and clamped into the logical range.
+  static std::int32_t ToRaw(const hid::HidField& field, std::int64_t value);
+};
+
+}  // namespace veltrix::upssim

@@ -1,0 +1,118 @@
+// upssim: a virtual HID Power Device UPS on a Unix socket, for tests, demos
+// and replaying the reports of a real device.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hid/ReportDescriptor.h"
+#include "hid/testdata/UpsPowerDeviceDescriptor.h"
+#include "system/posix/Syscall.h"
+#include "upssim/CommandInterpreter.h"
+#include "upssim/HexBytes.h"
+#include "upssim/ModelDevice.h"
+#include "upssim/ReplayDevice.h"
+#include "upssim/Scenario.h"
+#include "upssim/SimOptions.h"
+#include "upssim/posix/SimServer.h"
+
+namespace {
+
+namespace sys = veltrix::system::posix::sys;
+using namespace veltrix::upssim;
+
+constexpr std::size_t kMaxDescriptor = 4096;
+
+int Fail(const std::string& message) {
+  const std::string text = "upssim: " + message + "\n";
+  sys::Write(2, text.data(), text.size());
+  return 2;
+}
+
+bool ReadText(const std::string& path, std::string& text, std::string& error) {
+  auto r = sys::ReadFile(path);
+  if (!r.ok()) {
+    error = "cannot read " + path + ": " + sys::ErrorText(r.error);
+    return false;
+  }
+  text = std::move(r.value);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  auto options = SimOptions::Parse(args, &error);
+  if (!options) return Fail(error + "\n" + SimOptions::Usage());
+  if (options->help) {
+    const std::string usage = SimOptions::Usage();
+    sys::Write(1, usage.data(), usage.size());
+    return 0;
+  }
+
+  // The descriptor: the built-in UPS layout, or one from a file.
+  std::vector<std::uint8_t> bytes(std::begin(veltrix::hid::kUpsPowerDeviceDescriptor),
+                                  std::end(veltrix::hid::kUpsPowerDeviceDescriptor));
+  if (!options->descriptor_file.empty()) {
+    std::string text;
+    if (!ReadText(options->descriptor_file, text, error)) return Fail(error);
+    if (options->descriptor_is_hex) {
+      auto parsed = HexBytes::Parse(text, &error);
+      if (!parsed) return Fail(options->descriptor_file + ": " + error);
+      bytes = std::move(*parsed);
+    } else {
+      bytes.assign(text.begin(), text.end());
+    }
+    if (bytes.empty() || bytes.size() > kMaxDescriptor) {
+      return Fail(options->descriptor_file + ": a descriptor has 1 to 4096 bytes");
+    }
+  }
+  std::string parse_error;
+  auto descriptor = veltrix::hid::ReportDescriptor::Parse(bytes, &parse_error);
+
+  std::unique_ptr<UpsModel> model;
+  std::unique_ptr<ReplayDevice> replay;
+  std::unique_ptr<VirtualDevice> device;
+  const bool use_model = options->descriptor_file.empty() || options->model_on_descriptor;
+  if (use_model) {
+    if (!descriptor) return Fail("the descriptor does not parse: " + parse_error);
+    model = std::make_unique<UpsModel>();
+    device = std::make_unique<ModelDevice>(*model, options->identity, bytes, std::move(*descriptor));
+  } else {
+    if (!descriptor) {
+      Fail("warning: the descriptor does not parse (" + parse_error + "); only stored reports are answered");
+    }
+    replay = std::make_unique<ReplayDevice>(options->identity, bytes, std::move(descriptor));
+    if (!options->values_file.empty()) {
+      std::string text;
+      if (!ReadText(options->values_file, text, error)) return Fail(error);
+      if (!replay->LoadValues(text, &error)) return Fail(options->values_file + ": " + error);
+    }
+  }
+
+  std::optional<Scenario> scenario;
+  if (!options->scenario_file.empty()) {
+    std::string text;
+    if (!ReadText(options->scenario_file, text, error)) return Fail(error);
+    scenario = Scenario::Parse(text, &error);
+    if (!scenario) return Fail(options->scenario_file + ": " + error);
+  }
+
+  if (auto made = sys::MakeDirectory(options->dir, 0755); !made.ok() && made.error != EEXIST) {
+    return Fail("cannot create " + options->dir + ": " + sys::ErrorText(made.error));
+  }
+
+  CommandInterpreter commands(model.get(), replay.get());
+  veltrix::upssim::posix::SimServer::Config config;
+  config.socket_path = options->SocketPath();
+  config.control_path = options->control_path;
+  config.speed = options->speed;
+  config.quiet = options->quiet;
+  VirtualDevice& served = replay ? static_cast<VirtualDevice&>(*replay) : *device;
+  veltrix::upssim::posix::SimServer server(config, served, model.get(), commands, std::move(scenario));
+  if (!server.Start(&error)) return Fail(error);
+  return server.Run();
+}
