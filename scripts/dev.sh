@@ -6,6 +6,7 @@
 #   scripts/dev.sh sanitize  build and run the tests under ASan+UBSan, and
 #                            the runtime-library tests under TSan
 #   scripts/dev.sh build     install what is missing and build
+#   scripts/dev.sh fuzz SECS install clang, run each fuzz target for SECS seconds
 #
 # Build folders: build/ (normal), build-asan/, build-tsan/. The number of
 # parallel jobs follows the machine's cores unless JOBS is set.
@@ -49,16 +50,26 @@ configure_and_build() {
   ninja -C "$ROOT/$dir" -j "$JOBS" "${targets[@]}"
 }
 
+# The virtual UPS replays an outage (ten times faster than real time) and
+# kelvod watches it, tracing what it sees.
 run_demo() {
-  local data
+  local data devices
   data="$(mktemp -d /tmp/ambervale-demo.XXXXXX)"
+  devices="$data/devices"
+  mkdir -p "$devices"
   # Never the real power backend: the demo only records what it would do.
   export AMBERVALE_POWER=dry-run
   export AMBERVALE_DATA_DIR="$data/"
   export AMBERVALE_IPC_NAMESPACE="ambervale-demo-$$"
+  export AMBERVALE_VIRTUAL_DEVICES="$devices"
   echo "Data folder: $data"
-  echo "Starting kelvod in the foreground (Ctrl-C stops it)."
-  exec "$ROOT/build/daemon/kelvod" -v
+  "$ROOT/build/upssim/upssim" --dir "$devices" --control "$data/upssim.control" --speed 10 \
+    --scenario "$ROOT/upssim/scenarios/outage.txt" </dev/null &
+  simulator=$!
+  trap 'kill "$simulator" 2>/dev/null; wait "$simulator" 2>/dev/null' EXIT
+  echo "upssim (the virtual UPS) replays upssim/scenarios/outage.txt; kelvod runs in the foreground (Ctrl-C stops both)."
+  echo "Drive the UPS by hand with lines such as \"ac off\" on the socket $data/upssim.control."
+  "$ROOT/build/daemon/kelvod" -v || true
 }
 
 case "${1:-}" in
@@ -85,8 +96,12 @@ case "${1:-}" in
     install_missing
     configure_and_build build
     ;;
+  fuzz)
+    install_missing clang libclang-rt-14-dev
+    bash "$ROOT/fuzz/run.sh" "${2:-60}" "$ROOT/build-fuzz"
+    ;;
   *)
-    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,/^set /p' "$0" | grep '^#' | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
