@@ -13,3 +13,11 @@ ambervale_test(hidups_tests
     ${CMAKE_CURRENT_LIST_DIR}/UpsImp_test.cpp
   LIBS veltrix_hidups
   LABELS hid)
+
+# Against the virtual UPS's model, served in the test process.
+if(TARGET veltrix_upssim)
+  ambervale_test(hidups_virtual_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpsImpOnVirtualUps_test.cpp
+    LIBS veltrix_hidups veltrix_device veltrix_upssim
+    LABELS hid)
+endif()
