@@ -1,0 +1,91 @@
+// kelvod's cost while idle: the daemon watching the virtual UPS at the
+// default polling rate, measured from outside through /proc: CPU seconds per
+// hour, wake-ups per second (context switches of all its threads) and
+// resident memory. Runs the real programs with the recording power backend.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "system/System.h"
+
+namespace {
+
+using namespace veltrix;
+namespace fs = std::filesystem;
+
+struct Sample {
+  double cpu_seconds = 0;
+  long switches = 0;
+  long rss_kib = 0;
+};
+
+Sample Measure(int pid) {
+  Sample sample;
+  const long ticks = sysconf(_SC_CLK_TCK);
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream stat(task.path() / "stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), {});
+    std::istringstream fields(content.substr(content.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) utime = std::stol(field);
+      if (i == 15) stime = std::stol(field);
+    }
+    sample.cpu_seconds += static_cast<double>(utime + stime) / static_cast<double>(ticks);
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        sample.switches += std::stol(line.substr(line.find(':') + 1));
+      }
+    }
+  }
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) sample.rss_kib = std::stol(line.substr(6));
+  }
+  return sample;
+}
+
+void BM_DaemonIdle(benchmark::State& state) {
+  const fs::path folder = fs::temp_directory_path() / ("kelvod-idle-" + std::to_string(getpid()));
+  fs::create_directories(folder / "devices");
+  setenv("AMBERVALE_POWER", "dry-run", 1);
+  setenv("AMBERVALE_DATA_DIR", (folder.string() + "/").c_str(), 1);
+  setenv("AMBERVALE_IPC_NAMESPACE", ("kelvod-idle-" + std::to_string(getpid())).c_str(), 1);
+  setenv("AMBERVALE_VIRTUAL_DEVICES", (folder / "devices").c_str(), 1);
+  auto simulator = system::System::Instance().CreateProcess();
+  simulator->Start(UPSSIM_PROGRAM, "--dir " + (folder / "devices").string() + " --quiet", "",
+                   system::Process::kDetached);
+  auto daemon = system::System::Instance().CreateProcess();
+  daemon->Start(KELVOD_PROGRAM, "", "", system::Process::kDetached);
+  const auto settle = std::chrono::seconds(5);
+  const auto window = std::chrono::seconds(static_cast<long>(state.range(0)));
+  std::this_thread::sleep_for(settle);  // connected and polling
+  Sample before{}, after{};
+  for (auto _ : state) {
+    before = Measure(daemon->GetProcessId());
+    std::this_thread::sleep_for(window);
+    after = Measure(daemon->GetProcessId());
+  }
+  const double seconds = std::chrono::duration<double>(window).count();
+  state.counters["cpu_s_per_hour"] = (after.cpu_seconds - before.cpu_seconds) / seconds * 3600.0;
+  state.counters["wakeups_per_s"] = static_cast<double>(after.switches - before.switches) / seconds;
+  state.counters["rss_MiB"] = static_cast<double>(after.rss_kib) / 1024.0;
+  daemon->Terminate();
+  simulator->Terminate();
+  fs::remove_all(folder);
+}
+BENCHMARK(BM_DaemonIdle)->Arg(30)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
