@@ -1,12 +1,11 @@
 #include "daemon/SettingsFile.h"
 
-#include <fcntl.h>
-
 #include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <system_error>
 
+#include "daemon/AtomicFile.h"
 #include "system/posix/Syscall.h"
 
 namespace veltrix::kelvo::daemon {
@@ -24,16 +23,6 @@ void AppendText(pugi::xml_node node, std::string& text) {
       AppendText(child, text);
     }
   }
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    auto written = sys::Write(fd, text.data() + done, text.size() - done);
-    if (!written.ok() || written.value <= 0) return false;
-    done += static_cast<std::size_t>(written.value);
-  }
-  return true;
 }
 
 }  // namespace
@@ -109,22 +98,22 @@ void SettingsFile::ReadInt(pugi::xml_node element, int& field) {
 }
 
 // static
-bool SettingsFile::Write(const std::string& path, const pugi::xml_document& document) {
-  std::ostringstream text;
-  document.save(text, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
+void SettingsFile::ReadInt64(pugi::xml_node element, std::int64_t& field) {
+  std::istringstream stream(Text(element));
+  std::int64_t value = 0;
+  if (stream >> value) field = value;
+}
 
-  const std::string temporary = path + ".tmp";
-  auto fd = sys::Open(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!fd.ok()) return false;
-  bool written = WriteAll(fd.value, text.str());
-  bool closed = sys::Close(fd.value).ok();
-  std::error_code error;
-  if (written && closed) {
-    std::filesystem::rename(temporary, path, error);
-    if (!error) return true;
-  }
-  std::filesystem::remove(temporary, error);
-  return false;
+// static
+std::string SettingsFile::Serialize(const pugi::xml_document& document) {
+  std::ostringstream text;
+  document.save(text, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  return text.str();
+}
+
+// static
+bool SettingsFile::Write(const std::string& path, const pugi::xml_document& document) {
+  return AtomicFile::Write(path, Serialize(document));
 }
 
 }  // namespace veltrix::kelvo::daemon

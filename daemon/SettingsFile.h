@@ -1,6 +1,8 @@
 #pragma once
 
 #include <pugixml.hpp>
+
+#include <cstdint>
 #include <string>
 
 namespace veltrix::kelvo::daemon {
@@ -37,11 +39,16 @@ class SettingsFile {
   // Decimal stream extraction: leading digits count, trailing text is
   // ignored; no number, or one out of range, leaves `field`.
   static void ReadInt(pugi::xml_node element, int& field);
+  // The same for 64-bit values (times).
+  static void ReadInt64(pugi::xml_node element, std::int64_t& field);
 
-  // Writes the document without an XML declaration. The text goes to a
-  // temporary file beside `path` that then replaces it, so a reader never
-  // sees a half-written file. False when any step fails; `path` is then left
-  // as it was.
+  // The document as the files hold it: no XML declaration, no whitespace
+  // between elements.
+  static std::string Serialize(const pugi::xml_document& document);
+
+  // Writes the serialised document through AtomicFile, so that neither a
+  // reader nor a power cut ever meets a half-written file. False when it
+  // could not be written; `path` is then left as it was.
   static bool Write(const std::string& path, const pugi::xml_document& document);
 };
 

@@ -19,6 +19,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev libsystemd-dev libudev-dev
+  dbus-daemon python3-dbusmock
 )
 
 as_root() {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -495,6 +496,62 @@ mode_t SetFileCreationMask(mode_t mask) { return ::umask(mask); }
 Result<int> Rename(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) < 0) return Fail<int>();
   return Ok(0);
+}
+
+Result<int> FileSync(int fd) {
+  for (;;) {
+    if (::fsync(fd) == 0) return Ok(0);
+    if (errno != EINTR) return Fail<int>();
+  }
+}
+
+Result<struct stat> FileStatus(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) < 0) return Fail<struct stat>();
+  return Ok(status);
+}
+
+Result<ssize_t> ReadAt(int fd, void* buffer, std::size_t size, off_t offset) {
+  for (;;) {
+    ssize_t n = ::pread(fd, buffer, size, offset);
+    if (n >= 0) return Ok(n);
+    if (errno != EINTR) return Fail<ssize_t>();
+  }
+}
+
+Result<int> DuplicateDescriptor(int fd) {
+  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (copy < 0) return Fail<int>();
+  return Ok(copy);
+}
+
+Result<int> EpollCreate() {
+  int fd = ::epoll_create1(EPOLL_CLOEXEC);
+  if (fd < 0) return Fail<int>();
+  return Ok(fd);
+}
+
+Result<int> EpollControl(int epoll_fd, int operation, int fd, std::uint32_t events) {
+  epoll_event event{};
+  event.events = events;
+  event.data.fd = fd;
+  if (::epoll_ctl(epoll_fd, operation, fd, &event) < 0) return Fail<int>();
+  return Ok(0);
+}
+
+Result<int> EpollTakeReady(int epoll_fd) {
+  epoll_event events[8];
+  for (;;) {
+    int n = ::epoll_wait(epoll_fd, events, 8, 0);
+    if (n >= 0) return Ok(n);
+    if (errno != EINTR) return Fail<int>();
+  }
+}
+
+time_t WallClockSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
 }
 
 }  // namespace veltrix::system::posix::sys

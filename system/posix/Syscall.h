@@ -150,4 +150,29 @@ mode_t SetFileCreationMask(mode_t mask);
 // Renames a file, replacing the target atomically.
 Result<int> Rename(const std::string& from, const std::string& to);
 
+// Durable files (state files written by replacing them whole, logs).
+// fsync(2), restarted on EINTR: the file's data and size are on the disk when
+// it succeeds. On a folder's descriptor it makes its entries durable.
+Result<int> FileSync(int fd);
+// fstat(2) of an open descriptor.
+Result<struct stat> FileStatus(int fd);
+// pread(2), restarted on EINTR: reads at `offset` without moving the file
+// position.
+Result<ssize_t> ReadAt(int fd, void* buffer, std::size_t size, off_t offset);
+
+// Power management and sleep notices (logind lock descriptors, the bus
+// watch, the time of recorded actions).
+// fcntl(F_DUPFD_CLOEXEC): a close-on-exec copy of `fd` numbered 3 or above.
+Result<int> DuplicateDescriptor(int fd);
+// epoll_create1(2) with close-on-exec.
+Result<int> EpollCreate();
+// epoll_ctl(2): EPOLL_CTL_ADD, EPOLL_CTL_MOD or EPOLL_CTL_DEL of `fd` with
+// `events` (level-triggered unless EPOLLET is or-ed in).
+Result<int> EpollControl(int epoll_fd, int operation, int fd, std::uint32_t events);
+// epoll_wait(2) without waiting: how many watched descriptors are ready. The
+// events themselves are discarded.
+Result<int> EpollTakeReady(int epoll_fd);
+// The wall clock (CLOCK_REALTIME) in whole seconds since 1970.
+time_t WallClockSeconds();
+
 }  // namespace veltrix::system::posix::sys

@@ -3,6 +3,7 @@
 #include "system/System.h"
 #include "system/posix/Syscall.h"
 #include "utility/posix/ClockChangeSource.h"
+#include "utility/posix/LogindSleepSource.h"
 #include "utility/posix/SignalSource.h"
 
 namespace veltrix::utility::posix {
@@ -64,6 +65,7 @@ std::vector<std::unique_ptr<NotificationSource>> MessageAdapter::DefaultSources(
   if (signals->GetDescriptor() >= 0) sources.push_back(std::move(signals));
   auto clock = std::make_unique<ClockChangeSource>();
   if (clock->GetDescriptor() >= 0) sources.push_back(std::move(clock));
+  if (auto logind = LogindSleepSource::Connect()) sources.push_back(std::move(logind));
   return sources;
 }
 

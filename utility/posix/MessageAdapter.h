@@ -42,9 +42,10 @@ class MessageAdapter : private system::ThreadAdaptor {
   // thread): runs the message's handler and returns its result.
   long Deliver(int message, long wparam, long lparam);
 
-  // The sources of a daemon: end of session (SIGTERM, SIGINT, SIGHUP) and
-  // wall-clock changes. The signals must have been blocked first
-  // (SignalSource::BlockProcessSignals).
+  // The sources of a daemon: end of session (SIGTERM, SIGINT, SIGHUP),
+  // wall-clock changes and, when the system bus can be reached, logind's
+  // sleep and shutdown announcements (LogindSleepSource). The signals must
+  // have been blocked first (SignalSource::BlockProcessSignals).
   static std::vector<std::unique_ptr<NotificationSource>> DefaultSources();
 
  private:

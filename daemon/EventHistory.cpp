@@ -1,0 +1,161 @@
+#include "daemon/EventHistory.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <ctime>
+#include <limits>
+#include <string_view>
+
+#include "daemon/AtomicFile.h"
+#include "system/posix/Syscall.h"
+
+namespace veltrix::kelvo::daemon {
+namespace {
+
+namespace sys = veltrix::system::posix::sys;
+
+constexpr int kPeriods = 4;
+constexpr int kLongestPeriod = kPeriods - 1;
+
+struct Record {
+  int code = 0;
+  std::int64_t start = 0;
+  std::int64_t duration = 0;
+};
+
+// Reads one decimal number and the separator after it (`end` when it is the
+// last field).
+template <typename T>
+bool ReadField(std::string_view& text, T& value, bool last) {
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  auto [next, error] = std::from_chars(begin, end, value);
+  if (error != std::errc() || next == begin) return false;
+  if (last) return next == end;
+  if (next == end || *next != ' ') return false;
+  text.remove_prefix(static_cast<std::size_t>(next - begin) + 1);
+  return true;
+}
+
+// "code start duration" exactly; a line cut short by a crash, or with
+// anything else in it, does not parse.
+bool Parse(std::string_view line, Record& record) {
+  return ReadField(line, record.code, false) && ReadField(line, record.start, false) &&
+         ReadField(line, record.duration, true) && record.duration >= 0 &&
+         record.duration <= std::numeric_limits<std::int32_t>::max();
+}
+
+std::string Format(int code, std::int64_t start, std::int64_t duration) {
+  return std::to_string(code) + " " + std::to_string(start) + " " + std::to_string(duration) + "\n";
+}
+
+bool IsRecorded(int code) { return code >= EventHistory::kFirstCode && code <= EventHistory::kLastCode; }
+
+// Local midnight at the start of the day of `now`. The time zone is read
+// again each time, so a change of zone counts from the next maintenance on.
+std::int64_t LocalMidnight(std::int64_t now) {
+  tzset();
+  std::time_t time = static_cast<std::time_t>(now);
+  std::tm local{};
+  if (localtime_r(&time, &local) == nullptr) return now;
+  local.tm_hour = 0;
+  local.tm_min = 0;
+  local.tm_sec = 0;
+  local.tm_isdst = -1;
+  std::time_t midnight = std::mktime(&local);
+  return midnight == static_cast<std::time_t>(-1) ? now : static_cast<std::int64_t>(midnight);
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    auto written = sys::Write(fd, text.data() + done, text.size() - done);
+    if (!written.ok() || written.value <= 0) return false;
+    done += static_cast<std::size_t>(written.value);
+  }
+  return true;
+}
+
+// Whether the file ends inside a line, as it does when a crash cut the last
+// append short. The next record then starts on a line of its own, so that
+// only the cut one is lost.
+bool EndsInsideALine(int fd) {
+  auto status = sys::FileStatus(fd);
+  if (!status.ok() || status.value.st_size == 0) return false;
+  char last = '\n';
+  auto read = sys::ReadAt(fd, &last, 1, status.value.st_size - 1);
+  return read.ok() && read.value == 1 && last != '\n';
+}
+
+std::string InFolder(const std::string& folder, const char* name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+}  // namespace
+
+EventHistory::EventHistory(std::string folder)
+    : path_(InFolder(folder, kFileName)), temporary_(InFolder(folder, kTemporaryName)) {}
+
+void EventHistory::Append(int code, std::int64_t start, std::int64_t duration_seconds) {
+  if (!IsRecorded(code)) return;
+  std::int64_t duration = std::clamp<std::int64_t>(duration_seconds, 0, std::numeric_limits<std::int32_t>::max());
+
+  auto fd = sys::Open(path_, O_RDWR | O_APPEND | O_CREAT, 0644);
+  if (fd.ok()) {
+    std::string line = Format(code, start, duration);
+    if (EndsInsideALine(fd.value)) line.insert(line.begin(), '\n');
+    if (WriteAll(fd.value, line)) sys::FileSync(fd.value);
+    sys::Close(fd.value);
+  }
+
+  for (int period = 0; period < kPeriods; ++period) Add(period, code, duration);
+}
+
+void EventHistory::Maintain(std::int64_t now) {
+  totals_ = Totals{};
+
+  auto content = sys::ReadFile(path_);
+  // A file that exists but cannot be read is left alone: replacing it would
+  // throw its records away. The totals stay empty until it can be read.
+  if (!content.ok() && content.error != ENOENT) return;
+
+  const std::int64_t midnight = LocalMidnight(now);
+  std::int64_t period_start[kPeriods];
+  for (int period = 0; period < kPeriods; ++period) period_start[period] = midnight - kPeriodSeconds[period];
+
+  std::string kept;
+  std::string_view rest(content.value);
+  while (!rest.empty()) {
+    auto newline = rest.find('\n');
+    std::string_view line = rest.substr(0, newline);
+    rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    Record record;
+    if (!Parse(line, record)) continue;
+    if (!IsRecorded(record.code) || record.start < period_start[kLongestPeriod]) continue;
+
+    kept.append(line);
+    kept.push_back('\n');
+    for (int period = 0; period < kPeriods; ++period) {
+      if (record.start >= period_start[period]) Add(period, record.code, record.duration);
+    }
+  }
+
+  AtomicFile::Write(path_, kept, temporary_);
+}
+
+const EventHistory::Totals& EventHistory::GetTotals() const { return totals_; }
+
+void EventHistory::Add(int period, int code, std::int64_t seconds) {
+  Cell& cell = totals_[period][code];
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  if (cell.count < kMax) ++cell.count;
+  cell.seconds = static_cast<std::int32_t>(std::min<std::int64_t>(cell.seconds + seconds, kMax));
+}
+
+}  // namespace veltrix::kelvo::daemon

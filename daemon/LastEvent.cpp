@@ -1,0 +1,31 @@
+#include "daemon/LastEvent.h"
+
+#include <pugixml.hpp>
+
+#include "daemon/SettingsFile.h"
+
+namespace veltrix::kelvo::daemon {
+
+bool LastEvent::Load(const std::string& folder) {
+  pugi::xml_document document;
+  if (!SettingsFile::Parse(SettingsFile::Resolve(folder, kFileName), document)) return false;
+
+  pugi::xml_node root = SettingsFile::FindRoot(document, "last_event");
+  for (pugi::xml_node item : root.children()) {
+    if (SettingsFile::IsElement(item, "time"))
+      SettingsFile::ReadInt64(item, time);
+    else if (SettingsFile::IsElement(item, "event"))
+      SettingsFile::ReadInt(item, event);
+  }
+  return true;
+}
+
+bool LastEvent::Save(const std::string& folder) const {
+  pugi::xml_document document;
+  pugi::xml_node root = document.append_child("last_event");
+  root.append_child("time").text().set(static_cast<unsigned int>(static_cast<std::uint32_t>(time)));
+  root.append_child("event").text().set(event);
+  return SettingsFile::Write(SettingsFile::Resolve(folder, kFileName), document);
+}
+
+}  // namespace veltrix::kelvo::daemon

@@ -1,0 +1,122 @@
+#include "system/posix/RecordingPowerManagement.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "system/posix/ScopedEnvironmentVariable.h"
+
+namespace veltrix::system::posix {
+namespace {
+
+// "2024-05-01T14:03:07+02:00": digits where the shape has 0, a sign where it
+// has +, the other characters as they stand.
+bool IsIsoLocalTime(const std::string& text) {
+  const std::string shape = "0000-00-00T00:00:00+00:00";
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(text[i]))
+        : shape[i] == '+' ? text[i] != '+' && text[i] != '-'
+                          : text[i] != shape[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class RecordingPowerManagementTest : public ::testing::Test {
+ protected:
+  RecordingPowerManagementTest() {
+    static int counter = 0;
+    folder_ = std::filesystem::temp_directory_path() /
+              ("ambervale-power-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+    std::filesystem::create_directories(folder_);
+  }
+  ~RecordingPowerManagementTest() override { std::filesystem::remove_all(folder_); }
+
+  std::string Folder() const { return folder_.string() + "/"; }
+  std::vector<std::string> Lines() const {
+    std::ifstream in(folder_ / RecordingPowerManagement::kFileName);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  std::filesystem::path folder_;
+  ScopedEnvironmentVariable hibernate_{"AMBERVALE_POWER_HIBERNATE"};
+};
+
+TEST_F(RecordingPowerManagementTest, EachActionAppendsOneTimedLineAndPerformsNothing) {
+  std::ofstream(folder_ / RecordingPowerManagement::kFileName) << "earlier line\n";
+  RecordingPowerManagement power(Folder());
+  EXPECT_TRUE(power.Hibernate());
+  EXPECT_TRUE(power.PowerOff());
+  EXPECT_FALSE(power.ReserveHibernationFile(true));
+  EXPECT_FALSE(power.ReserveHibernationFile(false));
+
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "earlier line");
+  const char* actions[] = {"hibernate", "power off", "reserve hibernation file", "release hibernation file"};
+  for (int i = 0; i < 4; ++i) {
+    std::string line = lines[i + 1];
+    auto space = line.find(' ');
+    ASSERT_NE(space, std::string::npos) << line;
+    EXPECT_TRUE(IsIsoLocalTime(line.substr(0, space))) << line;
+    EXPECT_EQ(line.substr(space + 1), actions[i]);
+  }
+}
+
+TEST_F(RecordingPowerManagementTest, TheEnvironmentDecidesWhetherHibernationIsPossible) {
+  struct Case {
+    const char* value;
+    bool supported, allowed;
+  } cases[] = {
+      {nullptr, true, true}, {"", true, true},   {"yes", true, true},
+      {"no", true, false},   {"na", false, false}, {"something", true, true},
+  };
+  RecordingPowerManagement power(Folder());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+    hibernate_.Set(c.value);
+    EXPECT_EQ(power.IsHibernationSupported(), c.supported);
+    EXPECT_EQ(power.IsHibernationAllowed(), c.allowed);
+    EXPECT_EQ(power.Hibernate(), c.allowed);
+  }
+  EXPECT_EQ(Lines().size(), std::size(cases));  // recorded even when refused
+}
+
+TEST_F(RecordingPowerManagementTest, AnUnwritableFolderLosesTheLineButNotTheAnswer) {
+  RecordingPowerManagement power((folder_ / "missing").string() + "/");
+  EXPECT_TRUE(power.PowerOff());
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "missing"));
+}
+
+TEST(RecordingPowerManagementTimeTest, StampsCarryTheLocalOffset) {
+  struct Case {
+    const char* zone;
+    const char* text;
+  } cases[] = {
+      {"UTC0", "1970-01-02T00:00:00+00:00"},
+      {"<+0530>-5:30", "1970-01-02T05:30:00+05:30"},
+      {"<-0330>3:30", "1970-01-01T20:30:00-03:30"},
+  };
+  {
+    ScopedEnvironmentVariable zone("TZ");
+    for (const auto& c : cases) {
+      zone.Set(c.zone);
+      tzset();
+      EXPECT_EQ(RecordingPowerManagement::FormatLocalTime(86400), c.text) << c.zone;
+    }
+  }
+  tzset();
+}
+
+}  // namespace
+}  // namespace veltrix::system::posix
