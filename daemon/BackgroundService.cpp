@@ -15,6 +15,9 @@ BackgroundService::BackgroundService(std::vector<std::unique_ptr<utility::posix:
   // Bound before the sources are watched: a stop request that comes during
   // start-up is handled once the queue runs, not lost.
   BindMessage(Message::kEndSession, this, &BackgroundService::OnEndSession);
+  Service* service = this;
+  BindMessage(Message::kPowerBroadcast, service, &Service::OnPowerBroadcast);
+  BindMessage(Message::kShutdownNotice, service, &Service::OnShutdownNotice);
   MessageAdapter::Start();
 }
 
@@ -24,6 +27,7 @@ long BackgroundService::OnEndSession(int, long wparam, long lparam) {
   // The log-off flag is the top bit of the 32-bit parameter.
   if (static_cast<std::int32_t>(lparam) < 0 || wparam == 0) return 0;
   utility::DebugLogger::Instance().Log("OnEndSession(): the session ends, stopping");
+  OnBeforeEnterSuspend();
   PostEvent(utility::StopQueueEvent());
   return 0;
 }

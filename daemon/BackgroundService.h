@@ -11,7 +11,9 @@ namespace veltrix::kelvo::daemon {
 // kelvod started by hand or by a desktop session: one instance at a time
 // (the service socket guards it), ended by the end of the session (SIGTERM,
 // SIGINT, SIGHUP, or "kelvod -stop"). Operating-system notifications reach
-// the queue thread through the notification adaptor.
+// the queue thread through the notification adaptor: the end of the session,
+// and the machine's sleep, resume and shutdown notices (Service's
+// OnPowerBroadcast and OnShutdownNotice).
 class BackgroundService : public Service, public utility::posix::MessageAdapter {
  public:
   explicit BackgroundService(
@@ -21,7 +23,8 @@ class BackgroundService : public Service, public utility::posix::MessageAdapter 
   void OnAppInit() override;
 
   // Queue thread. A log-off (lparam negative) or a session that does not end
-  // (wparam 0) changes nothing; otherwise the service freezes and stops.
+  // (wparam 0) changes nothing; otherwise the service freezes as before a
+  // suspend (closing the running power-condition record) and stops.
   long OnEndSession(int message, long wparam, long lparam);
 };
 

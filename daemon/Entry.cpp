@@ -9,6 +9,7 @@
 #include "daemon/SystemdService.h"
 #include "device/posix/DeviceManagerImp.h"
 #include "ups/concise/ExamineConnection.h"
+#include "system/PowerManagement.h"
 #include "system/posix/Syscall.h"
 #include "utility/DebugLogger.h"
 #include "utility/IpcNames.h"
@@ -32,8 +33,10 @@ const char kUsage[] =
     "                   (default: $AMBERVALE_DATA_DIR, else the program's folder)\n"
     "  -stop            ask the running instance to end\n";
 
-// The real device search: the process's device manager and examination.
+// The real device search (the process's device manager and examination) and
+// the machine's power management, chosen by AMBERVALE_POWER.
 void UseRealDevices(Service& service) {
+  service.UsePowerManagement(system::PowerManagement::Create(DataFolder::Get()));
   auto& manager = device::posix::DeviceManagerImp::Instance();
   service.UseDeviceManager(manager, [&manager](const DeviceSettings& settings) { manager.ApplySettings(settings); });
   service.SetConnectionSearch([] { return ups::concise::ExamineConnection::Examine(); });

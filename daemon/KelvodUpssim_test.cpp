@@ -1,5 +1,6 @@
 // kelvod and the virtual UPS as real processes: discovery, examination,
-// measurements, unplugging and plugging in again.
+// measurements, unplugging and plugging in again, and an outage from the
+// power failure to the system action (recorded, never taken).
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -8,7 +9,9 @@
 
 #include <chrono>
 #include <cstring>
-#include <regex>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "daemon/TestFolder.h"
@@ -27,17 +30,25 @@ class KelvodUpssimTest : public ::testing::Test {
     ASSERT_TRUE(simulator_->Start(UPSSIM_PATH, "--dir " + devices_ + " --control " + control_ + " --quiet", "",
                                   system::Process::kDetached));
     ASSERT_TRUE(WaitUntil([&] { return access(control_.c_str(), F_OK) == 0; }));
+  }
+  // Starts kelvod with the settings files written so far; its trace goes to
+  // trace.txt (appended, so that restarts keep the earlier lines).
+  void StartDaemon() {
     daemon_ = system::System::Instance().CreateProcess();
-    std::string command = std::string("exec ") + KELVOD_PATH + " -v 2>" + folder_.Path("trace.txt");
+    std::string command = std::string("exec ") + KELVOD_PATH + " -v 2>>" + folder_.Path("trace.txt");
     ASSERT_TRUE(daemon_->Start("/bin/sh", "-c \"" + command + "\"", "", system::Process::kDetached));
   }
+  void StopDaemon(int signal) {
+    if (!daemon_) return;
+    kill(daemon_->GetProcessId(), signal);
+    daemon_->Wait(10000);
+    daemon_.reset();
+  }
   void TearDown() override {
-    if (daemon_) {
-      kill(daemon_->GetProcessId(), SIGTERM);
-      daemon_->Wait(10000);
-    }
+    StopDaemon(SIGTERM);
     if (simulator_) simulator_->Terminate();
     unsetenv("AMBERVALE_VIRTUAL_DEVICES");
+    unsetenv("AMBERVALE_POWER_HIBERNATE");
   }
 
   static bool WaitUntil(const std::function<bool()>& condition, int ms = 10000) {
@@ -58,21 +69,38 @@ class KelvodUpssimTest : public ::testing::Test {
     return WaitUntil([&] { return Count(text) >= times; });
   }
   // Sends one command to the simulator's control socket; true on "ok".
-  bool Control(const std::string& command) const {
+  bool Control(const std::string& command) const { return Query(command).rfind("ok", 0) == 0; }
+  // The same; the whole reply.
+  std::string Query(const std::string& command) const {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, control_.c_str(), sizeof(address.sun_path) - 1);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       close(fd);
-      return false;
+      return "";
     }
     std::string line = command + "\n";
-    bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    char reply[256] = {};
-    ok = ok && read(fd, reply, sizeof reply - 1) > 0 && std::strncmp(reply, "ok", 2) == 0;
+    std::string reply;
+    if (write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+      char buffer[1024];
+      // The reply ends with its "ok" or "error" line.
+      while (reply.find("ok\n") == std::string::npos && reply.find("error") == std::string::npos) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
     close(fd);
-    return ok;
+    return reply;
+  }
+  // The simulator's status line has "output=on" or "output=off".
+  bool OutputIsOn() const { return Query("status").find(" output=on ") != std::string::npos; }
+  std::vector<std::string> PowerActions() const {
+    std::vector<std::string> actions;
+    std::istringstream in(folder_.Read("power-actions.log"));
+    for (std::string line; std::getline(in, line);) actions.push_back(line.substr(line.find(' ') + 1));
+    return actions;
   }
 
   TestFolder folder_;
@@ -81,6 +109,7 @@ class KelvodUpssimTest : public ::testing::Test {
 };
 
 TEST_F(KelvodUpssimTest, FindsTheVirtualUpsAndReadsWhatItPresents) {
+  StartDaemon();
   ASSERT_TRUE(TraceHas("OnDeviceConnected(): model \"Ambervale Virtual UPS 1500\", serial \"AV15S0000001\", "
                        "firmware \"2024.05.10\", USB firmware \"USB 2.01\", display firmware \"LCD 1.00\""))
       << Trace();
@@ -92,6 +121,7 @@ TEST_F(KelvodUpssimTest, FindsTheVirtualUpsAndReadsWhatItPresents) {
 }
 
 TEST_F(KelvodUpssimTest, UnpluggingIsOneLossAndPluggingInFindsItAgain) {
+  StartDaemon();
   ASSERT_TRUE(TraceHas("OnDeviceConnected(): model")) << Trace();
   ASSERT_TRUE(Control("unplug"));
   ASSERT_TRUE(TraceHas("OnDeviceDisconnected()")) << Trace();
@@ -101,6 +131,117 @@ TEST_F(KelvodUpssimTest, UnpluggingIsOneLossAndPluggingInFindsItAgain) {
   ASSERT_TRUE(Control("replug"));
   EXPECT_TRUE(TraceHas("OnDeviceConnected(): model", 2)) << Trace();
   EXPECT_EQ(Count("OnDeviceDisconnected()"), 1) << Trace();
+}
+
+
+// Short times: preserve 3 s, warning 1 s (+3), hold 5 s, UPS output off 4 s
+// after the command.
+void WriteQuickOutageSettings(const TestFolder& folder) {
+  folder.Write("configuration.xml",
+               "<configuration><runtime><type>preserve</type><preserve>3</preserve></runtime></configuration>");
+  folder.Write("shutdown.xml",
+               "<shutdown><power_outage><warning_sustained>1</warning_sustained></power_outage>"
+               "<hibernate><off><delay>4</delay></off></hibernate><shutdown><off><delay>30</delay></off></shutdown>"
+               "<external_command><enable>no</enable></external_command></shutdown>");
+}
+
+TEST_F(KelvodUpssimTest, AnOutageGoesFromWarnThroughHoldToTheSystemActionAndTheUpsCutsItsOutput) {
+  struct Case {
+    const char* hibernate;  // AMBERVALE_POWER_HIBERNATE
+    const char* action;
+  } cases[] = {{"yes", "hibernate"}, {"no", "power off"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    setenv("AMBERVALE_POWER_HIBERNATE", c.hibernate, 1);
+    WriteQuickOutageSettings(folder_);
+    std::remove(folder_.Path("power-actions.log").c_str());
+    std::remove(folder_.Path("trace.txt").c_str());
+    StartDaemon();
+    ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected")) << Trace();
+    ASSERT_TRUE(Control("ac off"));
+    ASSERT_TRUE(TraceHas("power failure occured, start counting")) << Trace();
+    ASSERT_TRUE(TraceHas("ShutdownProcedureOccur(): take active, reason power outage")) << Trace();
+    ASSERT_TRUE(TraceHas("OnTimerShutdownWarnExpired()")) << Trace();
+    ASSERT_TRUE(TraceHas("TurnUpsOutputOff(): output off in 4 s")) << Trace();
+    ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; })) << Trace();
+    EXPECT_EQ(PowerActions(), std::vector<std::string>{c.action});
+    EXPECT_TRUE(OutputIsOn());  // the UPS counts down first
+    EXPECT_TRUE(WaitUntil([&] { return !OutputIsOn(); }, 8000)) << Query("status");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(PowerActions().size(), 1u);
+    StopDaemon(SIGTERM);
+    ASSERT_TRUE(Control("ac on"));
+    ASSERT_TRUE(Control("output on"));
+  }
+}
+
+TEST_F(KelvodUpssimTest, PowerReturningDuringTheWarningAbortsItAndClosesTheRecord) {
+  folder_.Write("configuration.xml",
+                "<configuration><runtime><type>preserve</type><preserve>2</preserve></runtime></configuration>");
+  folder_.Write("shutdown.xml", "<shutdown><power_outage><warning_sustained>30</warning_sustained></power_outage>"
+                                "</shutdown>");
+  StartDaemon();
+  ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected")) << Trace();
+  ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(TraceHas("ShutdownProcedureOccur(): take active")) << Trace();
+  ASSERT_TRUE(Control("ac on"));
+  ASSERT_TRUE(TraceHas("CancelShutdownProcedure(): shutdown aborted")) << Trace();
+  ASSERT_TRUE(TraceHas("RecordPowerCondition(): blackout lasted")) << Trace();
+  // One blackout record: "1 <start> <seconds>".
+  std::istringstream history(folder_.Read("history.txt"));
+  int code = 0;
+  long long start = 0, seconds = -1;
+  std::string rest;
+  EXPECT_TRUE(history >> code >> start >> seconds) << folder_.Read("history.txt");
+  EXPECT_EQ(code, 1);
+  EXPECT_GT(start, 0);
+  EXPECT_GE(seconds, 0);
+  EXPECT_FALSE(history >> rest) << folder_.Read("history.txt");
+  EXPECT_NE(folder_.Read("lastevent.xml").find("<event>1</event>"), std::string::npos)
+      << folder_.Read("lastevent.xml");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(Count("OnTimerShutdownWarnExpired()"), 0) << Trace();
+  EXPECT_TRUE(PowerActions().empty());
+  EXPECT_TRUE(OutputIsOn());
+}
+
+TEST_F(KelvodUpssimTest, UnpluggingOnBatteryStartsTheCommLostCountdownAndReplugginCancelsIt) {
+  StartDaemon();
+  ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected")) << Trace();
+  ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(TraceHas("power failure occured, start counting")) << Trace();
+  ASSERT_TRUE(Control("unplug"));
+  ASSERT_TRUE(TraceHas("communication lost on battery, shutdown in 60 s")) << Trace();
+  ASSERT_TRUE(Control("replug"));
+  ASSERT_TRUE(TraceHas("comm-lost countdown cancelled")) << Trace();
+  EXPECT_TRUE(TraceHas("preserve countdown resumed")) << Trace();
+  EXPECT_EQ(Count("ShutdownProcedureOccur()"), 0) << Trace();
+}
+
+TEST_F(KelvodUpssimTest, KillingTheServiceWhileItWritesLeavesNoDamagedStateFile) {
+  std::srand(static_cast<unsigned>(getpid()));
+  for (int round = 0; round < 4; ++round) {
+    StartDaemon();
+    ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected", round + 1)) << Trace();
+    // Each outage that ends rewrites lastevent.xml and appends to history.txt.
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(Control("ac off"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      ASSERT_TRUE(Control("ac on"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::rand() % 1100));
+    }
+    StopDaemon(SIGKILL);
+    ASSERT_TRUE(Control("ac on"));
+    for (const char* file : {"product.xml", "lastevent.xml", "configuration.xml", "selftest.xml"}) {
+      const std::string text = folder_.Read(file);
+      if (text.empty()) continue;  // not written yet
+      const std::string name = file;
+      const std::string root = name == "lastevent.xml" ? "last_event" : name.substr(0, name.find('.'));
+      EXPECT_EQ(text.rfind("<" + root + ">", 0), 0u) << file << ": " << text;
+      EXPECT_NE(text.find("</" + root + ">"), std::string::npos) << file << ": " << text;
+    }
+  }
+  EXPECT_FALSE(folder_.Read("lastevent.xml").empty());
 }
 
 }  // namespace

@@ -1,30 +1,48 @@
 #include "daemon/Service.h"
 
+#include <algorithm>
+#include <climits>
+#include <ctime>
+
+#include "daemon/AfterResumeSuspendEvent.h"
 #include "daemon/AppInitEvent.h"
+#include "daemon/BeforeEnterSuspendEvent.h"
 #include "daemon/DataFolder.h"
 #include "daemon/DeviceDisconnectedEvent.h"
 #include "daemon/DeviceRemovedEvent.h"
+#include "daemon/DoDeviceTestEvent.h"
+#include "daemon/EvaluateScheduleEvent.h"
+#include "daemon/IpcReceiveEvent.h"
+#include "daemon/QuerySuspendPossibleEvent.h"
 #include "daemon/ServiceDeviceNotice.h"
-#include "ups/concise/UpsBase.h"
+#include "daemon/SuspendRequestWasDeniedEvent.h"
+#include "daemon/SynchronizeEvent.h"
+#include "daemon/SystemShutdownNotifyEvent.h"
+#include "daemon/TrivialNumberedEvent.h"
 #include "daemon/TryDeviceConnectDoneEvent.h"
 #include "daemon/TryDeviceConnectEvent.h"
-#include "daemon/IpcReceiveEvent.h"
-#include "daemon/SynchronizeEvent.h"
-#include "daemon/TrivialNumberedEvent.h"
+#include "system/posix/Syscall.h"
 #include "ups/concise/DummyUps.h"
+#include "ups/concise/UpsBase.h"
 #include "utility/DebugLogger.h"
 #include "utility/ProcessIdTarget.h"
 #include "utility/StopQueueEvent.h"
 #include "utility/Timer.h"
+#include "utility/TimerImp.h"
 
 namespace veltrix::kelvo::daemon {
 
 using utility::DebugLogger;
 
 namespace {
-// Periods from a hand-edited file: zero or negative would spin.
-unsigned Positive(int milliseconds) { return milliseconds > 0 ? static_cast<unsigned>(milliseconds) : 1000u; }
+constexpr std::int64_t kDaySeconds = 86400;
 }  // namespace
+
+// static
+bool Service::IsFailure(int condition) {
+  return condition == kBlackout || condition == kUnderVoltage || condition == kOverVoltage ||
+         condition == kFrequencyFailure;
+}
 
 Service::Service()
     : TimerEventAdaptor(GetEventQueue()),
@@ -44,13 +62,17 @@ Service::~Service() {
   }
 }
 
-void Service::Run() {
+void Service::Start() {
   RegisterHandler(TrivialNumberedEvent(), &Service::HandleNumbered);
   RegisterHandler(SynchronizeEvent(), &Service::HandleSynchronize);
   RegisterHandler(AppInitEvent(), &Service::HandleAppInit);
   RegisterHandler(IpcReceiveEvent(), &Service::HandleRequest);
   RegisterHandler(DeviceRemovedEvent(), &Service::HandleDeviceRemoved);
   PostEvent(AppInitEvent());
+}
+
+void Service::Run() {
+  Start();
   RunQueue();
   DebugLogger::Instance().Log("Service::Run(): queue stopped");
 }
@@ -63,18 +85,50 @@ bool Service::Stop() {
   return true;
 }
 
+std::int64_t Service::WallNow() const {
+  if (wall_clock_) return wall_clock_();
+  return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+// static
+std::uint64_t Service::TickSeconds() {
+  // The tick clock the timers run on, so that deadlines and timers agree
+  // (also under virtual time).
+  if (auto* timer = dynamic_cast<utility::TimerImp*>(&utility::Timer::Instance())) return timer->Now() / 1000;
+  return system::posix::sys::BootTimeMilliseconds() / 1000;
+}
+
 void Service::OnAppInit() {
   DebugLogger& log = DebugLogger::Instance();
   log.Log("Program started*********************************************");
-  const std::string folder = DataFolder::Get();
-  log.Log("OnAppInit(): data folder " + folder);
+  folder_ = DataFolder::Get();
+  log.Log("OnAppInit(): data folder " + folder_);
+  shutdown_settings_ = ShutdownSettings();
   log.Log(std::string("OnAppInit(): shutdown.xml ") +
-          (shutdown_settings_.Load(folder) ? "read" : "not read, defaults apply"));
+          (shutdown_settings_.Load(folder_) ? "read" : "not read, defaults apply"));
   log.Log(std::string("OnAppInit(): device.xml ") +
-          (device_settings_.Load(folder) ? "read" : "not read, defaults apply"));
+          (device_settings_.Load(folder_) ? "read" : "not read, defaults apply"));
   log.Log("OnAppInit(): polling_rate " + std::to_string(device_settings_.polling_rate) + " ms, retry_rate " +
           std::to_string(device_settings_.retry_rate) + " ms, broken_sensitive " +
           std::to_string(device_settings_.broken_sensitive));
+  product_ = Product(WallNow());
+  LoadConfiguration();
+  LoadLastEvent();
+  LoadSelftest();
+  LoadProduct();
+  LoadSchedule();
+  log.Log("OnAppInit(): runtime method " +
+          std::string(configuration_.runtime_method == Configuration::kPreserve ? "preserve " : "keep run ") +
+          std::to_string(configuration_.runtime_method == Configuration::kPreserve ? configuration_.preserve_time
+                                                                                   : configuration_.keep_run_time) +
+          " s, alarm mode " + std::to_string(configuration_.alarm_mode));
+
+  hibernation_supported_ = power_ && power_->IsHibernationSupported();
+  log.Log(std::string("OnAppInit(): hibernation ") + (hibernation_supported_ ? "supported" : "not supported"));
+
+  CancelTimer(ServiceTimer::kScheduleReevaluation);
+  PostEvent(EvaluateScheduleEvent());
+
   if (device_manager_ != nullptr) {
     if (configure_devices_) configure_devices_(device_settings_);
     log.Log(std::string("OnAppInit(): device manager ") + (device_manager_->Start() ? "started" : "failed to start"));
@@ -82,11 +136,43 @@ void Service::OnAppInit() {
   }
   worker_ = std::make_unique<ExamAvailableConnection>(GetEventQueue(), search_);
   PostEvent(TryDeviceConnectEvent());
+
+  history_ = std::make_unique<EventHistory>(folder_);
+  history_->Maintain(WallNow());
+  LoadEnergyHistory();
+  ArmMidnightTimer();
 }
 
-void Service::ArmTimer(ServiceTimer timer, unsigned delay_ms, unsigned period_ms) {
+void Service::ArmMidnightTimer() {
+  const std::int64_t now = WallNow();
+  const std::int64_t delay = kDaySeconds - SecondsAfterLocalMidnight();
+  ArmTimer(ServiceTimer::kMidnight, static_cast<std::uint64_t>(std::max<std::int64_t>(delay, 1)) * 1000,
+           kDaySeconds * 1000);
+  DebugLogger::Instance().Log("OnAppInit(): history maintenance at midnight, in " + std::to_string(delay) +
+                              " s (now " + std::to_string(now) + ")");
+}
+
+int Service::SecondsAfterLocalMidnight() const {
+  const std::time_t now = static_cast<std::time_t>(WallNow());
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::tm midnight = local;
+  midnight.tm_hour = midnight.tm_min = midnight.tm_sec = 0;
+  midnight.tm_isdst = -1;
+  const std::time_t start = std::mktime(&midnight);
+  // A day with a clock change is longer or shorter than 86400 s; stay in range.
+  return static_cast<int>(std::clamp<std::int64_t>(now - start, 0, kDaySeconds - 1));
+}
+
+void Service::OnTimerMidnight() {
+  DebugLogger::Instance().Log("OnTimerMidnight(): history maintenance");
+  if (history_) history_->Maintain(WallNow());
+}
+
+void Service::ArmTimer(ServiceTimer timer, std::uint64_t delay_ms, unsigned period_ms) {
   CancelTimer(timer);
-  TimerSlot(timer) = SetTimer(delay_ms, period_ms, 0);
+  const unsigned delay = static_cast<unsigned>(std::min<std::uint64_t>(delay_ms, UINT_MAX));
+  TimerSlot(timer) = SetTimer(delay, period_ms, 0);
 }
 
 void Service::CancelTimer(ServiceTimer timer) {
@@ -95,111 +181,56 @@ void Service::CancelTimer(ServiceTimer timer) {
   id = utility::Timer::kNoTimer;
 }
 
+bool Service::IsTimerArmed(ServiceTimer timer) const {
+  return timer_ids_[static_cast<std::size_t>(timer)] != utility::Timer::kNoTimer;
+}
+
 void Service::OnTimerEvent(int id) {
   if (id == utility::Timer::kNoTimer) return;
-  if (id == TimerSlot(ServiceTimer::kDeviceMonitor)) {
-    TimerSlot(ServiceTimer::kDeviceMonitor) = utility::Timer::kNoTimer;
-    if (OnTimerDeviceMonitor()) ArmTimer(ServiceTimer::kDeviceMonitor, Positive(device_settings_.polling_rate));
-  } else if (id == TimerSlot(ServiceTimer::kConnectRetry)) {
-    TimerSlot(ServiceTimer::kConnectRetry) = utility::Timer::kNoTimer;
-    OnDeviceTryConnect();
-  } else if (id == TimerSlot(ServiceTimer::kReconnectGrace)) {
-    TimerSlot(ServiceTimer::kReconnectGrace) = utility::Timer::kNoTimer;
-  }
-}
-
-void Service::OnDeviceTryConnect() {
-  if (!ups_->IsDummy()) ups_ = std::make_shared<ups::concise::DummyUps>();
-  if (worker_) worker_->Wake();
-}
-
-void Service::OnDeviceTryConnectDone() {
-  if (worker_) {
-    if (auto found = worker_->TakeResult()) {
-      ups_ = std::move(found);
-      worker_->Stop();
-    }
-  }
-  if (!ups_->IsDummy() && OnDeviceConnected()) {
-    failed_attempts_ = 0;
-    device_lost_ = false;
-    CancelTimer(ServiceTimer::kReconnectGrace);
-    return;
-  }
-  if (!ups_->IsDummy()) ups_ = std::make_shared<ups::concise::DummyUps>();
-  ++failed_attempts_;
-  if (failed_attempts_ >= device_settings_.broken_sensitive) device_lost_ = true;
-  ArmTimer(ServiceTimer::kConnectRetry, Positive(device_settings_.retry_rate));
-}
-
-bool Service::OnDeviceConnected() {
-  DebugLogger& log = DebugLogger::Instance();
-  bool failed = false;
-  try {
-    auto& ups = *ups_;
-    log.Log("OnDeviceConnected(): model \"" + ups.GetModelName() + "\", serial \"" + ups.GetSerialNumber() +
-            "\", firmware \"" + ups.GetFirmwareVersion() + "\", USB firmware \"" + ups.GetUsbFirmwareVersion() +
-            "\", display firmware \"" + ups.GetLcdFirmwareVersion() + "\"");
-    log.Log("OnDeviceConnected(): rated power " + std::to_string(ups.GetRatedPower()) + " W, rated input " +
-            std::to_string(ups.GetRatedInputVoltage()) + " V, transfer " +
-            std::to_string(ups.GetLowTransferVoltage()) + ".." + std::to_string(ups.GetHighTransferVoltage()) +
-            " V, battery " + ups.GetBatteryType());
-    std::string features;
-    for (int code = 0; code <= 14; ++code) {
-      if (ups.IsSupported(static_cast<ups::concise::UpsFeature>(code))) features += " " + std::to_string(code);
-    }
-    log.Log("OnDeviceConnected(): capabilities" + features);
-    if (shutdown_settings_.avoid_break) ups.CancelShutdownOutput();
-  } catch (...) {
-    failed = true;
-  }
-  if (!failed) failed = !OnTimerDeviceMonitor();
-  device_unusable_ = failed;
-  if (failed) {
-    log.Log("OnDeviceConnected(): the UPS failed while connecting");
-    return false;
-  }
-  ++connection_count_;
-  ArmTimer(ServiceTimer::kDeviceMonitor, Positive(device_settings_.polling_rate));
-  return true;
-}
-
-bool Service::OnTimerDeviceMonitor() {
-  try {
-    auto& ups = *ups_;
-    if (ups.IsDummy()) return false;
-    std::string reading = std::string(ups.IsAcPresent() ? "on mains" : "ON BATTERY") + ", input " +
-                          std::to_string(ups.GetInputVoltage()) + " V, output " +
-                          std::to_string(ups.GetOutputVoltage()) + " V, load " +
-                          std::to_string(ups.GetLoadPercent()) + " %, battery " +
-                          std::to_string(ups.GetBatteryCapacity()) + " %, runtime " +
-                          std::to_string(ups.GetRuntime()) + " s" + (ups.IsCharging() ? ", charging" : "") +
-                          (ups.IsBatteryLow() ? ", battery low" : "");
-    if (reading != last_reading_) {
-      DebugLogger::Instance().Log("OnTimerDeviceMonitor(): " + reading);
-      last_reading_ = reading;
-    }
+  // One-shot slots are marked not armed before their handler runs.
+  auto fired = [&](ServiceTimer timer, bool one_shot) {
+    if (id != TimerSlot(timer)) return false;
+    if (one_shot) TimerSlot(timer) = utility::Timer::kNoTimer;
     return true;
-  } catch (...) {
-    ReportDeviceLost();
-    return false;
+  };
+  if (fired(ServiceTimer::kDeviceMonitor, true)) {
+    OnTimerDeviceMonitor();
+  } else if (fired(ServiceTimer::kPreserve, true)) {
+    OnTimerPreserveExpired();
+  } else if (fired(ServiceTimer::kKeepRun, true)) {
+    OnTimerKeepRunExpired();
+  } else if (fired(ServiceTimer::kMidnight, false)) {
+    OnTimerMidnight();
+  } else if (fired(ServiceTimer::kLoadSampling, false)) {
+    OnTimerLoadSampling();
+  } else if (fired(ServiceTimer::kShutdownWarn, true)) {
+    OnTimerShutdownWarnExpired();
+  } else if (fired(ServiceTimer::kShutdownHold, true)) {
+    OnTimerShutdownHoldExpired();
+  } else if (fired(ServiceTimer::kShutdownCommandPolling, false)) {
+    OnTimerShutdownCmdResultPolling();
+  } else if (fired(ServiceTimer::kCommunicateLost, true)) {
+    OnTimerCommunicateLostTimeout();
+  } else if (fired(ServiceTimer::kConnectRetry, true)) {
+    OnDeviceTryConnect();
+  } else if (fired(ServiceTimer::kExternalCommand, true)) {
+    RunExternalCommand();
+  } else if (fired(ServiceTimer::kReconnectGrace, true)) {
+    ProcessPendingRequests();
+  } else if (fired(ServiceTimer::kScheduleAction, true)) {
+    OnTimerScheduleAction();
+  } else if (fired(ServiceTimer::kScheduleReevaluation, true)) {
+    EvaluateSchedule();
+  } else if (fired(ServiceTimer::kAlarmPeriodStart, true)) {
+    OnTimerAlarmPeriod(true);
+  } else if (fired(ServiceTimer::kAlarmPeriodEnd, true)) {
+    OnTimerAlarmPeriod(false);
   }
 }
 
-void Service::ReportDeviceLost() {
-  if (device_unusable_) return;
-  device_unusable_ = true;
-  PostEvent(DeviceDisconnectedEvent());
-}
-
-void Service::OnDeviceDisconnected() {
-  DebugLogger::Instance().Log("OnDeviceDisconnected(): the UPS is lost, searching again");
-  CancelTimer(ServiceTimer::kDeviceMonitor);
-  CancelTimer(ServiceTimer::kLoadSampling);
-  ups_ = std::make_shared<ups::concise::DummyUps>();
-  last_reading_.clear();
-  ArmTimer(ServiceTimer::kReconnectGrace, 3000);
-  PostEvent(TryDeviceConnectEvent());
+void Service::EvaluateSchedule() {
+  // No weekly schedule: nothing is due.
+  CancelTimer(ServiceTimer::kScheduleAction);
 }
 
 void Service::OnIpcReceive(const std::string& text, const utility::Target& target) {
@@ -210,6 +241,16 @@ void Service::ProcessRequest(const std::string& text, const utility::Target& tar
   auto* client = dynamic_cast<const utility::ProcessIdTarget*>(&target);
   DebugLogger::Instance().Log("ProcessRequest(): from " + std::to_string(client ? client->GetProcessId() : 0) +
                               ": " + text);
+}
+
+void Service::ProcessPendingRequests() {
+  // Requests that came while the UPS was briefly gone are answered in
+  // arrival order, now that it is back or the grace time is over.
+  while (!pending_requests_.empty()) {
+    PendingRequest request = std::move(pending_requests_.front());
+    pending_requests_.pop_front();
+    ProcessRequest(request.text, *request.target);
+  }
 }
 
 void Service::OnNumberedEvent(int number) {
@@ -223,8 +264,23 @@ void Service::OnNumberedEvent(int number) {
     case TryDeviceConnectDoneEvent::kNumber:
       OnDeviceTryConnectDone();
       break;
+    case DoDeviceTestEvent::kNumber:
+      OnDoDeviceTest();
+      break;
+    case EvaluateScheduleEvent::kNumber:
+      EvaluateSchedule();
+      break;
+    case QuerySuspendPossibleEvent::kNumber:
+    case BeforeEnterSuspendEvent::kNumber:
+    case SystemShutdownNotifyEvent::kNumber:
+      OnBeforeEnterSuspend();
+      break;
+    case SuspendRequestWasDeniedEvent::kNumber:
+    case AfterResumeSuspendEvent::kNumber:
+      OnAfterResumeSuspend();
+      break;
     default:
-      DebugLogger::Instance().Log("OnNumberedEvent(): " + std::to_string(number));
+      DebugLogger::Instance().Log("OnNumberedEvent(): unknown event " + std::to_string(number));
       break;
   }
 }
@@ -251,7 +307,21 @@ void Service::HandleDeviceRemoved(utility::Event& event) {
 
 void Service::HandleRequest(utility::Event& event) {
   auto& request = static_cast<IpcReceiveEvent&>(event);
-  if (request.GetTarget() != nullptr) ProcessRequest(request.GetText(), *request.GetTarget());
+  if (request.GetTarget() == nullptr) return;
+  if (IsTimerArmed(ServiceTimer::kReconnectGrace) || !pending_requests_.empty()) {
+    pending_requests_.push_back({request.GetText(), request.GetTarget()->Clone()});
+    return;
+  }
+  ProcessRequest(request.GetText(), *request.GetTarget());
 }
+
+bool Service::LoadConfiguration() { return configuration_.Load(folder_); }
+bool Service::SaveConfiguration() { return configuration_.Save(folder_); }
+bool Service::LoadProduct() { return product_.Load(folder_); }
+bool Service::SaveProduct() { return product_.Save(folder_); }
+bool Service::LoadSelftest() { return selftest_.Load(folder_); }
+bool Service::SaveSelftest() { return selftest_.Save(folder_); }
+bool Service::LoadLastEvent() { return last_event_.Load(folder_); }
+bool Service::SaveLastEvent() { return last_event_.Save(folder_); }
 
 }  // namespace veltrix::kelvo::daemon

@@ -1,47 +1,100 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "daemon/Configuration.h"
 #include "daemon/DeviceSettings.h"
+#include "daemon/EventHistory.h"
 #include "daemon/ExamAvailableConnection.h"
+#include "daemon/LastEvent.h"
+#include "daemon/Product.h"
+#include "daemon/SelfTestRecord.h"
 #include "daemon/ServiceTimer.h"
 #include "daemon/ShutdownSettings.h"
 #include "device/DeviceManager.h"
+#include "system/PowerManagement.h"
+#include "system/Process.h"
 #include "ups/concise/Ups.h"
 #include "utility/EventQueueAdaptor.h"
 #include "utility/IpcUser.h"
+#include "utility/Target.h"
 #include "utility/TimerEventAdaptor.h"
 #include "utility/posix/IpcImp.h"
 
 namespace veltrix::kelvo::daemon {
 
-// The one object that owns the UPS inside kelvod. All of its logic runs on
-// its queue thread (the thread that calls Run); other threads only post
-// events to it, or call Stop.
+// The one object that owns the UPS inside kelvod: the connection lifecycle,
+// the power monitor, the shutdown procedure, suspend handling and the state
+// files. All of its logic runs on its queue thread (the thread that calls
+// Run, or a test thread that calls Start and drives the queue itself); other
+// threads only post events to it, or call Stop. Every operation below that
+// is not marked otherwise is for the queue thread.
 class Service : public utility::EventQueueAdaptor, public utility::TimerEventAdaptor, public utility::IpcUser {
  public:
+  // Power conditions. 1, 2, 3 and 6 are failures: the load runs on battery
+  // because of the input.
+  static constexpr int kNormal = 0;
+  static constexpr int kBlackout = 1;
+  static constexpr int kUnderVoltage = 2;
+  static constexpr int kOverVoltage = 3;
+  static constexpr int kBoost = 4;
+  static constexpr int kBuck = 5;
+  static constexpr int kFrequencyFailure = 6;
+  static bool IsFailure(int condition);
+
+  // Shutdown procedure states.
+  static constexpr int kShutdownNone = 0;
+  static constexpr int kShutdownWarn = 1;
+  static constexpr int kShutdownAbort = 2;
+  static constexpr int kShutdownHold = 3;
+  static constexpr int kShutdownDone = 4;
+  // Shutdown reasons, in rising number; 0 is none.
+  static constexpr int kReasonPowerOutage = 1;
+  static constexpr int kReasonBatteryCritical = 2;
+  static constexpr int kReasonCommunicationLost = 3;
+  static constexpr int kReasonSchedule = 4;
+  // System actions taken at the end of the procedure.
+  static constexpr int kActionNone = 0;
+  static constexpr int kActionHibernate = 1;
+  static constexpr int kActionPowerOff = 2;
+  // How long the hold lasts and how often the UPS is asked, milliseconds.
+  static constexpr unsigned kHoldMilliseconds = 5000;
+  static constexpr unsigned kReconnectGraceMilliseconds = 3000;
+
+  // Seconds since 1970, as the service sees the wall clock.
+  using WallClock = std::function<std::int64_t()>;
+
   Service();
   ~Service() override;
 
-  // Whether the service's socket is bound. False when another instance owns
-  // it; such a service must not be run.
+  // Any thread. Whether the service's socket is bound. False when another
+  // instance owns it; such a service must not be run.
   bool IsReady() const { return ipc_->IsReady(); }
 
-  // Queue thread: registers the handlers, posts AppInitEvent and runs the
-  // queue until a StopQueueEvent arrives.
+  // Registers the handlers, posts AppInitEvent and runs the queue until a
+  // StopQueueEvent arrives. The calling thread becomes the queue thread.
   void Run();
-  // Any thread: asks the queue to stop.
+  // The first half of Run, for an owner that drives the queue itself
+  // (GetEventQueue().DispatchPending()).
+  void Start();
+  // Any thread: ends a search in progress, then asks the queue to stop.
   bool Stop();
 
-  // Queue thread, from AppInitEvent: reads the settings files.
+  // From AppInitEvent: reads the settings and state files, then starts the
+  // connection search and the daily maintenance.
   virtual void OnAppInit();
 
-  // Before Run: how the connection worker looks for a UPS (by default it
+  // Before Start: how the connection worker looks for a UPS (by default it
   // finds none).
   void SetConnectionSearch(ExamAvailableConnection::Search search) { search_ = std::move(search); }
-  // Before Run: the device manager to start once device.xml is read
+  // Before Start: the device manager to start once device.xml is read
   // (`configure` hands it the settings), and to hear removals from. Without
   // one the service watches no devices (tests).
   void UseDeviceManager(device::DeviceManager& manager,
@@ -49,51 +102,185 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
     device_manager_ = &manager;
     configure_devices_ = std::move(configure);
   }
+  // Before Start: what hibernates or powers off the machine. Without one the
+  // service takes no system action and counts hibernation as unsupported.
+  void UsePowerManagement(std::unique_ptr<system::PowerManagement> power) { power_ = std::move(power); }
+  // Before Start: the wall clock (tests run it beside virtual time).
+  void SetWallClock(WallClock clock) { wall_clock_ = std::move(clock); }
 
-  // Queue thread: the connection lifecycle.
+  // The connection lifecycle.
   void OnDeviceTryConnect();
   void OnDeviceTryConnectDone();
   bool OnDeviceConnected();
   void OnDeviceDisconnected();
-  // Queue thread: reports the loss of the UPS once; later reports are
-  // ignored until a connection succeeds again.
+  // Reports the loss of the UPS once; later reports are ignored until a
+  // connection succeeds again.
   void ReportDeviceLost();
-  // Queue thread: one reading of the UPS; false when it was lost.
+
+  // The power monitor: one reading of the UPS; false when it was lost.
   virtual bool OnTimerDeviceMonitor();
+  // Writes the keep-run time into the UPS as its low-runtime limit when the
+  // runtime method is keep-run; false when the UPS was lost.
+  bool ApplyKeepRunThreshold();
+  // After the runtime settings changed: applies them to a power failure in
+  // progress; false when the UPS was lost.
+  bool RestartPreserveAfterChange();
+  // Closes the running condition record and opens one for `condition`.
+  void RecordPowerCondition(int condition);
+
+  // The alarm policy of configuration.xml; false when the UPS was lost.
+  bool ApplyAlarmPolicy();
+  bool AdoptUpsAlarmState();
+  bool ScheduleAlarmPeriod();
+
+  // The shutdown procedure.
+  void ShutdownProcedureOccur(int reason);
+  void CancelShutdownProcedure();
+  void ExtendShutdownHold();
+  void TurnUpsOutputOff(int reason);
+  void RunExternalCommand();
+
+  // Suspend and resume.
+  bool FreezeBeforeSuspend();
+  void OnBeforeEnterSuspend();
+  void OnAfterResumeSuspend();
+
+  // Notifications of the hostings (bound to the notification adaptor's
+  // messages). Power event 0 (may suspend?) and 4 (suspending) freeze the
+  // service before they return; 2 (suspend refused), 6 and 7 (resumed)
+  // search for the UPS again. Answers 1 to the query, else 0.
+  long OnPowerBroadcast(int message, long power_event, long lparam);
+  // The machine is about to shut down: freeze before returning.
+  long OnShutdownNotice(int message, long wparam, long lparam);
+
   void OnTimerEvent(int id) override;
 
-  // Queue thread: the connected UPS, or the stand-in while there is none.
-  const std::shared_ptr<ups::concise::Ups>& GetUps() const { return ups_; }
-  bool IsDeviceLost() const { return device_lost_; }
-  int GetConnectionCount() const { return connection_count_; }
+  // State files, in the data folder.
+  bool LoadConfiguration();
+  bool SaveConfiguration();
+  bool LoadProduct();
+  bool SaveProduct();
+  bool LoadSelftest();
+  bool SaveSelftest();
+  bool LoadLastEvent();
+  bool SaveLastEvent();
 
   // Receiver thread: hands the request to the queue thread.
   void OnIpcReceive(const std::string& text, const utility::Target& target) override;
 
+  // Read access for the replies and for tests.
+  const std::shared_ptr<ups::concise::Ups>& GetUps() const { return ups_; }
+  bool IsDeviceLost() const { return device_lost_; }
+  bool IsDeviceUnusable() const { return device_unusable_; }
+  int GetConnectionCount() const { return connection_count_; }
+  int GetConfigChangeCount() const { return config_change_count_; }
+  int GetPowerCondition() const { return condition_; }
+  std::int64_t GetConditionStartTime() const { return condition_start_; }
+  bool IsRuntimeLow() const { return runtime_low_; }
+  bool IsBatteryCritical() const { return battery_critical_; }
+  bool IsJudgeByRuntime() const { return judge_by_runtime_; }
+  bool IsHibernationSupported() const { return hibernation_supported_; }
+  int GetShutdownState() const { return shutdown_state_; }
+  int GetShutdownReason() const { return shutdown_reason_; }
+  // Seconds on the tick clock at which the reason's warning ends; 0: none.
+  std::uint64_t GetShutdownDeadline(int reason) const { return deadlines_.at(static_cast<std::size_t>(reason)); }
+  int GetSystemAction() const { return system_action_; }
+  int GetCurrentTestResult() const { return current_test_result_; }
+  bool IsTimerArmed(ServiceTimer timer) const;
   const ShutdownSettings& GetShutdownSettings() const { return shutdown_settings_; }
   const DeviceSettings& GetDeviceSettings() const { return device_settings_; }
+  const Configuration& GetConfiguration() const { return configuration_; }
+  // For the settings requests; SaveConfiguration writes it.
+  Configuration& GetConfiguration() { return configuration_; }
+  const Product& GetProduct() const { return product_; }
+  const SelfTestRecord& GetSelftest() const { return selftest_; }
+  const LastEvent& GetLastEvent() const { return last_event_; }
+  // Null before OnAppInit.
+  const EventHistory* GetHistory() const { return history_.get(); }
   utility::Ipc& GetIpc() { return *ipc_; }
 
+  // Seconds since 1970 now, and seconds on the tick clock now.
+  std::int64_t WallNow() const;
+  static std::uint64_t TickSeconds();
+
  protected:
-  // Queue thread: one client request.
+  // One client request.
   virtual void ProcessRequest(const std::string& text, const utility::Target& target);
-  // Queue thread: a numbered event; `done` (may be null) is set afterwards.
+  // A numbered event.
   virtual void OnNumberedEvent(int number);
+  // Hooks of the parts that build on this class. The defaults: no weekly
+  // schedule (nothing is due), no self-test request handling and no energy
+  // statistics.
+  virtual void LoadSchedule() {}
+  virtual void EvaluateSchedule();
+  virtual void OnDoDeviceTest() {}
+  virtual void LoadEnergyHistory() {}
+  virtual void OnTimerLoadSampling() {}
+  // The schedule's next switch-on time (seconds since 1970; 0: none),
+  // handed to the UPS with a scheduled shutdown.
+  void SetNextSwitchOnTime(std::int64_t time) { next_on_time_ = time; }
 
   int& TimerSlot(ServiceTimer timer) { return timer_ids_[static_cast<std::size_t>(timer)]; }
   // Kills the slot's timer if it holds one and arms it anew.
-  void ArmTimer(ServiceTimer timer, unsigned delay_ms, unsigned period_ms = 0);
+  void ArmTimer(ServiceTimer timer, std::uint64_t delay_ms, unsigned period_ms = 0);
   void CancelTimer(ServiceTimer timer);
 
  private:
+  struct PendingRequest {
+    std::string text;
+    std::unique_ptr<utility::Target> target;
+  };
+
   void HandleAppInit(utility::Event& event);
   void HandleNumbered(utility::Event& event);
   void HandleSynchronize(utility::Event& event);
   void HandleRequest(utility::Event& event);
   void HandleDeviceRemoved(utility::Event& event);
+  void ProcessPendingRequests();
+  void ArmMidnightTimer();
+  void OnTimerMidnight();
 
+  // The monitor's steps.
+  int ClassifyInput(ups::concise::Ups& ups);
+  void OnPowerFailureBegins(ups::concise::Ups& ups);
+  void OnPowerFailureEnds();
+  void OnPowerFailureContinues(ups::concise::Ups& ups);
+  bool FollowSelfTest(ups::concise::Ups& ups);
+  bool RecordTestResult(ups::concise::Ups& ups, int code);
+  void TraceReading(ups::concise::Ups& ups);
+  // After a reconnection during a power failure: the outage countdown goes
+  // on from where it was.
+  void ResumePreserveCountdown();
+
+  // The shutdown procedure's timers.
+  void OnTimerPreserveExpired();
+  void OnTimerKeepRunExpired();
+  void OnTimerCommunicateLostTimeout();
+  void OnTimerShutdownWarnExpired();
+  void OnTimerShutdownHoldExpired();
+  void OnTimerShutdownCmdResultPolling();
+  void OnTimerScheduleAction();
+  void OnTimerAlarmPeriod(bool period_starts);
+  int WarningTime(int reason) const;
+  void ReapExternalCommands();
+
+  // Captures the UPS's static data into the product record.
+  void RefreshProduct(ups::concise::Ups& ups);
+  int SecondsAfterLocalMidnight() const;
+
+  std::string folder_;
   ShutdownSettings shutdown_settings_;
   DeviceSettings device_settings_;
+  Configuration configuration_;
+  Product product_;
+  SelfTestRecord selftest_;
+  LastEvent last_event_;
+  std::unique_ptr<EventHistory> history_;
+  std::unique_ptr<system::PowerManagement> power_;
+  WallClock wall_clock_;
+  bool hibernation_supported_ = false;
+
+  // The connection.
   std::shared_ptr<ups::concise::Ups> ups_;
   ExamAvailableConnection::Search search_;
   device::DeviceManager* device_manager_ = nullptr;
@@ -103,8 +290,40 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   bool device_unusable_ = false;
   bool device_lost_ = false;
   int failed_attempts_ = 0;
-  int connection_count_ = 0;
+  std::uint16_t connection_count_ = 0;
+  int config_change_count_ = 0;
+  bool judge_by_runtime_ = true;
+  std::deque<PendingRequest> pending_requests_;
   std::string last_reading_;
+
+  // The power monitor.
+  int condition_ = kNormal;
+  bool previous_ac_present_ = false;
+  int poll_counter_ = 0;
+  int last_test_code_ = 6;
+  bool test_ended_ = false;
+  std::int64_t condition_start_ = 0;
+  std::uint64_t failure_clock_ = 0;
+  bool runtime_low_ = false;
+  bool battery_critical_ = false;
+  std::int64_t test_start_ = 0;
+  int current_test_result_ = 6;
+  bool previous_in_progress_ = false;
+  bool test_running_ = false;
+  int no_test_count_ = 0;
+
+  // The shutdown procedure.
+  int shutdown_state_ = kShutdownNone;
+  int shutdown_reason_ = 0;
+  std::array<std::uint64_t, 5> deadlines_{};
+  int system_action_ = kActionNone;
+  // The UPS took an output-off command in this procedure.
+  bool output_off_sent_ = false;
+  std::int64_t next_on_time_ = 0;
+  // The external command ran in this power failure; it runs once in each.
+  bool external_command_ran_ = false;
+  std::vector<std::unique_ptr<system::Process>> external_commands_;
+
   std::array<int, static_cast<std::size_t>(ServiceTimer::kSlotCount)> timer_ids_;
   // Last member: its receiver thread may call OnIpcReceive as soon as it exists.
   std::unique_ptr<utility::posix::IpcImp> ipc_;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "daemon/EvaluateScheduleEvent.h"
 #include "daemon/SynchronizeEvent.h"
 #include "daemon/TestFolder.h"
 #include "daemon/TrivialNumberedEvent.h"
@@ -28,9 +29,10 @@ class RecordingService : public Service {
     on_queue_thread = std::this_thread::get_id() == queue_thread;
     Stop();
   }
-  // Records what the test posts; the connection lifecycle's own events are left out.
+  // Records what the test posts; the connection lifecycle's own events and
+  // the schedule evaluation of the start-up are left out.
   void OnNumberedEvent(int number) override {
-    if (number > 3) numbers.push_back(number);
+    if (number > 3 && number != EvaluateScheduleEvent::kNumber) numbers.push_back(number);
   }
   void ArmForTest(ServiceTimer slot, unsigned delay) { TimerSlot(slot) = SetTimer(delay, 0, 0); }
 

@@ -13,6 +13,9 @@ SystemdService::SystemdService(std::vector<std::unique_ptr<utility::posix::Notif
     : MessageAdapter(GetEventQueue(), std::move(sources)) {
   // Bound before the sources are watched, so an early SIGTERM is not lost.
   BindMessage(Message::kEndSession, this, &SystemdService::OnStopControl);
+  Service* service = this;
+  BindMessage(Message::kPowerBroadcast, service, &Service::OnPowerBroadcast);
+  BindMessage(Message::kShutdownNotice, service, &Service::OnShutdownNotice);
   MessageAdapter::Start();
 }
 

@@ -10,7 +10,9 @@ namespace veltrix::kelvo::daemon {
 
 // kelvod run by systemd (Type=notify): reports readiness and stopping to the
 // service manager, and SIGTERM is the stop control. Notifications reach the
-// queue thread through the notification adaptor.
+// queue thread through the notification adaptor, among them the machine's
+// sleep, resume and shutdown notices (Service's OnPowerBroadcast and
+// OnShutdownNotice).
 class SystemdService : public Service, public utility::posix::MessageAdapter {
  public:
   explicit SystemdService(

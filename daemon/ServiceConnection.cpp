@@ -1,0 +1,284 @@
+// Service: the connection lifecycle (search, connect, lose, search again) and
+// the alarm policy applied at connection.
+
+#include <algorithm>
+
+#include "daemon/DeviceDisconnectedEvent.h"
+#include "daemon/EvaluateScheduleEvent.h"
+#include "daemon/Service.h"
+#include "daemon/TryDeviceConnectEvent.h"
+#include "ups/concise/AlarmState.h"
+#include "ups/concise/DummyUps.h"
+#include "utility/DebugLogger.h"
+
+namespace veltrix::kelvo::daemon {
+
+using ups::concise::AlarmState;
+using ups::concise::UpsFeature;
+using utility::DebugLogger;
+
+namespace {
+// Periods from a hand-edited file: zero or negative would spin.
+unsigned Positive(int milliseconds) { return milliseconds > 0 ? static_cast<unsigned>(milliseconds) : 1000u; }
+}  // namespace
+
+void Service::OnDeviceTryConnect() {
+  if (!ups_->IsDummy()) ups_ = std::make_shared<ups::concise::DummyUps>();
+  if (worker_) worker_->Wake();
+}
+
+void Service::OnDeviceTryConnectDone() {
+  // Only a UPS the worker has just handed over is connected: a late answer
+  // of an earlier pass must not connect the current UPS a second time.
+  bool found_one = false;
+  if (worker_) {
+    if (auto found = worker_->TakeResult()) {
+      ups_ = std::move(found);
+      found_one = true;
+      worker_->Stop();
+    }
+  }
+  if (!found_one && !ups_->IsDummy()) return;
+  if (found_one && OnDeviceConnected()) {
+    failed_attempts_ = 0;
+    device_lost_ = false;
+    // A retry armed by an earlier failed attempt would drop this UPS again.
+    CancelTimer(ServiceTimer::kConnectRetry);
+    CancelTimer(ServiceTimer::kReconnectGrace);
+    ProcessPendingRequests();
+    return;
+  }
+  if (!ups_->IsDummy()) ups_ = std::make_shared<ups::concise::DummyUps>();
+  ++failed_attempts_;
+  if (failed_attempts_ >= device_settings_.broken_sensitive) device_lost_ = true;
+  ArmTimer(ServiceTimer::kConnectRetry, Positive(device_settings_.retry_rate));
+}
+
+void Service::RefreshProduct(ups::concise::Ups& ups) {
+  auto has = [&ups](UpsFeature feature) { return ups.IsSupported(feature); };
+  Product fresh = product_;
+  fresh.model = ups.GetModelName();
+  fresh.serial_number = ups.GetSerialNumber();
+  fresh.watt = ups.GetRatedPower();
+  fresh.firmware = ups.GetFirmwareVersion();
+  fresh.usb_firmware = ups.GetUsbFirmwareVersion();
+  fresh.lcd_firmware = ups.GetLcdFirmwareVersion();
+  fresh.boost_support = has(UpsFeature::Boost);
+  fresh.buck_support = has(UpsFeature::Buck);
+  fresh.load_support = has(UpsFeature::LoadLevel);
+  fresh.low_battery_test_support = has(UpsFeature::Feature14);
+  fresh.voltage_sensitivity_support = has(UpsFeature::VoltageSensitivity);
+  if (fresh.voltage_sensitivity_support) fresh.cached_sensitivity = ups.GetVoltageSensitivity();
+  fresh.transfer_volt_adjust_support = has(UpsFeature::TransferVoltageAdjust);
+  fresh.overload_support = has(UpsFeature::Overload);
+  fresh.input_freq_fail_support = has(UpsFeature::InputFrequencyFail);
+  fresh.resume_mode = has(UpsFeature::Feature12);
+  fresh.rating_voltage = ups.GetRatedInputVoltage();
+  fresh.low_voltage = ups.GetLowTransferVoltage();
+  fresh.high_voltage = ups.GetHighTransferVoltage();
+  fresh.transfer_mode = ups.IsTransferVoltageAdjustable();
+  fresh.schedule_support =
+      Product::ScheduleSupportOf(has(UpsFeature::LongOff), has(UpsFeature::TimedOn), has(UpsFeature::LongOn));
+  const bool simple = has(UpsFeature::SimpleLevel);
+  fresh.level = simple ? Product::kSimple : Product::kBasic;
+  judge_by_runtime_ = !simple;
+
+  // A UPS with other capabilities than the recorded one is a new UPS.
+  const bool same_capabilities =
+      fresh.boost_support == product_.boost_support && fresh.buck_support == product_.buck_support &&
+      fresh.load_support == product_.load_support && fresh.overload_support == product_.overload_support &&
+      fresh.input_freq_fail_support == product_.input_freq_fail_support &&
+      fresh.voltage_sensitivity_support == product_.voltage_sensitivity_support &&
+      fresh.transfer_volt_adjust_support == product_.transfer_volt_adjust_support &&
+      fresh.schedule_support == product_.schedule_support &&
+      (fresh.level == Product::kSimple) == (product_.level == Product::kSimple);
+  if (!same_capabilities) fresh.feature_mark = WallNow();
+  product_ = std::move(fresh);
+}
+
+bool Service::OnDeviceConnected() {
+  DebugLogger& log = DebugLogger::Instance();
+  auto& ups = *ups_;
+  bool failed = false;
+  try {
+    RefreshProduct(ups);
+    log.Log("OnDeviceConnected(): model \"" + product_.model + "\", serial \"" + product_.serial_number +
+            "\", firmware \"" + product_.firmware + "\", USB firmware \"" + product_.usb_firmware +
+            "\", display firmware \"" + product_.lcd_firmware + "\"");
+    log.Log("OnDeviceConnected(): rated power " + std::to_string(product_.watt) + " W, rated input " +
+            std::to_string(product_.rating_voltage) + " V, transfer " + std::to_string(product_.low_voltage) +
+            ".." + std::to_string(product_.high_voltage) + " V, battery " + ups.GetBatteryType());
+    std::string features;
+    for (int code = 0; code <= 14; ++code) {
+      if (ups.IsSupported(static_cast<UpsFeature>(code))) features += " " + std::to_string(code);
+    }
+    log.Log("OnDeviceConnected(): capabilities" + features + ", schedule support " +
+            std::to_string(product_.schedule_support) + (judge_by_runtime_ ? ", judged by runtime" : ", simple"));
+  } catch (...) {
+    failed = true;
+  }
+  if (!failed && !SaveProduct()) log.Log("OnDeviceConnected(): product.xml could not be written");
+  if (!failed && shutdown_settings_.avoid_break) {
+    try {
+      ups.CancelShutdownOutput();
+    } catch (...) {
+      ReportDeviceLost();
+      failed = true;
+    }
+  }
+  const bool was_failure = IsFailure(condition_);
+  if (!failed) failed = !OnTimerDeviceMonitor();
+  if (!failed) failed = !ApplyKeepRunThreshold();
+  if (!failed) failed = !(ups.IsSupported(UpsFeature::Feature12) ? AdoptUpsAlarmState() : ApplyAlarmPolicy());
+  device_unusable_ = failed;
+  if (failed) {
+    // The poll may have re-armed itself before a later step failed.
+    CancelTimer(ServiceTimer::kDeviceMonitor);
+    log.Log("OnDeviceConnected(): the UPS failed while connecting");
+    return false;
+  }
+  if (IsTimerArmed(ServiceTimer::kCommunicateLost)) {
+    log.Log("OnDeviceConnected(): communication is back, comm-lost countdown cancelled");
+    CancelTimer(ServiceTimer::kCommunicateLost);
+  }
+  if (was_failure && IsFailure(condition_)) ResumePreserveCountdown();
+  if (!judge_by_runtime_) configuration_.runtime_method = Configuration::kPreserve;
+  ++connection_count_;
+  CancelTimer(ServiceTimer::kScheduleReevaluation);
+  PostEvent(EvaluateScheduleEvent());
+  if (product_.load_support) ArmTimer(ServiceTimer::kLoadSampling, 60000, 60000);
+  log.Log("OnDeviceConnected(): connected, connection " + std::to_string(connection_count_));
+  return true;
+}
+
+void Service::ResumePreserveCountdown() {
+  // The power failure went on while the UPS was away; its countdown was
+  // cancelled with the loss. It goes on with the time that is left, so that
+  // a short loss of the cable does not switch the outage protection off.
+  if (!shutdown_settings_.power_outage_shutdown || IsTimerArmed(ServiceTimer::kPreserve)) return;
+  const std::uint64_t now = TickSeconds();
+  const std::uint64_t spent = failure_clock_ != 0 && now > failure_clock_ ? now - failure_clock_ : 0;
+  const std::uint64_t preserve = static_cast<std::uint64_t>(std::max(configuration_.preserve_time, 0));
+  const std::uint64_t left = spent < preserve ? preserve - spent : 0;
+  DebugLogger::Instance().Log("OnDeviceConnected(): the power failure goes on, preserve countdown resumed with " +
+                              std::to_string(left) + " s left");
+  ArmTimer(ServiceTimer::kPreserve, left * 1000);
+}
+
+void Service::ReportDeviceLost() {
+  if (device_unusable_) return;
+  device_unusable_ = true;
+  PostEvent(DeviceDisconnectedEvent());
+}
+
+void Service::OnDeviceDisconnected() {
+  DebugLogger& log = DebugLogger::Instance();
+  log.Log("OnDeviceDisconnected(): the UPS is lost, searching again");
+  CancelTimer(ServiceTimer::kDeviceMonitor);
+  CancelTimer(ServiceTimer::kLoadSampling);
+  ups_ = std::make_shared<ups::concise::DummyUps>();
+  last_reading_.clear();
+  if (IsFailure(condition_) && shutdown_settings_.communicate_lost_shutdown) {
+    log.Log("OnDeviceDisconnected(): communication lost on battery, shutdown in " +
+            std::to_string(shutdown_settings_.communicate_lost_sustained) + " s unless it comes back");
+    ArmTimer(ServiceTimer::kCommunicateLost,
+             static_cast<std::uint64_t>(std::max(shutdown_settings_.communicate_lost_sustained, 0)) * 1000);
+  }
+  CancelTimer(ServiceTimer::kPreserve);
+  CancelTimer(ServiceTimer::kKeepRun);
+  runtime_low_ = false;
+  CancelTimer(ServiceTimer::kExternalCommand);
+  ArmTimer(ServiceTimer::kReconnectGrace, kReconnectGraceMilliseconds);
+  PostEvent(TryDeviceConnectEvent());
+}
+
+bool Service::ApplyAlarmPolicy() {
+  CancelTimer(ServiceTimer::kAlarmPeriodStart);
+  CancelTimer(ServiceTimer::kAlarmPeriodEnd);
+  try {
+    auto& ups = *ups_;
+    const int state = ups.GetAlarmState();
+    switch (configuration_.alarm_mode) {
+      case Configuration::kAlarmEnable:
+        if (state == AlarmState::kDisabled) ups.EnableAlarm();
+        break;
+      case Configuration::kAlarmDisable:
+        if (state != AlarmState::kDisabled) ups.DisableAlarm();
+        break;
+      case Configuration::kAlarmOccasion:
+        if (configuration_.quiet_period) return ScheduleAlarmPeriod();
+        if (state == AlarmState::kDisabled) ups.EnableAlarm();
+        break;
+      default:
+        break;
+    }
+    return true;
+  } catch (...) {
+    ReportDeviceLost();
+    return false;
+  }
+}
+
+bool Service::AdoptUpsAlarmState() {
+  try {
+    const int state = ups_->GetAlarmState();
+    const int before = configuration_.alarm_mode;
+    if (state == AlarmState::kDisabled && before != Configuration::kAlarmDisable) {
+      configuration_.alarm_mode = Configuration::kAlarmDisable;
+    } else if (state == AlarmState::kEnabled && before != Configuration::kAlarmEnable) {
+      configuration_.alarm_mode = Configuration::kAlarmEnable;
+    }
+    if (configuration_.alarm_mode != before) {
+      DebugLogger::Instance().Log("AdoptUpsAlarmState(): alarm mode " + std::to_string(configuration_.alarm_mode) +
+                                  " taken from the UPS");
+      SaveConfiguration();
+    }
+    return true;
+  } catch (...) {
+    ReportDeviceLost();
+    return false;
+  }
+}
+
+bool Service::ScheduleAlarmPeriod() {
+  const int t = SecondsAfterLocalMidnight();
+  const int start = configuration_.period_from;
+  const int end = configuration_.period_to;
+  // The period ends at `end`: at that very second it is over, so that the
+  // end timer's own evaluation enables the alarm instead of finding the
+  // period still running.
+  const bool inside = start < end ? (start <= t && t < end) : (t >= start || t < end);
+  auto delay_to = [t](int boundary) {
+    const int seconds = ((boundary - t) % 86400 + 86400) % 86400;
+    return static_cast<std::uint64_t>(seconds == 0 ? 86400 : seconds) * 1000;
+  };
+  try {
+    auto& ups = *ups_;
+    if (inside) {
+      if (ups.GetAlarmState() != AlarmState::kDisabled) ups.DisableAlarm();
+      ArmTimer(ServiceTimer::kAlarmPeriodEnd, delay_to(end));
+    } else {
+      if (ups.GetAlarmState() == AlarmState::kDisabled) ups.EnableAlarm();
+      ArmTimer(ServiceTimer::kAlarmPeriodStart, delay_to(start));
+    }
+    return true;
+  } catch (...) {
+    ReportDeviceLost();
+    return false;
+  }
+}
+
+void Service::OnTimerAlarmPeriod(bool period_starts) {
+  try {
+    auto& ups = *ups_;
+    const int state = ups.GetAlarmState();
+    if (period_starts && state != AlarmState::kDisabled) ups.DisableAlarm();
+    if (!period_starts && state == AlarmState::kDisabled) ups.EnableAlarm();
+  } catch (...) {
+    ReportDeviceLost();
+    return;
+  }
+  ScheduleAlarmPeriod();
+}
+
+}  // namespace veltrix::kelvo::daemon

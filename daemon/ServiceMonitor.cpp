@@ -1,0 +1,327 @@
+// Service: the power monitor. Each poll classifies the input power, follows
+// the start and the end of a power failure, arms the timers that lead to a
+// shutdown, and follows the UPS's configuration changes and self-test.
+
+#include <algorithm>
+
+#include "daemon/Service.h"
+#include "ups/concise/TestResult.h"
+#include "utility/DebugLogger.h"
+
+namespace veltrix::kelvo::daemon {
+
+using ups::concise::TestResult;
+using ups::concise::UpsFeature;
+using utility::DebugLogger;
+
+namespace {
+
+// Below this the input counts as absent.
+constexpr int kBlackoutVolts = 60;
+
+unsigned Positive(int milliseconds) { return milliseconds > 0 ? static_cast<unsigned>(milliseconds) : 1000u; }
+
+std::uint64_t Milliseconds(std::int64_t seconds) { return static_cast<std::uint64_t>(std::max<std::int64_t>(seconds, 0)) * 1000; }
+
+const char* ConditionName(int condition) {
+  switch (condition) {
+    case Service::kNormal: return "normal";
+    case Service::kBlackout: return "blackout";
+    case Service::kUnderVoltage: return "under voltage";
+    case Service::kOverVoltage: return "over voltage";
+    case Service::kBoost: return "boost";
+    case Service::kBuck: return "buck";
+    case Service::kFrequencyFailure: return "frequency failure";
+    default: return "unknown";
+  }
+}
+
+}  // namespace
+
+int Service::ClassifyInput(ups::concise::Ups& ups) {
+  int condition = condition_;
+  const bool discharging = ups.IsDischarging();
+  const bool ac_present = ups.IsAcPresent();
+  if (discharging) {
+    const int volts = ups.GetInputVoltage();
+    if (ups.IsSupported(UpsFeature::InputConditionCode)) {
+      switch (ups.GetInputConditionCode()) {
+        case 0: case 5: condition = kNormal; break;
+        case 1: condition = kUnderVoltage; break;
+        case 2: condition = kOverVoltage; break;
+        case 3: condition = kBlackout; break;
+        case 4: condition = kFrequencyFailure; break;
+        default: break;
+      }
+      if (volts < kBlackoutVolts) condition = kBlackout;
+    } else if (ac_present) {
+      // On battery although the mains is there: the UPS's own self-test, or
+      // an input it does not accept.
+      const int code = ups.GetTestResult();
+      if (code == TestResult::kInProgress) {
+        condition = kNormal;
+      } else if (previous_ac_present_) {
+        if (last_test_code_ == TestResult::kInProgress) test_ended_ = true;
+        if (!test_ended_ && poll_counter_ >= 5) condition = kFrequencyFailure;
+        if (test_ended_ && poll_counter_ >= 3) condition = kBlackout;
+        ++poll_counter_;
+      }
+      last_test_code_ = code;
+    } else if (volts < kBlackoutVolts) {
+      condition = kBlackout;
+    } else if (volts < ups.GetRatedInputVoltage()) {
+      if (++poll_counter_ >= 2) condition = kUnderVoltage;
+    } else if (volts > ups.GetRatedInputVoltage()) {
+      condition = kOverVoltage;
+    } else if (ups.IsSupported(UpsFeature::InputFrequencyFail) && ups.IsInputFrequencyFail()) {
+      condition = kFrequencyFailure;
+    }
+  } else {
+    condition = kNormal;
+    poll_counter_ = 0;
+    if (test_ended_) {
+      test_ended_ = false;
+      last_test_code_ = TestResult::kNoTestRun;
+    }
+    if (ups.IsSupported(UpsFeature::Boost) && ups.IsBoosting()) condition = kBoost;
+    if (ups.IsSupported(UpsFeature::Buck) && ups.IsBucking()) condition = kBuck;
+  }
+  previous_ac_present_ = ac_present;
+  return condition;
+}
+
+void Service::OnPowerFailureBegins(ups::concise::Ups& ups) {
+  DebugLogger& log = DebugLogger::Instance();
+  const ShutdownSettings& s = shutdown_settings_;
+  const bool preserve = configuration_.runtime_method == Configuration::kPreserve;
+  log.Log(std::string("OnTimerDeviceMonitor(): power failure occured, start counting (") +
+          (preserve ? "preserve " + std::to_string(configuration_.preserve_time) + " s)"
+                    : "keep run " + std::to_string(configuration_.keep_run_time) + " s)"));
+  if (s.power_outage_shutdown) ArmTimer(ServiceTimer::kPreserve, Milliseconds(configuration_.preserve_time));
+  failure_clock_ = TickSeconds();
+  external_command_ran_ = false;
+  const ExternalCommandSettings& command = s.external_command;
+  if (!command.enable) return;
+  std::int64_t delay = -1;
+  if (preserve) {
+    if (command.delay == -1) {
+      delay = configuration_.preserve_time - command.duration;
+    } else {
+      delay = configuration_.preserve_time - command.delay - command.duration;
+      if (delay > 0) delay = command.delay;
+    }
+    delay = std::max<std::int64_t>(delay, 0);
+  } else if (command.delay != -1) {
+    const int left = ups.GetRuntime() - configuration_.keep_run_time;
+    delay = left < command.delay + command.duration ? 0 : command.delay;
+  }
+  if (delay >= 0) {
+    log.Log("OnTimerDeviceMonitor(): external command in " + std::to_string(delay) + " s");
+    ArmTimer(ServiceTimer::kExternalCommand, Milliseconds(delay));
+  }
+}
+
+void Service::OnPowerFailureEnds() {
+  DebugLogger::Instance().Log("OnTimerDeviceMonitor(): power is back, stop counting");
+  CancelTimer(ServiceTimer::kPreserve);
+  CancelTimer(ServiceTimer::kKeepRun);
+  battery_critical_ = false;
+  runtime_low_ = false;
+  failure_clock_ = 0;
+  CancelTimer(ServiceTimer::kExternalCommand);
+  CancelShutdownProcedure();
+}
+
+void Service::OnPowerFailureContinues(ups::concise::Ups& ups) {
+  DebugLogger& log = DebugLogger::Instance();
+  const ShutdownSettings& s = shutdown_settings_;
+  if (s.power_outage_shutdown) {
+    const bool low = ups.IsRuntimeLow();
+    if (low && !runtime_low_) {
+      log.Log("OnTimerDeviceMonitor(): runtime low, keep-run countdown " +
+              std::to_string(s.power_outage_flag_sustained) + " s");
+      ArmTimer(ServiceTimer::kKeepRun, Milliseconds(s.power_outage_flag_sustained));
+    } else if (!low && runtime_low_) {
+      log.Log("OnTimerDeviceMonitor(): runtime no longer low, keep-run countdown cancelled");
+      CancelTimer(ServiceTimer::kKeepRun);
+    }
+    runtime_low_ = low;
+  }
+  const bool critical =
+      judge_by_runtime_ ? ups.GetRuntime() <= s.battery_critical_runtime_remaining : ups.IsBatteryLow();
+  if (critical && !battery_critical_ && s.power_outage_shutdown && s.battery_critical_shutdown) {
+    log.Log("OnTimerDeviceMonitor(): battery critical, shutting down now");
+    ArmTimer(ServiceTimer::kPreserve, 0);
+    ArmTimer(ServiceTimer::kKeepRun, 0);
+  }
+  battery_critical_ = critical;
+  const ExternalCommandSettings& command = s.external_command;
+  if (command.enable && command.delay == -1 && !IsTimerArmed(ServiceTimer::kExternalCommand) &&
+      !external_command_ran_ &&
+      ups.GetRuntime() - configuration_.keep_run_time <= command.duration) {
+    ArmTimer(ServiceTimer::kExternalCommand, 0);
+  }
+}
+
+bool Service::OnTimerDeviceMonitor() {
+  CancelTimer(ServiceTimer::kDeviceMonitor);
+  if (ups_->IsDummy()) return false;
+  ReapExternalCommands();
+  auto& ups = *ups_;
+  try {
+    TraceReading(ups);
+    const int previous = condition_;
+    const int condition = ClassifyInput(ups);
+    if (IsFailure(condition) && !IsFailure(previous)) {
+      OnPowerFailureBegins(ups);
+    } else if (!IsFailure(condition) && IsFailure(previous)) {
+      OnPowerFailureEnds();
+    } else if (IsFailure(condition) && IsFailure(previous)) {
+      OnPowerFailureContinues(ups);
+    }
+    if (condition != condition_) {
+      DebugLogger::Instance().Log(std::string("OnTimerDeviceMonitor(): power condition ") +
+                                  ConditionName(condition_) + " -> " + ConditionName(condition));
+      RecordPowerCondition(condition);
+      condition_ = condition;
+    }
+    if (ups.IsConfigChanged(0)) {
+      ++config_change_count_;
+      ups.ClearConfigChanged(0);
+    }
+    if (!FollowSelfTest(ups)) return false;
+  } catch (...) {
+    ReportDeviceLost();
+    return false;
+  }
+  ArmTimer(ServiceTimer::kDeviceMonitor, Positive(device_settings_.polling_rate));
+  return true;
+}
+
+void Service::TraceReading(ups::concise::Ups& ups) {
+  std::string reading = std::string(ups.IsAcPresent() ? "on mains" : "ON BATTERY") + ", input " +
+                        std::to_string(ups.GetInputVoltage()) + " V, output " + std::to_string(ups.GetOutputVoltage()) +
+                        " V, load " + std::to_string(ups.GetLoadPercent()) + " %, battery " +
+                        std::to_string(ups.GetBatteryCapacity()) + " %, runtime " + std::to_string(ups.GetRuntime()) +
+                        " s" + (ups.IsCharging() ? ", charging" : "") + (ups.IsBatteryLow() ? ", battery low" : "");
+  if (reading != last_reading_) {
+    DebugLogger::Instance().Log("OnTimerDeviceMonitor(): " + reading);
+    last_reading_ = reading;
+  }
+}
+
+bool Service::FollowSelfTest(ups::concise::Ups& ups) {
+  const int t = ups.GetTestResult();
+  const bool in_progress = t == TestResult::kInProgress;
+  if (in_progress && !previous_in_progress_) {
+    current_test_result_ = TestResult::kInProgress;
+    if (!test_running_) {
+      test_start_ = WallNow();
+      test_running_ = true;
+      DebugLogger::Instance().Log("OnTimerDeviceMonitor(): self-test started");
+    }
+  }
+  if (!in_progress && previous_in_progress_) {
+    if (!RecordTestResult(ups, t)) return false;
+    test_running_ = false;
+  }
+  if (test_running_ && !in_progress && t != TestResult::kNoTestRun) {
+    if (!RecordTestResult(ups, t)) return false;
+    test_running_ = false;
+  }
+  if (test_running_ && t == TestResult::kNoTestRun && ++no_test_count_ > 2) {
+    if (!RecordTestResult(ups, TestResult::kNoTestRun)) return false;
+    test_running_ = false;
+  }
+  if (!test_running_) no_test_count_ = 0;
+  if (in_progress && (condition_ == kBlackout || condition_ == kFrequencyFailure)) {
+    DebugLogger::Instance().Log("OnTimerDeviceMonitor(): self-test aborted, the input failed");
+    ups.AbortTest();
+  }
+  if (t == TestResult::kAborted && ups.IsBatteryLow()) {
+    test_start_ = selftest_.time;
+    if (!RecordTestResult(ups, TestResult::kPassedWithWarning)) return false;
+  }
+  previous_in_progress_ = in_progress;
+  return true;
+}
+
+bool Service::RecordTestResult(ups::concise::Ups& ups, int code) {
+  if (code == TestResult::kInProgress) return true;
+  try {
+    if (code == TestResult::kNoTestRun) {
+      current_test_result_ = ups.IsDischarging() && !ups.IsAcPresent() ? TestResult::kNoTestRun : TestResult::kPassed;
+    } else {
+      current_test_result_ = 0;
+      ups.ResetTest();
+    }
+    selftest_.result = code;
+  } catch (...) {
+    selftest_.result = TestResult::kAborted;
+    current_test_result_ = 0;
+    ReportDeviceLost();
+  }
+  selftest_.time = test_start_;
+  test_start_ = 0;
+  DebugLogger::Instance().Log("RecordTestResult(): self-test result " + std::to_string(selftest_.result));
+  SaveSelftest();
+  return selftest_.result == code;
+}
+
+void Service::RecordPowerCondition(int condition) {
+  const std::int64_t now = WallNow();
+  if (condition == kNormal || condition_ != kNormal) {
+    if (condition_start_ != 0) {
+      const std::int64_t elapsed = now - condition_start_;
+      if (IsFailure(condition_)) {
+        last_event_.time = condition_start_;
+        last_event_.event = condition_;
+        if (!SaveLastEvent()) DebugLogger::Instance().Log("RecordPowerCondition(): lastevent.xml not written");
+      }
+      if (history_) history_->Append(condition_, condition_start_, elapsed);
+      DebugLogger::Instance().Log(std::string("RecordPowerCondition(): ") + ConditionName(condition_) + " lasted " +
+                                  std::to_string(elapsed) + " s");
+      condition_start_ = 0;
+    }
+  }
+  if (condition != kNormal) condition_start_ = now;
+}
+
+bool Service::ApplyKeepRunThreshold() {
+  if (configuration_.runtime_method != Configuration::kKeepRun) return true;
+  try {
+    auto& ups = *ups_;
+    if (ups.GetLowRuntime() != configuration_.keep_run_time) ups.SetLowRuntime(configuration_.keep_run_time);
+    runtime_low_ = false;
+    return true;
+  } catch (...) {
+    ReportDeviceLost();
+    return false;
+  }
+}
+
+bool Service::RestartPreserveAfterChange() {
+  if (!ApplyKeepRunThreshold()) return false;
+  if (configuration_.runtime_method != Configuration::kPreserve || !IsFailure(condition_) || condition_start_ == 0) {
+    return true;
+  }
+  const std::int64_t elapsed = WallNow() - condition_start_;
+  const bool armed = IsTimerArmed(ServiceTimer::kPreserve);
+  // A countdown that runs follows the new preserve time; once battery
+  // critical it runs out at once and stays so.
+  if (battery_critical_ || !shutdown_settings_.power_outage_shutdown) return true;
+  if (elapsed > configuration_.preserve_time) {
+    DebugLogger::Instance().Log("RestartPreserveAfterChange(): preserve timer start count for " +
+                                std::to_string(shutdown_settings_.power_outage_succeed_delay) +
+                                " sec, after user change setting");
+    ArmTimer(ServiceTimer::kPreserve, Milliseconds(shutdown_settings_.power_outage_succeed_delay));
+  } else if (armed) {
+    const std::int64_t left = configuration_.preserve_time - elapsed;
+    DebugLogger::Instance().Log("RestartPreserveAfterChange(): preserve timer " + std::to_string(left) +
+                                " s left, after user change setting");
+    ArmTimer(ServiceTimer::kPreserve, Milliseconds(left));
+  }
+  return true;
+}
+
+}  // namespace veltrix::kelvo::daemon

@@ -1,0 +1,90 @@
+// Service: freezing before the machine suspends or shuts down, and finding
+// the UPS again after resume.
+
+#include "daemon/Service.h"
+#include "daemon/TryDeviceConnectEvent.h"
+#include "ups/concise/AlarmState.h"
+#include "utility/DebugLogger.h"
+
+namespace veltrix::kelvo::daemon {
+
+using ups::concise::AlarmState;
+using utility::DebugLogger;
+
+namespace {
+// Power events of the sleep notices.
+constexpr long kQuerySuspend = 0;
+constexpr long kQuerySuspendFailed = 2;
+constexpr long kSuspend = 4;
+constexpr long kResumeCritical = 6;
+constexpr long kResumeSuspend = 7;
+}  // namespace
+
+bool Service::FreezeBeforeSuspend() {
+  DebugLogger::Instance().Log("FreezeBeforeSuspend(): monitoring stops");
+  CancelTimer(ServiceTimer::kDeviceMonitor);
+  shutdown_reason_ = 0;
+  shutdown_state_ = kShutdownNone;
+  battery_critical_ = false;
+  // A countdown of the procedure must not run out after resume.
+  CancelTimer(ServiceTimer::kShutdownWarn);
+  CancelTimer(ServiceTimer::kShutdownHold);
+  CancelTimer(ServiceTimer::kShutdownCommandPolling);
+  deadlines_.fill(0);
+  RecordPowerCondition(kNormal);
+  condition_ = kNormal;
+  failure_clock_ = 0;
+  CancelTimer(ServiceTimer::kCommunicateLost);
+  CancelTimer(ServiceTimer::kPreserve);
+  CancelTimer(ServiceTimer::kKeepRun);
+  runtime_low_ = false;
+  CancelTimer(ServiceTimer::kExternalCommand);
+  try {
+    auto& ups = *ups_;
+    if (configuration_.alarm_mode == Configuration::kAlarmOccasion && ups.GetAlarmState() != AlarmState::kDisabled) {
+      ups.DisableAlarm();
+    }
+  } catch (...) {
+    ReportDeviceLost();
+    return false;
+  }
+  return true;
+}
+
+void Service::OnBeforeEnterSuspend() {
+  FreezeBeforeSuspend();
+  device_unusable_ = true;
+}
+
+void Service::OnAfterResumeSuspend() {
+  DebugLogger::Instance().Log("OnAfterResumeSuspend(): searching for the UPS again");
+  PostEvent(TryDeviceConnectEvent());
+}
+
+long Service::OnPowerBroadcast(int, long power_event, long) {
+  switch (power_event) {
+    case kQuerySuspend:
+      OnBeforeEnterSuspend();
+      return 1;
+    case kSuspend:
+      DebugLogger::Instance().Log("OnPowerBroadcast(): the machine suspends");
+      OnBeforeEnterSuspend();
+      return 0;
+    case kQuerySuspendFailed:
+    case kResumeCritical:
+    case kResumeSuspend:
+      DebugLogger::Instance().Log("OnPowerBroadcast(): the machine resumed");
+      OnAfterResumeSuspend();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+long Service::OnShutdownNotice(int, long, long) {
+  DebugLogger::Instance().Log("OnShutdownNotice(): the machine shuts down");
+  OnBeforeEnterSuspend();
+  return 0;
+}
+
+}  // namespace veltrix::kelvo::daemon
