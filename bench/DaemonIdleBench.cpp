@@ -29,18 +29,13 @@ struct Sample {
 
 Sample Measure(int pid) {
   Sample sample;
-  const long ticks = sysconf(_SC_CLK_TCK);
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    std::ifstream stat(task.path() / "stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), {});
-    std::istringstream fields(content.substr(content.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i == 14) utime = std::stol(field);
-      if (i == 15) stime = std::stol(field);
-    }
-    sample.cpu_seconds += static_cast<double>(utime + stime) / static_cast<double>(ticks);
+    // schedstat's first field is the task's time on a CPU in nanoseconds,
+    // far finer than the clock ticks of stat.
+    std::ifstream schedstat(task.path() / "schedstat");
+    long long on_cpu_ns = 0;
+    schedstat >> on_cpu_ns;
+    sample.cpu_seconds += static_cast<double>(on_cpu_ns) / 1e9;
     std::ifstream status(task.path() / "status");
     for (std::string line; std::getline(status, line);) {
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {

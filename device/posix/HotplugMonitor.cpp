@@ -1,5 +1,7 @@
 #include "device/posix/HotplugMonitor.h"
 
+#include <algorithm>
+
 #include <libudev.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -92,7 +94,10 @@ int HotplugMonitor::Run() {
                      {monitor_ != nullptr ? udev_monitor_get_fd(monitor_) : -1, POLLIN, 0},
                      {inotify_fd_, POLLIN, 0}};
     const std::uint64_t now = sys::BootTimeMilliseconds();
-    const std::uint64_t due = last_rescan + static_cast<std::uint64_t>(options_.rescan_interval_ms);
+    const bool events_work = monitor_ != nullptr && (options_.virtual_folder.empty() || watch_ >= 0);
+    const int interval = events_work ? std::max(options_.rescan_interval_ms, options_.rescan_interval_with_events_ms)
+                                     : options_.rescan_interval_ms;
+    const std::uint64_t due = last_rescan + static_cast<std::uint64_t>(interval);
     const int timeout = now >= due ? 0 : static_cast<int>(due - now);
     auto ready = sys::Poll(fds, 3, timeout);
     if (!ready.ok()) return 1;

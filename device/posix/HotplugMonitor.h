@@ -32,6 +32,11 @@ class HotplugMonitor final : public system::ThreadAdaptor {
     std::string virtual_folder;  // empty: none
     bool udev = true;            // listen to udev; off for fake trees
     int rescan_interval_ms = 2000;
+    // The rescan interval while every source of events works (the udev
+    // monitor, and the folder watch when there is a folder): the rescan is
+    // then only a safety net, and rescanning sysfs is the idle daemon's
+    // largest cost.
+    int rescan_interval_with_events_ms = 15000;
   };
 
   HotplugMonitor(DeviceManager& manager, Options options);
