@@ -52,7 +52,9 @@ configure_and_build() {
 }
 
 # The virtual UPS replays an outage (ten times faster than real time) and
-# kelvod watches it, tracing what it sees.
+# kelvod protects against it, tracing what it sees and does: the power
+# failure, the countdown, the UPS output-off command and the system action,
+# which the recording power backend only writes down.
 run_demo() {
   local data devices
   data="$(mktemp -d /tmp/ambervale-demo.XXXXXX)"
@@ -63,7 +65,13 @@ run_demo() {
   export AMBERVALE_DATA_DIR="$data/"
   export AMBERVALE_IPC_NAMESPACE="ambervale-demo-$$"
   export AMBERVALE_VIRTUAL_DEVICES="$devices"
-  echo "Data folder: $data"
+  # Settings for a short demo: the computer goes down 30 s into an outage
+  # instead of 5 minutes, and the UPS switches its output off 20 s later.
+  printf '%s' '<configuration><runtime><type>preserve</type><keep_run>300</keep_run><preserve>30</preserve></runtime><sound>yes</sound><alarm><type>enable</type><period>no</period><from>64800</from><to>28800</to></alarm></configuration>' \
+    >"$data/configuration.xml"
+  printf '%s' '<shutdown><hibernate><off><enable>yes</enable><delay>20</delay></off></hibernate><shutdown><off><delay>20</delay></off></shutdown></shutdown>' \
+    >"$data/shutdown.xml"
+  echo "Data folder: $data (the recorded system actions go to $data/power-actions.log)"
   "$ROOT/build/upssim/upssim" --dir "$devices" --control "$data/upssim.control" --speed 10 \
     --scenario "$ROOT/upssim/scenarios/outage.txt" </dev/null &
   simulator=$!
