@@ -6,12 +6,15 @@ add_library(veltrix_settings STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ConnectDeviceSettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DataFolder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DeviceSettings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EnergyHistory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventHistory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LastEvent.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Product.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Schedule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SelfTestRecord.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SettingsFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ShutdownSettings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StatisticsReply.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UserFolders.cpp
 )
 target_link_libraries(veltrix_settings PUBLIC PkgConfig::PUGIXML veltrix_system)
@@ -23,11 +26,14 @@ ambervale_test(settings_tests
     ${CMAKE_CURRENT_LIST_DIR}/ConnectDeviceSettings_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DataFolder_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeviceSettings_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EnergyHistory_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EventHistory_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LastEvent_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Product_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Schedule_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SelfTestRecord_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ShutdownSettings_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StatisticsReply_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UserFolders_test.cpp
   LIBS veltrix_settings
   LABELS settings)

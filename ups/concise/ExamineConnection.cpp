@@ -57,6 +57,10 @@ std::unique_ptr<Ups> ExamineConnection::ExamineSide(bool usb_side) {
   for (const auto& device : view.Devices()) {
     const bool usb = IsUsbKind(device->GetKind());
     if (usb != usb_side || (!usb && device->GetKind() != device::DeviceKind::kSerialPort)) continue;
+    // A device that is gone but still in use waits in the list for its
+    // release; its path may already belong to its replugged successor, and
+    // examining it would fail and hide the successor.
+    if (!device->IsPresent()) continue;
     if (!device->Open(device::Device::kRead | device::Device::kWrite, false)) continue;
     if (active == pool_.size()) {
       auto examer = std::make_unique<Examer>(probes_());

@@ -185,6 +185,19 @@ TEST_F(ExamineConnectionTest, TheUsbSideComesFirstAndTheEarliestDeviceWins) {
   EXPECT_EQ(examination_.GetPoolSize(), 3u);
 }
 
+TEST_F(ExamineConnectionTest, AGoneDeviceAwaitingReleaseIsNotExaminedAndHidesNothing) {
+  // Unplugged while its UPS still held it open, then plugged in again: the
+  // old entry (same name, not present) stays in the list until released.
+  auto gone = manager_.Add(DeviceKind::kHidPowerDevice, "UPS");
+  gone->MarkRemoved();
+  auto back = manager_.Add(DeviceKind::kHidPowerDevice, "UPS");
+  probes_.Recognise("UPS", {4});
+  auto ups = Run();
+  ASSERT_NE(ups, nullptr);
+  EXPECT_EQ(ups->ExaminedDevice(), back);
+  EXPECT_FALSE(gone->IsOpen());
+}
+
 TEST_F(ExamineConnectionTest, WithinADeviceTheEarlierProbeWins) {
   manager_.Add(DeviceKind::kUsbSerialBridge, "Bridge");
   probes_.Recognise("Bridge", {1, 2, 3});

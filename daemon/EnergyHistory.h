@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace veltrix::kelvo::daemon {
+
+// The energy drawn through the UPS over the last year: an hour-by-day table
+// (365 day rows, 24 hour cells each) into which the load, in watts, is
+// sampled once a minute, kept in history_watt.xml, and the energy of the last
+// week, month and year derived from it in watt-hours.
+//
+// A cell holds one hour of one day: the time of its first sample, the sum of
+// its samples and their number, so that its average is the hour's energy in
+// watt-hours. Rows are chosen by the local day of the year; 31 December of a
+// leap year shares the row of 30 December. The hours of today count in no
+// total until the next day.
+//
+// Every sample rewrites the whole file through AtomicFile, so that a reader
+// or a power cut never meets half a table; a write that fails leaves the old
+// file and keeps the table in memory.
+//
+// Times are seconds since 1970; local dates come from the process's time
+// zone, read again at every call.
+//
+// Not thread-safe: the service thread owns it.
+class EnergyHistory {
+ public:
+  static constexpr char kFileName[] = "history_watt.xml";
+  static constexpr int kDays = 365;
+  static constexpr int kHours = 24;
+
+  struct Cell {
+    // When the first sample of the cell's current run was taken; 0 for a
+    // cell never used. Kept in 64 bits so that it holds times past 2038.
+    std::int64_t past_time = 0;
+    // The sum of the watt samples; stops at the largest value rather than
+    // wrapping.
+    std::int32_t during_amount = 0;
+    // How many samples were summed.
+    std::int32_t record_times = 0;
+
+    bool operator==(const Cell&) const = default;
+  };
+
+  // Watt-hours; each stops at the largest value rather than wrapping.
+  struct Totals {
+    std::int32_t week = 0;
+    std::int32_t month = 0;
+    std::int32_t year = 0;
+
+    bool operator==(const Totals&) const = default;
+  };
+
+  // `folder` holds the file; it ends in "/" (an empty one is the working
+  // folder), or it names the file itself.
+  explicit EnergyHistory(const std::string& folder);
+
+  // The load in watts from the UPS's rated power and its load in percent,
+  // truncated. A reading that would be negative (a faulty UPS) gives 0, one
+  // beyond the 32-bit range the largest value.
+  static std::int32_t Watts(int rated_power, int load_percent);
+
+  // Adds one sample of `watts` (negative counts as 0) taken at `now` to the
+  // cell of now's local day and hour, rewrites the file and recomputes the
+  // totals. A cell whose run is not from now's local day is restarted first,
+  // so that an hour of today never continues the same hour of a year ago.
+  // False when the file could not be written; the sample is kept anyway.
+  bool Sample(std::int32_t watts, std::int64_t now);
+
+  // Reads the file, replacing the whole table, and recomputes the totals.
+  // False when the file is missing or not well-formed; the table and totals
+  // then stay as they were. Elements out of place are skipped: a day or hour
+  // counts only at its own position among its siblings. A value that does
+  // not parse, is negative or, for a time, lies after `now` is skipped.
+  bool Load(std::int64_t now);
+
+  // Writes the whole table to the file. False when it could not be written.
+  bool Save() const;
+
+  // Recomputes the totals as of `now`: the average of every cell whose run
+  // began between the start of the period (7 days, the days of now's month,
+  // or 365 days before now's local midnight) and that midnight, both
+  // inclusive. A cell without samples contributes nothing.
+  void ComputeTotals(std::int64_t now);
+
+  const Totals& GetTotals() const;
+
+  // Row and hour of a cell; out-of-range arguments throw std::out_of_range.
+  const Cell& GetCell(int row, int hour) const;
+  void SetCell(int row, int hour, const Cell& cell);
+
+  // The row for a local day of the year (0 = 1 January, up to 365).
+  static int Row(int day_of_year);
+
+  // The file's content for the current table: root "wattages", "day_1" to
+  // "day_365", each with "hour_0" to "hour_23", each with "past_time",
+  // "during_amount" and "record_times"; no declaration, no whitespace.
+  std::string Serialize() const;
+
+  const std::string& Path() const;
+
+ private:
+  static std::size_t Index(int row, int hour);
+
+  std::string path_;
+  std::vector<Cell> cells_;
+  Totals totals_{};
+};
+
+}  // namespace veltrix::kelvo::daemon

@@ -1,0 +1,194 @@
+#include "tools/kelvoctl/Arguments.h"
+
+#include <charconv>
+#include <optional>
+
+#include "tools/kelvoctl/RequestBuilder.h"
+#include "utility/Ipc.h"
+
+namespace veltrix::kelvo::ctl {
+
+namespace {
+
+using Parsed = Arguments::Parsed;
+using Show = Arguments::Show;
+
+Parsed Error(std::string message) {
+  Parsed parsed;
+  parsed.error = std::move(message);
+  return parsed;
+}
+
+Parsed Request(Show show, std::string request) {
+  Parsed parsed;
+  parsed.ok = true;
+  parsed.show = show;
+  parsed.request = std::move(request);
+  return parsed;
+}
+
+// A whole decimal number in [low, high], nothing else.
+std::optional<long> Number(const std::string& text, long low, long high) {
+  long value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high) return std::nullopt;
+  return value;
+}
+
+// "18", "18:00" or "8:00": a whole hour 0..23 (the service keeps hours only).
+std::optional<int> Hour(const std::string& text) {
+  std::size_t colon = text.find(':');
+  std::string hour = text.substr(0, colon);
+  if (hour.size() > 2) return std::nullopt;
+  if (colon != std::string::npos && text.substr(colon + 1) != "00") return std::nullopt;
+  auto value = Number(hour, 0, 23);
+  if (!value) return std::nullopt;
+  return static_cast<int>(*value);
+}
+
+std::optional<bool> OnOff(const std::string& text) {
+  if (text == "on") return true;
+  if (text == "off") return false;
+  return std::nullopt;
+}
+
+Parsed ParseRuntime(const std::vector<std::string>& args) {
+  if (args.size() < 2 || args.size() > 3) return Error("runtime: expected 'preserve [1-5]', 'keep-run [5-8]' or 'hibernate on|off'");
+  const std::string& what = args[1];
+  if (what == "hibernate") {
+    auto on = args.size() == 3 ? OnOff(args[2]) : std::nullopt;
+    if (!on) return Error("runtime hibernate: expected 'on' or 'off'");
+    return Request(Show::kPush, RequestBuilder::PushHibernate(*on));
+  }
+  bool preserve = what == "preserve";
+  if (!preserve && what != "keep-run" && what != "keep_run")
+    return Error("runtime: unknown method '" + what + "' (expected preserve, keep-run or hibernate)");
+  long minutes = -1;
+  if (args.size() == 3) {
+    auto value = preserve ? Number(args[2], 1, 5) : Number(args[2], 5, 8);
+    if (!value) return Error(preserve ? "runtime preserve: minutes must be 1 to 5" : "runtime keep-run: minutes must be 5 to 8");
+    minutes = *value;
+  }
+  return Request(Show::kPush, RequestBuilder::PushRuntimeMethod(preserve ? RequestBuilder::RuntimeMethod::kPreserve
+                                                                         : RequestBuilder::RuntimeMethod::kKeepRun,
+                                                                static_cast<int>(minutes)));
+}
+
+Parsed ParseAlarm(const std::vector<std::string>& args) {
+  if (args.size() == 2 && args[1] == "on") return Request(Show::kPush, RequestBuilder::PushAlarm(RequestBuilder::AlarmType::kOn));
+  if (args.size() == 2 && args[1] == "off") return Request(Show::kPush, RequestBuilder::PushAlarm(RequestBuilder::AlarmType::kOff));
+  if (args.size() == 3 && args[1] == "quiet") {
+    const std::string& period = args[2];
+    std::size_t dash = period.find('-');
+    auto from = dash == std::string::npos ? std::nullopt : Hour(period.substr(0, dash));
+    auto to = dash == std::string::npos ? std::nullopt : Hour(period.substr(dash + 1));
+    if (!from || !to) return Error("alarm quiet: expected FROM-TO in whole hours 0 to 23, e.g. 18-8 or 18:00-08:00");
+    return Request(Show::kPush, RequestBuilder::PushAlarmQuietPeriod(*from, *to));
+  }
+  return Error("alarm: expected 'on', 'off' or 'quiet FROM-TO'");
+}
+
+Parsed ParseTransfer(const std::vector<std::string>& args) {
+  if (args.size() != 3) return Error("transfer: expected LOW HIGH (volts)");
+  auto low = Number(args[1], 1, 999);
+  auto high = Number(args[2], 1, 999);
+  if (!low || !high) return Error("transfer: voltages must be whole numbers from 1 to 999");
+  if (*low >= *high) return Error("transfer: LOW must be below HIGH");
+  return Request(Show::kPush, RequestBuilder::PushTransferVoltages(static_cast<int>(*low), static_cast<int>(*high)));
+}
+
+}  // namespace
+
+// static
+Parsed Arguments::Parse(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "-h" || arg == "--help" || arg == "help") {
+      Parsed parsed;
+      parsed.ok = true;
+      return parsed;
+    }
+  }
+  if (args.empty()) return Error("no command given");
+  const std::string& command = args[0];
+  auto alone = [&](Show show, std::string request) {
+    return args.size() == 1 ? Request(show, std::move(request)) : Error(command + ": takes no arguments");
+  };
+  if (command == "status") return alone(Show::kStatus, RequestBuilder::PollStatus());
+  if (command == "spec") return alone(Show::kSpecification, RequestBuilder::PollSpecification());
+  if (command == "stats") return alone(Show::kStatistics, RequestBuilder::PollStatistics());
+  if (command == "schedule") {
+    if (args.size() == 2 && args[1] == "--recent") return Request(Show::kSchedules, RequestBuilder::PollSchedules(true));
+    return args.size() == 1 ? Request(Show::kSchedules, RequestBuilder::PollSchedules(false))
+                            : Error("schedule: the only option is --recent");
+  }
+  if (command == "watch") {
+    Parsed parsed = Request(Show::kStatus, RequestBuilder::PollStatus());
+    parsed.watch = true;
+    if (args.size() == 1) return parsed;
+    auto count = args.size() == 3 && args[1] == "--count" ? Number(args[2], 1, 1000000000) : std::nullopt;
+    if (!count) return Error("watch: the only option is --count N (N at least 1)");
+    parsed.count = *count;
+    return parsed;
+  }
+  if (command == "selftest") return alone(Show::kPush, RequestBuilder::PushSelftest());
+  if (command == "mute") return alone(Show::kPush, RequestBuilder::PushAlarmMute());
+  if (command == "abort") return alone(Show::kPush, RequestBuilder::PushShutdownAbort());
+  if (command == "runtime") return ParseRuntime(args);
+  if (command == "alarm") return ParseAlarm(args);
+  if (command == "sound") {
+    auto on = args.size() == 2 ? OnOff(args[1]) : std::nullopt;
+    if (!on) return Error("sound: expected 'on' or 'off'");
+    return Request(Show::kPush, RequestBuilder::PushSound(*on));
+  }
+  if (command == "sensitivity") {
+    using S = RequestBuilder::Sensitivity;
+    if (args.size() == 2 && args[1] == "low") return Request(Show::kPush, RequestBuilder::PushSensitivity(S::kLow));
+    if (args.size() == 2 && args[1] == "medium") return Request(Show::kPush, RequestBuilder::PushSensitivity(S::kMedium));
+    if (args.size() == 2 && args[1] == "high") return Request(Show::kPush, RequestBuilder::PushSensitivity(S::kHigh));
+    return Error("sensitivity: expected 'low', 'medium' or 'high'");
+  }
+  if (command == "transfer") return ParseTransfer(args);
+  if (command == "raw") {
+    if (args.size() != 2 || args[1].empty()) return Error("raw: expected one DOCUMENT argument");
+    // The transport adds "<pid>:" (at most 11 bytes) to every message.
+    if (args[1].size() > utility::Ipc::kMaxMessage - 11) return Error("raw: the document is too long for one message");
+    return Request(Show::kRaw, args[1]);
+  }
+  return Error("unknown command '" + command + "'");
+}
+
+// static
+const char* Arguments::Usage() {
+  return "Usage: kelvoctl COMMAND [ARGUMENTS]\n"
+         "Talks to the UPS service kelvod.\n"
+         "\n"
+         "Reading:\n"
+         "  status                      current UPS status and shutdown state\n"
+         "  watch [--count N]           status, refreshed every second\n"
+         "  spec                        UPS specification and capabilities\n"
+         "  stats                       power problem statistics\n"
+         "  schedule [--recent]         weekly schedule (or the next due events)\n"
+         "Actions:\n"
+         "  selftest                    start a battery self-test\n"
+         "  mute                        mute the UPS alarm\n"
+         "  abort                       abort a running shutdown\n"
+         "Settings:\n"
+         "  runtime preserve [MIN]      shut down MIN (1-5) minutes after a power failure\n"
+         "  runtime keep-run [MIN]      shut down when MIN (5-8) minutes of runtime remain\n"
+         "  runtime hibernate on|off    allow hibernation\n"
+         "  alarm on|off                UPS audible alarm\n"
+         "  alarm quiet FROM-TO         alarm off between whole hours, e.g. 18:00-08:00\n"
+         "  sound on|off                notification sounds\n"
+         "  sensitivity low|medium|high input voltage sensitivity\n"
+         "  transfer LOW HIGH           transfer voltages in volts\n"
+         "Other:\n"
+         "  raw DOCUMENT                send a request document, print the reply as received\n"
+         "  -h, --help                  this text\n"
+         "\n"
+         "The service reports no outcome for settings and actions: read the value again to check.\n"
+         "Exit status: 0 on an answer, 1 when the service does not answer within a second,\n"
+         "2 on a usage error.\n";
+}
+
+}  // namespace veltrix::kelvo::ctl

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace veltrix::kelvo::ctl {
+
+// The command line of kelvoctl, checked and turned into the request to send
+// and the way to show its reply. Every value that ends up in a request is
+// validated here (words from fixed lists, numbers in the ranges the user
+// interface offers), so nothing the user types can change the shape of a
+// document except through "raw". Pure, callable from any thread.
+class Arguments {
+ public:
+  // How the reply is shown.
+  enum class Show { kHelp, kStatus, kSpecification, kStatistics, kSchedules, kPush, kRaw };
+
+  struct Parsed {
+    bool ok = false;
+    std::string error;       // the usage error when !ok
+    Show show = Show::kHelp;
+    std::string request;     // the document to send (empty for kHelp)
+    bool watch = false;      // repeat every second
+    long count = -1;         // rounds of watch; -1: until interrupted
+  };
+
+  // `args` excludes the program name.
+  static Parsed Parse(const std::vector<std::string>& args);
+  static const char* Usage();
+};
+
+}  // namespace veltrix::kelvo::ctl

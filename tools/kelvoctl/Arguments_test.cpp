@@ -1,0 +1,113 @@
+#include "tools/kelvoctl/Arguments.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/kelvoctl/RequestBuilder.h"
+
+namespace veltrix::kelvo::ctl {
+namespace {
+
+using Args = std::vector<std::string>;
+using Show = Arguments::Show;
+
+TEST(ArgumentsTest, CommandsBecomeTheirRequests) {
+  struct Case {
+    Args args;
+    Show show;
+    std::string request;
+  } cases[] = {
+      {{"status"}, Show::kStatus, "<poll><current_status/><shutdown/></poll>"},
+      {{"spec"}, Show::kSpecification, "<poll><specification/></poll>"},
+      {{"stats"}, Show::kStatistics, "<poll><statistics/></poll>"},
+      {{"schedule"}, Show::kSchedules, "<poll><schedules/></poll>"},
+      {{"schedule", "--recent"}, Show::kSchedules, "<poll><schedules content=\"recent\"/></poll>"},
+      {{"selftest"}, Show::kPush, "<push><selftest/></push>"},
+      {{"mute"}, Show::kPush, "<push><alarm_mute/></push>"},
+      {{"abort"}, Show::kPush, "<push><shutdown><abort/></shutdown></push>"},
+      {{"runtime", "preserve", "5"}, Show::kPush, RequestBuilder::PushRuntimeMethod(RequestBuilder::RuntimeMethod::kPreserve, 5)},
+      {{"runtime", "preserve"}, Show::kPush, RequestBuilder::PushRuntimeMethod(RequestBuilder::RuntimeMethod::kPreserve, -1)},
+      {{"runtime", "keep-run", "6"}, Show::kPush, RequestBuilder::PushRuntimeMethod(RequestBuilder::RuntimeMethod::kKeepRun, 6)},
+      {{"runtime", "keep_run", "8"}, Show::kPush, RequestBuilder::PushRuntimeMethod(RequestBuilder::RuntimeMethod::kKeepRun, 8)},
+      {{"runtime", "hibernate", "on"}, Show::kPush, RequestBuilder::PushHibernate(true)},
+      {{"alarm", "off"}, Show::kPush, RequestBuilder::PushAlarm(RequestBuilder::AlarmType::kOff)},
+      {{"alarm", "quiet", "18:00-08:00"}, Show::kPush, RequestBuilder::PushAlarmQuietPeriod(18, 8)},
+      {{"alarm", "quiet", "0-23"}, Show::kPush, RequestBuilder::PushAlarmQuietPeriod(0, 23)},
+      {{"sound", "on"}, Show::kPush, RequestBuilder::PushSound(true)},
+      {{"sensitivity", "medium"}, Show::kPush, RequestBuilder::PushSensitivity(RequestBuilder::Sensitivity::kMedium)},
+      {{"transfer", "170", "280"}, Show::kPush, RequestBuilder::PushTransferVoltages(170, 280)},
+      {{"raw", "<poll><runtime/></poll>"}, Show::kRaw, "<poll><runtime/></poll>"},
+  };
+  for (const Case& c : cases) {
+    Arguments::Parsed parsed = Arguments::Parse(c.args);
+    ASSERT_TRUE(parsed.ok) << c.args[0] << ": " << parsed.error;
+    EXPECT_EQ(parsed.show, c.show) << c.args[0];
+    EXPECT_EQ(parsed.request, c.request) << c.args[0];
+    EXPECT_FALSE(parsed.watch);
+  }
+}
+
+TEST(ArgumentsTest, WatchPollsTheStatusWithAnOptionalCount) {
+  Arguments::Parsed forever = Arguments::Parse({"watch"});
+  ASSERT_TRUE(forever.ok);
+  EXPECT_TRUE(forever.watch);
+  EXPECT_EQ(forever.count, -1);
+  EXPECT_EQ(forever.request, RequestBuilder::PollStatus());
+  Arguments::Parsed counted = Arguments::Parse({"watch", "--count", "3"});
+  ASSERT_TRUE(counted.ok);
+  EXPECT_EQ(counted.count, 3);
+}
+
+TEST(ArgumentsTest, HelpWinsAnywhere) {
+  for (const Args& args : {Args{"--help"}, Args{"-h"}, Args{"status", "--help"}, Args{"bogus", "-h"}}) {
+    Arguments::Parsed parsed = Arguments::Parse(args);
+    EXPECT_TRUE(parsed.ok);
+    EXPECT_EQ(parsed.show, Show::kHelp);
+    EXPECT_TRUE(parsed.request.empty());
+  }
+}
+
+TEST(ArgumentsTest, RejectsBadUsage) {
+  const Args cases[] = {
+      {},
+      {"frobnicate"},
+      {"status", "extra"},
+      {"schedule", "--old"},
+      {"watch", "--count"},
+      {"watch", "--count", "0"},
+      {"watch", "--count", "x"},
+      {"runtime"},
+      {"runtime", "forever"},
+      {"runtime", "preserve", "0"},
+      {"runtime", "preserve", "6"},
+      {"runtime", "keep-run", "4"},
+      {"runtime", "keep-run", "9"},
+      {"runtime", "preserve", "5x"},
+      {"runtime", "preserve", "-1"},
+      {"runtime", "hibernate", "maybe"},
+      {"alarm"},
+      {"alarm", "loud"},
+      {"alarm", "quiet", "18"},
+      {"alarm", "quiet", "24-8"},
+      {"alarm", "quiet", "18:30-08:00"},
+      {"alarm", "quiet", "-1-8"},
+      {"alarm", "quiet", "18-8-9"},
+      {"sound", "loud"},
+      {"sensitivity", "extreme"},
+      {"sensitivity"},
+      {"transfer", "170"},
+      {"transfer", "280", "170"},
+      {"transfer", "170", "1000"},
+      {"transfer", "<a/>", "280"},
+      {"raw"},
+      {"raw", ""},
+      {"raw", std::string(4090, 'x')},
+  };
+  for (const Args& args : cases) {
+    Arguments::Parsed parsed = Arguments::Parse(args);
+    EXPECT_FALSE(parsed.ok) << (args.empty() ? "(none)" : args.back());
+    EXPECT_FALSE(parsed.error.empty());
+  }
+}
+
+}  // namespace
+}  // namespace veltrix::kelvo::ctl

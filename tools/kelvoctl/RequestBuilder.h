@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+namespace veltrix::kelvo::ctl {
+
+// Builds the request documents that kelvoctl sends to the service, byte for
+// byte in the service's document format. The arguments are already
+// validated by the caller (Arguments); the builders only compose, so their
+// texts never contain characters that would need escaping. Pure functions,
+// callable from any thread.
+class RequestBuilder {
+ public:
+  enum class RuntimeMethod { kPreserve, kKeepRun };
+  enum class AlarmType { kOn, kOff, kOffSome };
+  enum class Sensitivity { kLow, kMedium, kHigh };
+
+  // "<poll><current_status/><shutdown/></poll>"
+  static std::string PollStatus();
+  static std::string PollSpecification();
+  static std::string PollStatistics();
+  // recent: the next due events instead of the weekly table.
+  static std::string PollSchedules(bool recent);
+
+  static std::string PushSelftest();
+  static std::string PushAlarmMute();
+  static std::string PushShutdownAbort();
+  // A runtime method and, when minutes >= 0, the time that goes with it.
+  static std::string PushRuntimeMethod(RuntimeMethod method, int minutes);
+  static std::string PushHibernate(bool enable);
+  // The alarm mode; a quiet period (whole hours) only with kOffSome.
+  static std::string PushAlarm(AlarmType type);
+  static std::string PushAlarmQuietPeriod(int from_hour, int to_hour);
+  static std::string PushSound(bool on);
+  static std::string PushSensitivity(Sensitivity sensitivity);
+  static std::string PushTransferVoltages(int lowest, int highest);
+};
+
+}  // namespace veltrix::kelvo::ctl

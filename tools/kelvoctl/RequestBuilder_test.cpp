@@ -1,0 +1,55 @@
+#include "tools/kelvoctl/RequestBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+namespace veltrix::kelvo::ctl {
+namespace {
+
+using R = RequestBuilder;
+
+struct Case {
+  std::string built;
+  std::string expected;
+};
+
+TEST(RequestBuilderTest, BuildsExactDocuments) {
+  const Case cases[] = {
+      {R::PollStatus(), "<poll><current_status/><shutdown/></poll>"},
+      {R::PollSpecification(), "<poll><specification/></poll>"},
+      {R::PollStatistics(), "<poll><statistics/></poll>"},
+      {R::PollSchedules(false), "<poll><schedules/></poll>"},
+      {R::PollSchedules(true), "<poll><schedules content=\"recent\"/></poll>"},
+      {R::PushSelftest(), "<push><selftest/></push>"},
+      {R::PushAlarmMute(), "<push><alarm_mute/></push>"},
+      {R::PushShutdownAbort(), "<push><shutdown><abort/></shutdown></push>"},
+      {R::PushRuntimeMethod(R::RuntimeMethod::kPreserve, 5),
+       "<push><runtime><method>preserve</method><time><preserve>5</preserve></time></runtime></push>"},
+      {R::PushRuntimeMethod(R::RuntimeMethod::kKeepRun, 8),
+       "<push><runtime><method>keep_run</method><time><keep_run>8</keep_run></time></runtime></push>"},
+      {R::PushRuntimeMethod(R::RuntimeMethod::kKeepRun, -1), "<push><runtime><method>keep_run</method></runtime></push>"},
+      {R::PushHibernate(true), "<push><runtime><hibernate><enable>yes</enable></hibernate></runtime></push>"},
+      {R::PushHibernate(false), "<push><runtime><hibernate><enable>no</enable></hibernate></runtime></push>"},
+      {R::PushAlarm(R::AlarmType::kOn), "<push><notification><alarm type=\"on\"/></notification></push>"},
+      {R::PushAlarm(R::AlarmType::kOff), "<push><notification><alarm type=\"off\"/></notification></push>"},
+      {R::PushAlarmQuietPeriod(18, 8),
+       "<push><notification><alarm type=\"off_some\"><period>yes</period><from>18</from><to>8</to></alarm>"
+       "</notification></push>"},
+      {R::PushSound(false), "<push><notification><sound>off</sound></notification></push>"},
+      {R::PushSensitivity(R::Sensitivity::kLow), "<push><voltage_sensitivity>low</voltage_sensitivity></push>"},
+      {R::PushSensitivity(R::Sensitivity::kMedium), "<push><voltage_sensitivity>medium</voltage_sensitivity></push>"},
+      {R::PushSensitivity(R::Sensitivity::kHigh), "<push><voltage_sensitivity>high</voltage_sensitivity></push>"},
+      {R::PushTransferVoltages(170, 280),
+       "<push><voltage_adjust><lowest>170</lowest><highest>280</highest></voltage_adjust></push>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.built, c.expected);
+    // Every document is well-formed, so the service will answer it.
+    pugi::xml_document document;
+    EXPECT_TRUE(document.load_string(c.built.c_str())) << c.built;
+  }
+}
+
+}  // namespace
+}  // namespace veltrix::kelvo::ctl
