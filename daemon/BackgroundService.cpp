@@ -18,6 +18,7 @@ BackgroundService::BackgroundService(std::vector<std::unique_ptr<utility::posix:
   Service* service = this;
   BindMessage(Message::kPowerBroadcast, service, &Service::OnPowerBroadcast);
   BindMessage(Message::kShutdownNotice, service, &Service::OnShutdownNotice);
+  BindMessage(Message::kTimeChange, service, &Service::OnTimeChange);
   MessageAdapter::Start();
 }
 

@@ -216,7 +216,7 @@ void Service::OnTimerEvent(int id) {
   } else if (fired(ServiceTimer::kExternalCommand, true)) {
     RunExternalCommand();
   } else if (fired(ServiceTimer::kReconnectGrace, true)) {
-    ProcessPendingRequests();
+    DrainPendingRequests();
   } else if (fired(ServiceTimer::kScheduleAction, true)) {
     OnTimerScheduleAction();
   } else if (fired(ServiceTimer::kScheduleReevaluation, true)) {
@@ -237,13 +237,7 @@ void Service::OnIpcReceive(const std::string& text, const utility::Target& targe
   PostEvent(IpcReceiveEvent(text, target));
 }
 
-void Service::ProcessRequest(const std::string& text, const utility::Target& target) {
-  auto* client = dynamic_cast<const utility::ProcessIdTarget*>(&target);
-  DebugLogger::Instance().Log("ProcessRequest(): from " + std::to_string(client ? client->GetProcessId() : 0) +
-                              ": " + text);
-}
-
-void Service::ProcessPendingRequests() {
+void Service::DrainPendingRequests() {
   // Requests that came while the UPS was briefly gone are answered in
   // arrival order, now that it is back or the grace time is over.
   while (!pending_requests_.empty()) {

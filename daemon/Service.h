@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "daemon/Configuration.h"
 #include "daemon/DeviceSettings.h"
 #include "daemon/EventHistory.h"
@@ -167,6 +169,40 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
 
   // Receiver thread: hands the request to the queue thread.
   void OnIpcReceive(const std::string& text, const utility::Target& target) override;
+  // Answers, in arrival order, the requests held back while the UPS was
+  // briefly gone.
+  void DrainPendingRequests();
+  // The hostings' wall-clock notice: acts as a "time_change" push.
+  long OnTimeChange(int message, long wparam, long lparam);
+
+  // The reply text for one request; false when the text is not a
+  // well-formed document (no reply is then sent). Also what ProcessRequest
+  // sends; open for tests and the fuzz target.
+  bool BuildReply(const std::string& text, std::string& reply);
+
+  // The poll builders: each appends at most one element to the reply's
+  // "poll" element. A UPS error stops the builder, keeps what it appended
+  // and reports the UPS lost.
+  void PollNotification(pugi::xml_node poll);
+  void PollMuteUiState(pugi::xml_node poll);
+  void PollRuntime(pugi::xml_node poll);
+  void PollVoltageAdjust(pugi::xml_node poll);
+  void PollVoltageSensitivity(pugi::xml_node poll);
+  void PollSelftest(pugi::xml_node poll);
+  void PollCurrentStatus(pugi::xml_node poll);
+  void PollSpecification(pugi::xml_node poll);
+  void PollShutdown(pugi::xml_node poll);
+
+  // The push handlers: each gets the request's child element. Values that
+  // do not parse, or lie outside their range, keep the setting.
+  void PushAlarmMute(pugi::xml_node element);
+  void PushNotification(pugi::xml_node element);
+  void PushRuntime(pugi::xml_node element);
+  void PushVoltageAdjust(pugi::xml_node element);
+  void PushVoltageSensitivity(pugi::xml_node element);
+  void PushSelftest(pugi::xml_node element);
+  void PushShutdown(pugi::xml_node element);
+  void PushTimeChange(pugi::xml_node element);
 
   // Read access for the replies and for tests.
   const std::shared_ptr<ups::concise::Ups>& GetUps() const { return ups_; }
@@ -208,6 +244,13 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   virtual void ProcessRequest(const std::string& text, const utility::Target& target);
   // A numbered event.
   virtual void OnNumberedEvent(int number);
+  // The weekly schedule's and the statistics' entries of the request
+  // tables; the defaults answer nothing and change nothing.
+  virtual void PollSchedules(pugi::xml_node /*poll*/, bool /*recent*/) {}
+  virtual void PushSchedules(pugi::xml_node /*element*/) {}
+  virtual void PollStatistics(pugi::xml_node /*poll*/) {}
+  // This week's, this month's and this year's energy in watt-hours.
+  virtual std::array<unsigned, 3> GetEnergyTotals() const { return {0, 0, 0}; }
   // Hooks of the parts that build on this class. The defaults: no weekly
   // schedule (nothing is due), no self-test request handling and no energy
   // statistics.
@@ -236,7 +279,6 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   void HandleSynchronize(utility::Event& event);
   void HandleRequest(utility::Event& event);
   void HandleDeviceRemoved(utility::Event& event);
-  void ProcessPendingRequests();
   void ArmMidnightTimer();
   void OnTimerMidnight();
 
@@ -294,6 +336,10 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   int config_change_count_ = 0;
   bool judge_by_runtime_ = true;
   std::deque<PendingRequest> pending_requests_;
+  // The requests' own state: the computed overload flag's hysteresis and
+  // when the last "time_change" was acted on (seconds since 1970; 0: never).
+  bool overload_latch_ = false;
+  std::int64_t last_time_change_ = 0;
   std::string last_reading_;
 
   // The power monitor.

@@ -45,7 +45,7 @@ void Service::OnDeviceTryConnectDone() {
     // A retry armed by an earlier failed attempt would drop this UPS again.
     CancelTimer(ServiceTimer::kConnectRetry);
     CancelTimer(ServiceTimer::kReconnectGrace);
-    ProcessPendingRequests();
+    DrainPendingRequests();
     return;
   }
   if (!ups_->IsDummy()) ups_ = std::make_shared<ups::concise::DummyUps>();

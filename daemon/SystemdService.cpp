@@ -16,6 +16,7 @@ SystemdService::SystemdService(std::vector<std::unique_ptr<utility::posix::Notif
   Service* service = this;
   BindMessage(Message::kPowerBroadcast, service, &Service::OnPowerBroadcast);
   BindMessage(Message::kShutdownNotice, service, &Service::OnShutdownNotice);
+  BindMessage(Message::kTimeChange, service, &Service::OnTimeChange);
   MessageAdapter::Start();
 }
 

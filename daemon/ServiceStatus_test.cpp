@@ -1,0 +1,224 @@
+// The poll builders, in process.
+
+#include <gtest/gtest.h>
+
+#include "daemon/ServiceHarness.h"
+#include "ups/concise/AlarmState.h"
+#include "ups/concise/UpsFeature.h"
+
+namespace veltrix::kelvo::daemon {
+namespace {
+
+using ups::concise::AlarmState;
+using ups::concise::UpsFeature;
+
+// A UPS with its battery in place.
+class FakeUps : public ups::concise::FakeUps {
+ public:
+  bool IsBatteryPresent() override { return !lost.load(); }
+};
+
+std::string Poll(Service& service, const std::string& items) {
+  std::string reply;
+  EXPECT_TRUE(service.BuildReply("<poll>" + items + "</poll>", reply));
+  return reply;
+}
+
+TEST(StatusPollTest, PlaceholderAnswersNoStatusAndKeepsTheSavedAlarmMode) {
+  ServiceHarness h;
+  h.folder.Write("configuration.xml", "<configuration><alarm><type>enable</type></alarm></configuration>");
+  // The search keeps failing without declaring the communication lost.
+  h.folder.Write("device.xml", "<device><broken_sensitive>1000</broken_sensitive></device>");
+  h.Offer(nullptr);
+  h.service.Start();
+  h.Pump();
+  ASSERT_TRUE(h.service.GetUps()->IsDummy());
+  EXPECT_EQ(Poll(h.service, "<current_status/>"), "<poll/>");
+  Poll(h.service, "<notification/>");
+  EXPECT_EQ(h.service.GetConfiguration().alarm_mode, Configuration::kAlarmEnable);
+}
+
+TEST(StatusPollTest, TheFullStatusHasItsElementsInOrder) {
+  ServiceHarness h;
+  auto ups = std::make_unique<FakeUps>();
+  ups->features = {UpsFeature::LoadLevel};
+  h.Offer(std::move(ups));
+  ASSERT_TRUE(h.Start());
+  EXPECT_EQ(Poll(h.service, "<current_status/><shutdown/>"),
+            "<poll><current_status><comm_lost>no</comm_lost><load_level>20</load_level><over_load>no</over_load>"
+            "<watt_hour><period_week>0</period_week><period_month>0</period_month><period_year>0</period_year>"
+            "</watt_hour><alarm_silence>yes</alarm_silence><power_supplied>utility</power_supplied>"
+            "<voltage_condition>normal</voltage_condition><battery_capacity>100</battery_capacity>"
+            "<battery_situation>normal</battery_situation><input_voltage>230</input_voltage>"
+            "<output_voltage>230</output_voltage><remain_runtime>1800</remain_runtime>"
+            "<time_to_shutdown>300</time_to_shutdown><battery_testing>no</battery_testing>"
+            "<config_change_count>0</config_change_count><device_change_count>1</device_change_count>"
+            "<battery_low>no</battery_low><runtime_low>no</runtime_low></current_status>"
+            "<shutdown><state>none</state></shutdown></poll>");
+}
+
+TEST(StatusPollTest, OverloadFromTheLoadHasHysteresis) {
+  ServiceHarness h;
+  auto ups = std::make_unique<FakeUps>();
+  ups->features = {UpsFeature::LoadLevel};
+  h.Offer(std::move(ups));
+  ASSERT_TRUE(h.Start());
+  struct Step {
+    int load;
+    const char* over;
+  } steps[] = {{110, "no"}, {111, "yes"}, {90, "yes"}, {89, "no"}, {100, "no"}, {150, "yes"}};
+  for (const Step& s : steps) {
+    h.Ups().load = s.load;
+    EXPECT_NE(Poll(h.service, "<current_status/>").find(std::string("<over_load>") + s.over + "</over_load>"),
+              std::string::npos)
+        << s.load;
+  }
+}
+
+TEST(StatusPollTest, TimeToShutdownRuntimeLowAndCommunicationLost) {
+  ServiceHarness h;
+  h.folder.Write("configuration.xml",
+                 "<configuration><runtime><type>keep run</type><keep_run>300</keep_run></runtime></configuration>");
+  ASSERT_TRUE(h.Start());
+  struct Case {
+    int runtime;
+    const char* to_shutdown;
+    const char* runtime_low;
+  } cases[] = {{1800, "1500", "no"}, {121, "0", "no"}, {120, "0", "yes"}, {0, "0", "yes"}};
+  for (const Case& c : cases) {
+    h.Ups().runtime = c.runtime;
+    const std::string reply = Poll(h.service, "<current_status/>");
+    EXPECT_NE(reply.find(std::string("<time_to_shutdown>") + c.to_shutdown + "<"), std::string::npos) << reply;
+    EXPECT_NE(reply.find(std::string("<runtime_low>") + c.runtime_low + "<"), std::string::npos) << reply;
+  }
+}
+
+TEST(StatusPollTest, PreserveCountdownAndTheShutdownStateDuringAnOutage) {
+  ServiceHarness h;
+  h.Offer(std::make_unique<FakeUps>());
+  h.folder.Write("configuration.xml",
+                 "<configuration><runtime><type>preserve</type><preserve>90</preserve></runtime></configuration>");
+  h.folder.Write("shutdown.xml", "<shutdown><power_outage><warning_sustained>60</warning_sustained></power_outage>"
+                                 "<external_command><enable>no</enable></external_command></shutdown>");
+  ASSERT_TRUE(h.Start());
+  EXPECT_NE(Poll(h.service, "<runtime/>").find("<preserve>1</preserve>"), std::string::npos);
+  h.Ups().SetOnBattery(true);
+  h.AdvanceSeconds(30);
+  std::string reply = Poll(h.service, "<current_status/>");
+  EXPECT_NE(reply.find("<alarm_silence>no</alarm_silence><power_supplied>battery</power_supplied>"
+                       "<voltage_condition>zero</voltage_condition>"),
+            std::string::npos)
+      << reply;
+  EXPECT_NE(reply.find("<battery_situation>discharging<"), std::string::npos) << reply;
+  const auto at = reply.find("<time_to_shutdown>");
+  ASSERT_NE(at, std::string::npos);
+  const int left = std::stoi(reply.substr(at + 18));
+  EXPECT_GE(left, 58);
+  EXPECT_LE(left, 62);
+  h.AdvanceSeconds(80);
+  ASSERT_EQ(h.service.GetShutdownState(), Service::kShutdownWarn);
+  reply = Poll(h.service, "<shutdown/>");
+  EXPECT_EQ(reply.rfind("<poll><shutdown><state>warn</state><delay>", 0), 0u) << reply;
+  EXPECT_NE(reply.find("</delay><method>hibernate</method><reason>burnout</reason></shutdown></poll>"),
+            std::string::npos)
+      << reply;
+}
+
+TEST(StatusPollTest, WarnWithNoActionConfiguredReadsNone) {
+  ServiceHarness h;
+  h.folder.Write("configuration.xml",
+                 "<configuration><runtime><type>preserve</type><preserve>60</preserve></runtime></configuration>");
+  h.folder.Write("shutdown.xml", "<shutdown><hibernate><enable>no</enable></hibernate><shutdown><enable>no</enable>"
+                                 "</shutdown><external_command><enable>no</enable></external_command></shutdown>");
+  ASSERT_TRUE(h.Start());
+  h.Ups().SetOnBattery(true);
+  h.AdvanceSeconds(65);
+  if (h.service.GetShutdownState() != Service::kShutdownWarn) GTEST_SKIP() << "no warning without an action";
+  EXPECT_EQ(Poll(h.service, "<shutdown/>"), "<poll><shutdown><state>none</state></shutdown></poll>");
+}
+
+TEST(StatusPollTest, NotificationAdoptsTheUpsAlarmAndSavesIt) {
+  ServiceHarness h;
+  h.folder.Write("configuration.xml",
+                 "<configuration><alarm><type>occasion</type><period>yes</period><from>0</from><to>0</to>"
+                 "</alarm></configuration>");
+  ASSERT_TRUE(h.Start());
+  h.Ups().alarm = AlarmState::kEnabled;
+  std::remove(h.folder.Path("configuration.xml").c_str());
+  EXPECT_EQ(Poll(h.service, "<notification/>"),
+            "<poll><notification><sound>on</sound><alarm type=\"on\"><period>yes</period><from>0</from><to>0</to>"
+            "</alarm></notification></poll>");
+  EXPECT_FALSE(h.folder.Read("configuration.xml").empty());
+}
+
+TEST(StatusPollTest, MuteUiStateFollowsTheMainsAndTheAlarm) {
+  ServiceHarness h;
+  h.Offer(std::make_unique<FakeUps>());
+  ASSERT_TRUE(h.Start());
+  struct Case {
+    bool on_battery;
+    int alarm;
+    const char* word;
+  } cases[] = {{false, AlarmState::kEnabled, "inactive"},
+               {true, AlarmState::kMuted, "disable"},
+               {true, AlarmState::kEnabled, "active"},
+               {true, AlarmState::kDisabled, "inactive"}};
+  for (const Case& c : cases) {
+    h.Ups().ac_present = !c.on_battery;
+    h.Ups().alarm = c.alarm;
+    EXPECT_EQ(Poll(h.service, "<muteui_state/>"), std::string("<poll><muteui_state>") + c.word + "</muteui_state></poll>");
+  }
+}
+
+TEST(StatusPollTest, SelftestDateAndResult) {
+  struct Case {
+    const char* file;
+    const char* reply;
+  } cases[] = {
+      {"", "<state>refuse</state><date>never</date><result>unknown</result>"},
+      {"<selftest><time>1709294400</time><result>2</result></selftest>",
+       "<date>2024/3/1</date><result>warning</result>"},
+  };
+  setenv("TZ", "UTC", 1);
+  for (const Case& c : cases) {
+    ServiceHarness h;
+    h.Offer(std::make_unique<FakeUps>());
+    if (*c.file) h.folder.Write("selftest.xml", c.file);
+    ASSERT_TRUE(h.Start());
+    const std::string reply = Poll(h.service, "<selftest/>");
+    EXPECT_NE(reply.find(c.reply), std::string::npos) << reply;
+  }
+}
+
+TEST(StatusPollTest, SpecificationListsWhatTheUpsOffers) {
+  ServiceHarness h;
+  auto ups = std::make_unique<FakeUps>();
+  ups->serial = "000000000000";
+  h.Offer(std::move(ups));
+  ASSERT_TRUE(h.Start());
+  const std::string reply = Poll(h.service, "<specification/>");
+  EXPECT_NE(reply.find("<product>Fake UPS</product>"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("<sense><power_lost/><battery_status/>"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("<available><selftest/><voltage_adjust/><runtime_keep_run/><model_name/><firmware/>"),
+            std::string::npos)
+      << reply;
+  EXPECT_EQ(reply.find("<serial_number/>"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("<configurable><alarm/></configurable></feature></battery_backup></specification></poll>"),
+            std::string::npos)
+      << reply;
+}
+
+TEST(StatusPollTest, AUpsLostDuringAPollIsReportedAndTheReplyGoesOut) {
+  ServiceHarness h;
+  h.Offer(std::make_unique<FakeUps>());
+  ASSERT_TRUE(h.Start());
+  auto keep = h.KeepUps();
+  h.Ups().lost = true;
+  EXPECT_EQ(Poll(h.service, "<current_status/><shutdown/>"),
+            "<poll><current_status><comm_lost>no</comm_lost></current_status><shutdown><state>none</state>"
+            "</shutdown></poll>");
+  EXPECT_TRUE(h.service.IsDeviceUnusable());
+}
+
+}  // namespace
+}  // namespace veltrix::kelvo::daemon
