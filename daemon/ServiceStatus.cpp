@@ -216,8 +216,8 @@ void Service::PollCurrentStatus(pugi::xml_node poll) {
 }
 
 void Service::PollSpecification(pugi::xml_node poll) {
-  pugi::xml_node specification = Add(poll, "specification");
-  pugi::xml_node backup = Add(specification, "battery_backup");
+  pugi::xml_node offered = Add(poll, "specification");
+  pugi::xml_node backup = Add(offered, "battery_backup");
   AddNumber(backup, "rating_watt", product_.watt);
   AddNumber(backup, "rating_volt", product_.rating_voltage);
   AddNumber(backup, "low_voltage", product_.low_voltage);

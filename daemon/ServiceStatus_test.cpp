@@ -190,7 +190,7 @@ TEST(StatusPollTest, SelftestDateAndResult) {
   }
 }
 
-TEST(StatusPollTest, SpecificationListsWhatTheUpsOffers) {
+TEST(StatusPollTest, RatingsReplyListsWhatTheUpsOffers) {
   ServiceHarness h;
   auto ups = std::make_unique<FakeUps>();
   ups->serial = "000000000000";

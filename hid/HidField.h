@@ -12,7 +12,7 @@ namespace veltrix::hid {
 //
 // A Variable main item gives one field per usage: with usages A, B, C and a
 // report count of 5, A and B occupy one slot each and C the remaining three
-// (the last usage repeats, as the HID specification says). A usage range
+// (the last usage repeats, as HID 1.11 defines it). A usage range
 // (Usage Minimum/Maximum) gives one field whose slots are the range's usages
 // in order. An Array main item gives one field with the range or list of
 // selectable usages and report_count index slots.

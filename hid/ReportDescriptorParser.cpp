@@ -248,9 +248,8 @@ bool ReportDescriptorParser::LocalItem(const Item& item) {
 }
 
 // A short usage takes the usage page in force when it was declared; but a
-// Usage Page item may also follow the usages it applies to (as the HID
-// specification words it, the last declared page is concatenated at the main
-// item). Like Linux, re-page the trailing short usages that do not already
+// Usage Page item may also follow the usages it applies to (in HID 1.11 the
+// last declared page is joined to short usages at the main item). Like Linux, re-page the trailing short usages that do not already
 // carry the last declared page.
 void ReportDescriptorParser::CompleteUsagePages() {
   for (auto it = locals_.usages.rbegin(); it != locals_.usages.rend(); ++it) {

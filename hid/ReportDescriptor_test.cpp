@@ -121,7 +121,7 @@ TEST(ReportDescriptorTest, ParserErrorWithNullErrorPointerDoesNotCrash) {
 // ---------------------------------------------------------------------------
 // Non-UPS descriptors.
 
-// The boot-protocol mouse of the HID specification (appendix E.10).
+// The boot-protocol mouse of HID 1.11, appendix E.10.
 const Bytes kMouse = {
     0x05, 0x01, 0x09, 0x02, 0xA1, 0x01,              // Generic Desktop, Mouse, Application
     0x09, 0x01, 0xA1, 0x00,                          //   Pointer, Physical
@@ -134,7 +134,7 @@ const Bytes kMouse = {
     0x81, 0x06,                                      //     Input (Data, Var, Rel)
     0xC0, 0xC0};
 
-// The boot-protocol keyboard of the HID specification (appendix E.6).
+// The boot-protocol keyboard of HID 1.11, appendix E.6.
 const Bytes kKeyboard = {
     0x05, 0x01, 0x09, 0x06, 0xA1, 0x01,              // Generic Desktop, Keyboard, Application
     0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7,              //   Keyboard page, modifiers E0..E7

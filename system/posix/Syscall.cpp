@@ -128,8 +128,8 @@ Result<int> TimerFdCreate(int clock_id) {
   return Ok(fd);
 }
 
-Result<int> TimerFdSet(int fd, int flags, const itimerspec& spec) {
-  if (::timerfd_settime(fd, flags, &spec, nullptr) < 0) return Fail<int>();
+Result<int> TimerFdSet(int fd, int flags, const itimerspec& setting) {
+  if (::timerfd_settime(fd, flags, &setting, nullptr) < 0) return Fail<int>();
   return Ok(0);
 }
 

@@ -50,7 +50,7 @@ Result<std::uint64_t> EventFdTake(int fd);
 
 // timerfd, non-blocking.
 Result<int> TimerFdCreate(int clock_id);
-Result<int> TimerFdSet(int fd, int flags, const itimerspec& spec);
+Result<int> TimerFdSet(int fd, int flags, const itimerspec& setting);
 // Reads the expiration count; ECANCELED when a cancel-on-set timer saw the clock jump.
 Result<std::uint64_t> TimerFdRead(int fd);
 

@@ -26,12 +26,12 @@ int TimeoutFd::Arm(int milliseconds) {
     if (!created.ok()) return -1;
     t_timer.fd = created.value;
   }
-  itimerspec spec{};
-  spec.it_value.tv_sec = milliseconds / 1000;
-  spec.it_value.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
-  if (milliseconds <= 0) spec.it_value.tv_nsec = 1;  // zero would disarm
+  itimerspec setting{};
+  setting.it_value.tv_sec = milliseconds / 1000;
+  setting.it_value.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (milliseconds <= 0) setting.it_value.tv_nsec = 1;  // zero would disarm
   // Setting the timer also resets any expiration left from an earlier wait.
-  if (!sys::TimerFdSet(t_timer.fd, 0, spec).ok()) return -1;
+  if (!sys::TimerFdSet(t_timer.fd, 0, setting).ok()) return -1;
   return t_timer.fd;
 }
 

@@ -166,7 +166,7 @@ const char* Arguments::Usage() {
          "Reading:\n"
          "  status                      current UPS status and shutdown state\n"
          "  watch [--count N]           status, refreshed every second\n"
-         "  spec                        UPS specification and capabilities\n"
+         "  spec                        UPS ratings and capabilities\n"
          "  stats                       power problem statistics\n"
          "  schedule [--recent]         weekly schedule (or the next due events)\n"
          "Actions:\n"

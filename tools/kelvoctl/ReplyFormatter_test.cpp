@@ -83,7 +83,7 @@ TEST(ReplyFormatterTest, RejectsWhatIsNotAPollDocument) {
   }
 }
 
-TEST(ReplyFormatterTest, Specification) {
+TEST(ReplyFormatterTest, RatingsAndCapabilities) {
   const char reply[] =
       "<poll><specification><battery_backup><rating_watt>900</rating_watt><rating_volt>230</rating_volt>"
       "<low_voltage>170</low_voltage><high_voltage>280</high_voltage><voltage_transfer_mode>1</voltage_transfer_mode>"

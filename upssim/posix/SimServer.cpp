@@ -91,10 +91,10 @@ bool SimServer::Start(std::string* error) {
   }
   signal_fd_ = sfd.value;
   timer_fd_ = tfd.value;
-  itimerspec spec{};
-  spec.it_interval.tv_nsec = kTickMs * 1000000L;
-  spec.it_value.tv_nsec = kTickMs * 1000000L;
-  if (auto r = sys::TimerFdSet(timer_fd_, 0, spec); !r.ok()) {
+  itimerspec setting{};
+  setting.it_interval.tv_nsec = kTickMs * 1000000L;
+  setting.it_value.tv_nsec = kTickMs * 1000000L;
+  if (auto r = sys::TimerFdSet(timer_fd_, 0, setting); !r.ok()) {
     *error = "cannot arm the timer: " + sys::ErrorText(r.error);
     return false;
   }

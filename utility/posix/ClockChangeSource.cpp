@@ -29,9 +29,9 @@ ClockChangeSource::~ClockChangeSource() {
 }
 
 bool ClockChangeSource::Arm() {
-  itimerspec spec{};
-  spec.it_value.tv_sec = INT_MAX;
-  return sys::TimerFdSet(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, spec).ok();
+  itimerspec setting{};
+  setting.it_value.tv_sec = INT_MAX;
+  return sys::TimerFdSet(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, setting).ok();
 }
 
 void ClockChangeSource::OnReadable(MessageAdapter& adapter) {
