@@ -1,20 +1,11 @@
-// kelvod answering a real client over the local sockets while the virtual
-// UPS goes through an outage.
+// kelvod answering real clients over the local sockets, the virtual UPS
+// running beside it: a client of its own and the kelvoctl program.
 
-#include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
+#include <ctime>
 #include <mutex>
-#include <thread>
 
-#include "daemon/TestFolder.h"
-#include "system/System.h"
+#include "daemon/KelvodFixture.h"
 #include "utility/IpcUser.h"
 #include "utility/posix/IpcImp.h"
 
@@ -55,62 +46,7 @@ class Client : public utility::IpcUser {
   utility::posix::IpcImp ipc_;
 };
 
-class KelvodRequestTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    devices_ = folder_.Path("devices");
-    control_ = folder_.Path("control");
-    setenv("AMBERVALE_VIRTUAL_DEVICES", devices_.c_str(), 1);
-    simulator_ = system::System::Instance().CreateProcess();
-    ASSERT_TRUE(simulator_->Start(UPSSIM_PATH, "--dir " + devices_ + " --control " + control_ + " --quiet", "",
-                                  system::Process::kDetached));
-    ASSERT_TRUE(WaitUntil([&] { return access(control_.c_str(), F_OK) == 0; }));
-  }
-  void TearDown() override {
-    if (daemon_) {
-      kill(daemon_->GetProcessId(), SIGTERM);
-      daemon_->Wait(10000);
-    }
-    if (simulator_) simulator_->Terminate();
-    unsetenv("AMBERVALE_VIRTUAL_DEVICES");
-  }
-  void StartDaemon() {
-    daemon_ = system::System::Instance().CreateProcess();
-    std::string command = std::string("exec ") + KELVOD_PATH + " -v 2>>" + folder_.Path("trace.txt");
-    ASSERT_TRUE(daemon_->Start("/bin/sh", "-c \"" + command + "\"", "", system::Process::kDetached));
-  }
-  static bool WaitUntil(const std::function<bool()>& condition, int ms = 10000) {
-    for (int waited = 0; waited < ms; waited += 10) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-  }
-  bool Control(const std::string& command) const {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, control_.c_str(), sizeof(address.sun_path) - 1);
-    std::string reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      std::string line = command + "\n";
-      if (write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
-        char buffer[1024];
-        while (reply.find("ok\n") == std::string::npos && reply.find("error") == std::string::npos) {
-          ssize_t n = read(fd, buffer, sizeof buffer);
-          if (n <= 0) break;
-          reply.append(buffer, static_cast<std::size_t>(n));
-        }
-      }
-    }
-    close(fd);
-    return reply.rfind("ok", 0) == 0;
-  }
-
-  TestFolder folder_;
-  std::string devices_, control_;
-  std::unique_ptr<system::Process> simulator_, daemon_;
-};
+class KelvodRequestTest : public KelvodFixture {};
 
 TEST_F(KelvodRequestTest, AClientReadsTheStatusAndTheShutdownCountdownDuringAnOutage) {
   folder_.Write("configuration.xml",
@@ -146,6 +82,97 @@ TEST_F(KelvodRequestTest, AClientReadsTheStatusAndTheShutdownCountdownDuringAnOu
   reply = client.Ask(request);
   EXPECT_NE(reply.find("<shutdown><state>abort</state></shutdown>"), std::string::npos) << reply;
   ASSERT_TRUE(Control("ac on"));
+}
+
+
+// Settings written with kelvoctl are what the service then reports and saves.
+TEST_F(KelvodRequestTest, KelvoctlSettingsAreReadBackAndSaved) {
+  StartDaemon();
+  Run run;
+  ASSERT_TRUE(WaitUntil([&] {
+    run = Kelvoctl({"status"});
+    return run.output.find("Power source:") != std::string::npos;
+  })) << run.output;
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("utility"), std::string::npos) << run.output;
+
+  EXPECT_EQ(Kelvoctl({"runtime", "preserve", "3"}).status, 0);
+  run = Kelvoctl({"raw", "<poll><runtime/></poll>"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("<method>preserve</method><time><preserve>3</preserve>"), std::string::npos)
+      << run.output;
+  EXPECT_NE(folder_.Read("configuration.xml").find("<preserve>180</preserve>"), std::string::npos)
+      << folder_.Read("configuration.xml");
+
+  // A value out of range keeps the setting.
+  EXPECT_EQ(Kelvoctl({"raw", "<push><runtime><method>preserve</method><time><preserve>99</preserve></time>"
+                             "</runtime></push>"}).output,
+            "<push/>\n");
+  EXPECT_NE(Kelvoctl({"raw", "<poll><runtime/></poll>"}).output.find("<preserve>3</preserve>"), std::string::npos);
+  // Not a document: no answer.
+  EXPECT_EQ(Kelvoctl({"raw", "<poll><runtime/>"}).status, 1);
+}
+
+// A weekly switch-off pushed for the coming minute arms the scheduled
+// shutdown, which the user can watch and abort like any other.
+TEST_F(KelvodRequestTest, APushedScheduleArmsAScheduledShutdown) {
+  folder_.Write("shutdown.xml", "<shutdown><external_command><enable>no</enable></external_command></shutdown>");
+  StartDaemon();
+  Run run;
+  ASSERT_TRUE(WaitUntil([&] {
+    run = Kelvoctl({"status"});
+    return run.output.find("Power source:") != std::string::npos;
+  })) << run.output;
+  run = Kelvoctl({"spec"});
+  // The virtual UPS switches itself on again after a delay.
+  ASSERT_NE(run.output.find("long_off_on"), std::string::npos) << run.output;
+
+  // Off at the start of the next local minute, on an hour later; not a
+  // minute that begins before the service has read the push.
+  if (std::time(nullptr) % 60 >= 57) std::this_thread::sleep_for(std::chrono::seconds(4));
+  const std::time_t off = (std::time(nullptr) / 60 + 1) * 60;
+  std::tm local{};
+  localtime_r(&off, &local);
+  static const char* const kDays[] = {"sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
+  const std::string day = kDays[local.tm_wday];
+  auto element = [](const char* name, const std::string& text) {
+    return std::string("<") + name + ">" + text + "</" + name + ">";
+  };
+  const std::string row = "<schedule>" + element("on_weekday", day) +
+                          element("on_hour", std::to_string((local.tm_hour + 1) % 24)) +
+                          element("on_minute", std::to_string(local.tm_min)) + element("off_weekday", day) +
+                          element("off_hour", std::to_string(local.tm_hour)) +
+                          element("off_minute", std::to_string(local.tm_min)) + element("off_only", "no") +
+                          element("off_active", "yes") + element("on_active", "yes") + "</schedule>";
+  EXPECT_EQ(Kelvoctl({"raw", "<push><schedules>" + row + "</schedules></push>"}).output, "<push/>\n");
+  run = Kelvoctl({"raw", "<poll><schedules content=\"recent\"/></poll>"});
+  EXPECT_NE(run.output.find("<off_hour>" + std::to_string(local.tm_hour) + "</off_hour><off_minute>" +
+                            std::to_string(local.tm_min) + "</off_minute><off_only>no</off_only>"
+                            "<off_active>yes</off_active><on_active>yes</on_active>"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(folder_.Read("schedule.xml").find(element("off_minute", std::to_string(local.tm_min))),
+            std::string::npos);
+
+  // The schedule acts 30 s before the switch-off, so within a minute.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        run = Kelvoctl({"status"});
+        return run.output.find("reason schedule_timeout") != std::string::npos;
+      },
+      70000))
+      << run.output;
+  EXPECT_NE(run.output.find("Shutdown:"), std::string::npos);
+  EXPECT_EQ(Kelvoctl({"abort"}).status, 0);
+  run = Kelvoctl({"status"});
+  EXPECT_NE(run.output.find("abort"), std::string::npos) << run.output;
+  EXPECT_TRUE(PowerActions().empty());
+}
+
+TEST_F(KelvodRequestTest, KelvoctlWithoutAServiceSaysSoAndFails) {
+  const Run run = Kelvoctl({"status"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(run.output.empty());
 }
 
 }  // namespace

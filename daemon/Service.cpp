@@ -228,11 +228,6 @@ void Service::OnTimerEvent(int id) {
   }
 }
 
-void Service::EvaluateSchedule() {
-  // No weekly schedule: nothing is due.
-  CancelTimer(ServiceTimer::kScheduleAction);
-}
-
 void Service::OnIpcReceive(const std::string& text, const utility::Target& target) {
   PostEvent(IpcReceiveEvent(text, target));
 }

@@ -13,10 +13,12 @@
 
 #include "daemon/Configuration.h"
 #include "daemon/DeviceSettings.h"
+#include "daemon/EnergyHistory.h"
 #include "daemon/EventHistory.h"
 #include "daemon/ExamAvailableConnection.h"
 #include "daemon/LastEvent.h"
 #include "daemon/Product.h"
+#include "daemon/Schedule.h"
 #include "daemon/SelfTestRecord.h"
 #include "daemon/ServiceTimer.h"
 #include "daemon/ShutdownSettings.h"
@@ -231,6 +233,12 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   const Product& GetProduct() const { return product_; }
   const SelfTestRecord& GetSelftest() const { return selftest_; }
   const LastEvent& GetLastEvent() const { return last_event_; }
+  const Schedule& GetSchedule() const { return schedule_; }
+  // Null before OnAppInit.
+  const EnergyHistory* GetEnergyHistory() const { return energy_.get(); }
+  // The energy of the last week, month and year in watt-hours.
+  EnergyHistory::Totals GetEnergyTotals() const;
+  std::int64_t GetNextSwitchOnTime() const { return next_on_time_; }
   // Null before OnAppInit.
   const EventHistory* GetHistory() const { return history_.get(); }
   utility::Ipc& GetIpc() { return *ipc_; }
@@ -245,20 +253,22 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // A numbered event.
   virtual void OnNumberedEvent(int number);
   // The weekly schedule's and the statistics' entries of the request
-  // tables; the defaults answer nothing and change nothing.
-  virtual void PollSchedules(pugi::xml_node /*poll*/, bool /*recent*/) {}
-  virtual void PushSchedules(pugi::xml_node /*element*/) {}
-  virtual void PollStatistics(pugi::xml_node /*poll*/) {}
-  // This week's, this month's and this year's energy in watt-hours.
-  virtual std::array<unsigned, 3> GetEnergyTotals() const { return {0, 0, 0}; }
-  // Hooks of the parts that build on this class. The defaults: no weekly
-  // schedule (nothing is due), no self-test request handling and no energy
-  // statistics.
-  virtual void LoadSchedule() {}
+  // tables. A push that changes the table saves schedule.xml and
+  // re-evaluates the schedule.
+  virtual void PollSchedules(pugi::xml_node poll, bool recent);
+  virtual void PushSchedules(pugi::xml_node element);
+  virtual void PollStatistics(pugi::xml_node poll);
+  // Reads schedule.xml.
+  virtual void LoadSchedule();
+  // Computes the next switch-off and switch-on and arms the schedule action
+  // timer for the switch-off less the lead time.
   virtual void EvaluateSchedule();
+  // The self-test request hook; the default does nothing.
   virtual void OnDoDeviceTest() {}
-  virtual void LoadEnergyHistory() {}
-  virtual void OnTimerLoadSampling() {}
+  // Reads history_watt.xml (an empty table when it is missing).
+  virtual void LoadEnergyHistory();
+  // One energy sample: the UPS's load in watts into the energy table.
+  virtual void OnTimerLoadSampling();
   // The schedule's next switch-on time (seconds since 1970; 0: none),
   // handed to the UPS with a scheduled shutdown.
   void SetNextSwitchOnTime(std::int64_t time) { next_on_time_ = time; }
@@ -318,6 +328,8 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   SelfTestRecord selftest_;
   LastEvent last_event_;
   std::unique_ptr<EventHistory> history_;
+  Schedule schedule_;
+  std::unique_ptr<EnergyHistory> energy_;
   std::unique_ptr<system::PowerManagement> power_;
   WallClock wall_clock_;
   bool hibernation_supported_ = false;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "daemon/Service.h"
+#include "daemon/StatisticsReply.h"
 #include "ups/concise/AlarmState.h"
 #include "ups/concise/TestResult.h"
 #include "ups/concise/UpsFeature.h"
@@ -201,11 +202,7 @@ void Service::PollCurrentStatus(pugi::xml_node poll) {
       runtime_low.text().set(YesNo(runtime <= shutdown_settings_.battery_critical_runtime_remaining));
     }
     if (load_level) {
-      const std::array<unsigned, 3> totals = GetEnergyTotals();
-      pugi::xml_node watt_hour = Add(status, "watt_hour");
-      AddNumber(watt_hour, "period_week", totals[0]);
-      AddNumber(watt_hour, "period_month", totals[1]);
-      AddNumber(watt_hour, "period_year", totals[2]);
+      StatisticsReply::AppendWattHour(status, GetEnergyTotals());
     }
   } catch (...) {
     // Only what was already appended stays in the reply.

@@ -1,19 +1,38 @@
 #!/bin/sh
 # Builds the fuzz targets with clang in their own build folder and runs each
 # for the given number of seconds. Exits non-zero when a target crashes,
-# hangs or fails a check; the input that did it is kept in the build folder.
+# hangs, leaks or fails a check; the input that did it is kept in the build
+# folder.
 #
 #   fuzz/run.sh SECONDS [BUILD_DIR]
+#
+# The HID targets compile their code under test themselves (this folder's
+# own project). The request target needs the daemon library and everything
+# below it, so the whole tree is configured a second time, in BUILD_DIR/tree,
+# with coverage and sanitizer instrumentation for every object, and only that
+# target is built there. JOBS sets the parallel build jobs (default 1).
 set -eu
 
 seconds=${1:?usage: fuzz/run.sh SECONDS [BUILD_DIR]}
 here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
 build=${2:-${TMPDIR:-/tmp}/ambervale-fuzz-build}
+jobs=${JOBS:-1}
 
 mkdir -p "$build"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; exit 2; }
-ninja -C "$build" -j1 fuzz_report_descriptor fuzz_report_codec
+ninja -C "$build" -j"$jobs" fuzz_report_descriptor fuzz_report_codec
+
+# No tests or benchmarks in the tree build: they are not needed here and
+# would only lengthen the configure step.
+cmake -S "$root" -B "$build/tree" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+  -DAMBERVALE_TESTS=OFF -DAMBERVALE_BENCH=OFF -DAMBERVALE_SANITIZE= \
+  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+  >"$build/tree-configure.log" 2>&1 ||
+  { cat "$build/tree-configure.log"; exit 2; }
+ninja -C "$build/tree" -j"$jobs" fuzz_process_request
+cp "$build/tree/daemon/fuzz_process_request" "$build/fuzz_process_request"
 
 # Seeds: the hand-written descriptors, as raw bytes (the codec target wants
 # a two-byte length first).
@@ -34,11 +53,24 @@ for seed in "$here"/../hid/testdata/*.hex "$here"/../tools/hidinfo/testdata/*.he
   } >"$build/corpus/fuzz_report_codec/$name"
 done
 
+# Seeds of the request target: hand-written request documents, read from
+# the source tree; what the fuzzer finds goes to the build folder's corpus.
+mkdir -p "$build/corpus/fuzz_process_request"
+
 status=0
-for target in fuzz_report_descriptor fuzz_report_codec; do
+for target in fuzz_report_descriptor fuzz_report_codec fuzz_process_request; do
   echo "== $target: $seconds s"
-  if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -max_len=8192 \
-      -artifact_prefix="$build/$target-" -print_final_stats=1 "$build/corpus/$target"; then
+  # The first folder is the one the fuzzer adds to. A request is at most
+  # 4095 bytes on the wire.
+  case $target in
+    fuzz_process_request)
+      set -- -max_len=4095 "-dict=$here/corpus/process_request.dict" \
+        "$build/corpus/$target" "$here/corpus/process_request" ;;
+    *)
+      set -- -max_len=8192 "$build/corpus/$target" ;;
+  esac
+  if ! "$build/$target" -max_total_time="$seconds" -timeout=10 \
+      -artifact_prefix="$build/$target-" -print_final_stats=1 "$@"; then
     echo "== $target FAILED; the input is in $build/$target-*" >&2
     status=1
   fi

@@ -71,14 +71,36 @@ run_demo() {
     >"$data/configuration.xml"
   printf '%s' '<shutdown><hibernate><off><enable>yes</enable><delay>20</delay></off></hibernate><shutdown><off><delay>20</delay></off></shutdown></shutdown>' \
     >"$data/shutdown.xml"
-  echo "Data folder: $data (the recorded system actions go to $data/power-actions.log)"
+  echo "Data folder: $data (kelvod's trace: $data/kelvod.log; recorded system actions: $data/power-actions.log)"
   "$ROOT/build/upssim/upssim" --dir "$devices" --control "$data/upssim.control" --speed 10 \
     --scenario "$ROOT/upssim/scenarios/outage.txt" </dev/null &
   simulator=$!
-  trap 'kill "$simulator" 2>/dev/null; wait "$simulator" 2>/dev/null' EXIT
-  echo "upssim (the virtual UPS) replays upssim/scenarios/outage.txt; kelvod runs in the foreground (Ctrl-C stops both)."
-  echo "Drive the UPS by hand with lines such as \"ac off\" on the socket $data/upssim.control."
-  "$ROOT/build/daemon/kelvod" -v || true
+  "$ROOT/build/daemon/kelvod" -v 2>"$data/kelvod.log" &
+  daemon=$!
+  trap 'kill "$daemon" "$simulator" 2>/dev/null; wait "$daemon" "$simulator" 2>/dev/null' EXIT
+  trap 'exit 0' INT TERM
+  echo "upssim (the virtual UPS) replays upssim/scenarios/outage.txt ten times faster than real time;"
+  echo "kelvod protects against it. Below: 'kelvoctl status' every second, and kelvod's key steps."
+  echo "Ctrl-C stops both. Drive the UPS by hand with lines such as \"ac off\" on the socket $data/upssim.control."
+  kelvoctl="$ROOT/build/tools/kelvoctl/kelvoctl"
+  steps='OnDeviceConnected\(\): model|RecordPowerCondition|ShutdownProcedureOccur|WarnExpired|TurnUpsOutputOff|hibernating|powering off|no system action|CancelShutdownProcedure'
+  shown_steps=0
+  shown_actions=0
+  while kill -0 "$daemon" 2>/dev/null; do
+    echo "---- $(date +%T)"
+    "$kelvoctl" status || true
+    # kelvod's key steps and the recorded system actions since the last round.
+    if [ -f "$data/kelvod.log" ]; then
+      grep -E "$steps" "$data/kelvod.log" | tail -n "+$((shown_steps + 1))" | sed 's/^/kelvod: /' || true
+      shown_steps=$(grep -cE "$steps" "$data/kelvod.log" || true)
+    fi
+    if [ -f "$data/power-actions.log" ]; then
+      tail -n "+$((shown_actions + 1))" "$data/power-actions.log" | sed 's/^/SYSTEM ACTION (recorded, not taken): /' || true
+      shown_actions=$(wc -l <"$data/power-actions.log")
+    fi
+    sleep 1
+  done
+  echo "kelvod ended; its trace is in $data/kelvod.log"
 }
 
 case "${1:-}" in
