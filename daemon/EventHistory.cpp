@@ -49,7 +49,11 @@ bool Parse(std::string_view line, Record& record) {
 }
 
 std::string Format(int code, std::int64_t start, std::int64_t duration) {
-  return std::to_string(code) + " " + std::to_string(start) + " " + std::to_string(duration) + "\n";
+  // Appended piece by piece: GCC 12 at -O3 misreads a chain of operator+
+  // on temporaries as overlapping copies (-Werror=restrict).
+  std::string line = std::to_string(code);
+  line.append(" ").append(std::to_string(start)).append(" ").append(std::to_string(duration)).append("\n");
+  return line;
 }
 
 bool IsRecorded(int code) { return code >= EventHistory::kFirstCode && code <= EventHistory::kLastCode; }
