@@ -113,8 +113,8 @@ TEST_F(KelvodRequestTest, KelvoctlSettingsAreReadBackAndSaved) {
   EXPECT_EQ(Kelvoctl({"raw", "<poll><runtime/>"}).status, 1);
 }
 
-// A weekly switch-off pushed for the coming minute arms the scheduled
-// shutdown, which the user can watch and abort like any other.
+// A weekly switch-off set with kelvoctl for the coming minute arms the
+// scheduled shutdown, which the user can watch and abort like any other.
 TEST_F(KelvodRequestTest, APushedScheduleArmsAScheduledShutdown) {
   folder_.Write("shutdown.xml", "<shutdown><external_command><enable>no</enable></external_command></shutdown>");
   StartDaemon();
@@ -135,20 +135,22 @@ TEST_F(KelvodRequestTest, APushedScheduleArmsAScheduledShutdown) {
   localtime_r(&off, &local);
   static const char* const kDays[] = {"sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
   const std::string day = kDays[local.tm_wday];
+  auto clock = [](int hour, int minute) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", hour, minute);
+    return std::string(text);
+  };
   auto element = [](const char* name, const std::string& text) {
     return std::string("<") + name + ">" + text + "</" + name + ">";
   };
-  const std::string row = "<schedule>" + element("on_weekday", day) +
-                          element("on_hour", std::to_string((local.tm_hour + 1) % 24)) +
-                          element("on_minute", std::to_string(local.tm_min)) + element("off_weekday", day) +
-                          element("off_hour", std::to_string(local.tm_hour)) +
-                          element("off_minute", std::to_string(local.tm_min)) + element("off_only", "no") +
-                          element("off_active", "yes") + element("on_active", "yes") + "</schedule>";
-  EXPECT_EQ(Kelvoctl({"raw", "<push><schedules>" + row + "</schedules></push>"}).output, "<push/>\n");
+  run = Kelvoctl({"schedule", "set", day, "off", clock(local.tm_hour, local.tm_min), "on",
+                  clock((local.tm_hour + 1) % 24, local.tm_min)});
+  EXPECT_EQ(run.status, 0) << run.output;
   run = Kelvoctl({"raw", "<poll><schedules content=\"recent\"/></poll>"});
-  EXPECT_NE(run.output.find("<off_hour>" + std::to_string(local.tm_hour) + "</off_hour><off_minute>" +
-                            std::to_string(local.tm_min) + "</off_minute><off_only>no</off_only>"
-                            "<off_active>yes</off_active><on_active>yes</on_active>"),
+  EXPECT_NE(run.output.find("<off_weekday>" + day + "</off_weekday><off_hour>" + std::to_string(local.tm_hour) +
+                            "</off_hour><off_minute>" + std::to_string(local.tm_min) +
+                            "</off_minute><off_only>no</off_only><off_active>yes</off_active>"
+                            "<on_active>yes</on_active>"),
             std::string::npos)
       << run.output;
   EXPECT_NE(folder_.Read("schedule.xml").find(element("off_minute", std::to_string(local.tm_min))),

@@ -89,6 +89,55 @@ Parsed ParseAlarm(const std::vector<std::string>& args) {
   return Error("alarm: expected 'on', 'off' or 'quiet FROM-TO'");
 }
 
+// "sunday" .. "saturday" or "sun" .. "sat", in any case; -1 otherwise.
+int WeekdayIndex(const std::string& text) {
+  std::string lower;
+  for (char c : text) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (int day = 0; day < 7; ++day) {
+    std::string name = RequestBuilder::WeekdayName(day);
+    if (lower == name || lower == name.substr(0, 3)) return day;
+  }
+  return -1;
+}
+
+// "HH:MM" (or "H:MM"), 00:00 to 23:59.
+std::optional<ScheduleEdit::Time> TimeOfDay(const std::string& text) {
+  std::size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || colon > 2 || text.size() != colon + 3) return std::nullopt;
+  auto hour = Number(text.substr(0, colon), 0, 23);
+  auto minute = Number(text.substr(colon + 1), 0, 59);
+  if (!hour || !minute) return std::nullopt;
+  return ScheduleEdit::Time{static_cast<int>(*hour), static_cast<int>(*minute)};
+}
+
+Parsed ParseSchedule(const std::vector<std::string>& args) {
+  if (args.size() == 1) return Request(Show::kSchedules, RequestBuilder::PollSchedules(false));
+  if (args.size() == 2 && args[1] == "--recent") return Request(Show::kSchedules, RequestBuilder::PollSchedules(true));
+  const std::string& what = args[1];
+  if (what != "set" && what != "clear")
+    return Error("schedule: expected '--recent', 'set DAY off HH:MM [on HH:MM]' or 'clear DAY'");
+  if (args.size() < 3) return Error("schedule " + what + ": expected a DAY (sunday to saturday, or sun to sat)");
+  int day = WeekdayIndex(args[2]);
+  if (day < 0) return Error("schedule " + what + ": unknown day '" + args[2] + "' (expected sunday to saturday, or sun to sat)");
+  Parsed parsed = Request(Show::kScheduleEdit, RequestBuilder::PollSchedules(false));
+  if (what == "clear") {
+    if (args.size() != 3) return Error("schedule clear: expected only a DAY");
+    parsed.schedule_edit = ScheduleEdit::Clear(day);
+    return parsed;
+  }
+  if ((args.size() != 5 && args.size() != 7) || args[3] != "off" || (args.size() == 7 && args[5] != "on"))
+    return Error("schedule set: expected 'set DAY off HH:MM [on HH:MM]'");
+  auto off = TimeOfDay(args[4]);
+  if (!off) return Error("schedule set: off time '" + args[4] + "' is not a time from 00:00 to 23:59");
+  std::optional<ScheduleEdit::Time> on;
+  if (args.size() == 7) {
+    on = TimeOfDay(args[6]);
+    if (!on) return Error("schedule set: on time '" + args[6] + "' is not a time from 00:00 to 23:59");
+  }
+  parsed.schedule_edit = ScheduleEdit::Set(day, *off, on);
+  return parsed;
+}
+
 Parsed ParseTransfer(const std::vector<std::string>& args) {
   if (args.size() != 3) return Error("transfer: expected LOW HIGH (volts)");
   auto low = Number(args[1], 1, 999);
@@ -117,11 +166,7 @@ Parsed Arguments::Parse(const std::vector<std::string>& args) {
   if (command == "status") return alone(Show::kStatus, RequestBuilder::PollStatus());
   if (command == "spec") return alone(Show::kSpecification, RequestBuilder::PollSpecification());
   if (command == "stats") return alone(Show::kStatistics, RequestBuilder::PollStatistics());
-  if (command == "schedule") {
-    if (args.size() == 2 && args[1] == "--recent") return Request(Show::kSchedules, RequestBuilder::PollSchedules(true));
-    return args.size() == 1 ? Request(Show::kSchedules, RequestBuilder::PollSchedules(false))
-                            : Error("schedule: the only option is --recent");
-  }
+  if (command == "schedule") return ParseSchedule(args);
   if (command == "watch") {
     Parsed parsed = Request(Show::kStatus, RequestBuilder::PollStatus());
     parsed.watch = true;
@@ -182,6 +227,12 @@ const char* Arguments::Usage() {
          "  sound on|off                notification sounds\n"
          "  sensitivity low|medium|high input voltage sensitivity\n"
          "  transfer LOW HIGH           transfer voltages in volts\n"
+         "  schedule set DAY off HH:MM [on HH:MM]\n"
+         "                              on DAY, switch off at HH:MM and, with 'on', on again\n"
+         "                              at HH:MM the same day (without 'on': off only)\n"
+         "  schedule clear DAY          make the row of DAY inactive, keeping its times\n"
+         "                              DAY: sunday..saturday or sun..sat; HH:MM: 00:00..23:59;\n"
+         "                              both print the next due events afterwards\n"
          "Other:\n"
          "  raw DOCUMENT                send a request document, print the reply as received\n"
          "  -h, --help                  this text\n"

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/kelvoctl/ScheduleEdit.h"
+
 namespace veltrix::kelvo::ctl {
 
 // The command line of kelvoctl, checked and turned into the request to send
@@ -13,7 +15,7 @@ namespace veltrix::kelvo::ctl {
 class Arguments {
  public:
   // How the reply is shown.
-  enum class Show { kHelp, kStatus, kSpecification, kStatistics, kSchedules, kPush, kRaw };
+  enum class Show { kHelp, kStatus, kSpecification, kStatistics, kSchedules, kPush, kRaw, kScheduleEdit };
 
   struct Parsed {
     bool ok = false;
@@ -22,6 +24,9 @@ class Arguments {
     std::string request;     // the document to send (empty for kHelp)
     bool watch = false;      // repeat every second
     long count = -1;         // rounds of watch; -1: until interrupted
+    // kScheduleEdit: the change of one row; `request` is then the poll of
+    // the full table that the change starts from.
+    ScheduleEdit schedule_edit;
   };
 
   // `args` excludes the program name.

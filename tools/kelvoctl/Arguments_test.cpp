@@ -57,6 +57,28 @@ TEST(ArgumentsTest, WatchPollsTheStatusWithAnOptionalCount) {
   EXPECT_EQ(counted.count, 3);
 }
 
+TEST(ArgumentsTest, ScheduleEditsStartFromTheFullTable) {
+  using Time = ScheduleEdit::Time;
+  struct Case {
+    Args args;
+    ScheduleEdit edit;
+  } cases[] = {
+      {{"schedule", "set", "monday", "off", "22:30", "on", "07:00"}, ScheduleEdit::Set(1, {22, 30}, Time{7, 0})},
+      {{"schedule", "set", "SAT", "off", "0:00"}, ScheduleEdit::Set(6, {0, 0}, std::nullopt)},
+      {{"schedule", "set", "Sun", "off", "23:59", "on", "9:05"}, ScheduleEdit::Set(0, {23, 59}, Time{9, 5})},
+      {{"schedule", "set", "WednesDay", "off", "12:00"}, ScheduleEdit::Set(3, {12, 0}, std::nullopt)},
+      {{"schedule", "clear", "fri"}, ScheduleEdit::Clear(5)},
+      {{"schedule", "clear", "thursday"}, ScheduleEdit::Clear(4)},
+  };
+  for (const Case& c : cases) {
+    Arguments::Parsed parsed = Arguments::Parse(c.args);
+    ASSERT_TRUE(parsed.ok) << c.args[2] << ": " << parsed.error;
+    EXPECT_EQ(parsed.show, Show::kScheduleEdit);
+    EXPECT_EQ(parsed.request, "<poll><schedules/></poll>");
+    EXPECT_EQ(parsed.schedule_edit, c.edit) << c.args[2];
+  }
+}
+
 TEST(ArgumentsTest, HelpWinsAnywhere) {
   for (const Args& args : {Args{"--help"}, Args{"-h"}, Args{"status", "--help"}, Args{"bogus", "-h"}}) {
     Arguments::Parsed parsed = Arguments::Parse(args);
@@ -72,6 +94,29 @@ TEST(ArgumentsTest, RejectsBadUsage) {
       {"frobnicate"},
       {"status", "extra"},
       {"schedule", "--old"},
+      {"schedule", "set"},
+      {"schedule", "set", "someday", "off", "12:00"},
+      {"schedule", "set", "mo", "off", "12:00"},
+      {"schedule", "set", "mondays", "off", "12:00"},
+      {"schedule", "set", "monday"},
+      {"schedule", "set", "monday", "off"},
+      {"schedule", "set", "monday", "12:00"},
+      {"schedule", "set", "monday", "on", "12:00"},
+      {"schedule", "set", "monday", "off", "24:00"},
+      {"schedule", "set", "monday", "off", "12:60"},
+      {"schedule", "set", "monday", "off", "12"},
+      {"schedule", "set", "monday", "off", "12:5"},
+      {"schedule", "set", "monday", "off", "012:00"},
+      {"schedule", "set", "monday", "off", ":30"},
+      {"schedule", "set", "monday", "off", "-1:30"},
+      {"schedule", "set", "monday", "off", "+1:30"},
+      {"schedule", "set", "monday", "off", "12:00", "on"},
+      {"schedule", "set", "monday", "off", "12:00", "on", "24:00"},
+      {"schedule", "set", "monday", "off", "12:00", "at", "13:00"},
+      {"schedule", "set", "monday", "off", "12:00", "on", "13:00", "extra"},
+      {"schedule", "clear"},
+      {"schedule", "clear", "someday"},
+      {"schedule", "clear", "monday", "off"},
       {"watch", "--count"},
       {"watch", "--count", "0"},
       {"watch", "--count", "x"},

@@ -6,6 +6,7 @@
 #include "system/System.h"
 #include "tools/kelvoctl/Arguments.h"
 #include "tools/kelvoctl/ReplyFormatter.h"
+#include "tools/kelvoctl/RequestBuilder.h"
 #include "tools/kelvoctl/ServiceClient.h"
 
 namespace veltrix::kelvo::ctl {
@@ -21,32 +22,64 @@ std::optional<std::string> Format(Arguments::Show show, const std::string& reply
     case Arguments::Show::kPush:
       return std::string("Sent; the service does not report the outcome: read the setting again to check.\n");
     case Arguments::Show::kRaw: return reply + "\n";
-    case Arguments::Show::kHelp: break;
+    case Arguments::Show::kHelp:
+    case Arguments::Show::kScheduleEdit: break;
   }
   return std::nullopt;
+}
+
+// Sends one request; false (after saying why on `err`) when no answer came.
+bool Ask(ServiceClient& client, const std::string& request, std::string* reply, std::ostream& err) {
+  switch (client.Ask(request, Kelvoctl::kReplyTimeoutMs, reply)) {
+    case ServiceClient::Outcome::kNotBound:
+      err << "kelvoctl: cannot open this client's message socket\n";
+      return false;
+    case ServiceClient::Outcome::kNoService:
+      err << "kelvoctl: the service kelvod is not running (no answer)\n";
+      return false;
+    case ServiceClient::Outcome::kNoAnswer:
+      err << "kelvoctl: the service kelvod did not answer within a second\n";
+      return false;
+    case ServiceClient::Outcome::kAnswered: break;
+  }
+  return true;
+}
+
+int Unreadable(const std::string& reply, std::ostream& err) {
+  err << "kelvoctl: the service's answer could not be read: " << reply << "\n";
+  return Kelvoctl::kNoAnswer;
 }
 
 // One question and its printed answer; returns the exit status.
 int AskOnce(ServiceClient& client, const Arguments::Parsed& parsed, std::ostream& out, std::ostream& err) {
   std::string reply;
-  switch (client.Ask(parsed.request, Kelvoctl::kReplyTimeoutMs, &reply)) {
-    case ServiceClient::Outcome::kNotBound:
-      err << "kelvoctl: cannot open this client's message socket\n";
-      return Kelvoctl::kNoAnswer;
-    case ServiceClient::Outcome::kNoService:
-      err << "kelvoctl: the service kelvod is not running (no answer)\n";
-      return Kelvoctl::kNoAnswer;
-    case ServiceClient::Outcome::kNoAnswer:
-      err << "kelvoctl: the service kelvod did not answer within a second\n";
-      return Kelvoctl::kNoAnswer;
-    case ServiceClient::Outcome::kAnswered: break;
-  }
+  if (!Ask(client, parsed.request, &reply, err)) return Kelvoctl::kNoAnswer;
   auto text = Format(parsed.show, reply);
-  if (!text) {
-    err << "kelvoctl: the service's answer could not be read: " << reply << "\n";
+  if (!text) return Unreadable(reply, err);
+  out << *text;
+  out.flush();
+  return Kelvoctl::kAnswered;
+}
+
+// Reads the table, pushes only the changed row (the service replaces whole
+// rows), then shows the next due events the service computed from it.
+// Nothing is pushed unless the table was read and the row is readable.
+int EditSchedule(ServiceClient& client, const Arguments::Parsed& parsed, std::ostream& out, std::ostream& err) {
+  std::string reply;
+  if (!Ask(client, parsed.request, &reply, err)) return Kelvoctl::kNoAnswer;
+  auto row = parsed.schedule_edit.Apply(reply);
+  if (!row) {
+    err << "kelvoctl: the service's schedule has no readable "
+        << RequestBuilder::WeekdayName(parsed.schedule_edit.Weekday()) << " row; nothing was changed\n";
     return Kelvoctl::kNoAnswer;
   }
-  out << *text;
+  const std::string element = RequestBuilder::ScheduleRowElement(*row);
+  if (!Ask(client, RequestBuilder::PushScheduleRow(*row), &reply, err)) return Kelvoctl::kNoAnswer;
+  if (!Ask(client, RequestBuilder::PollSchedules(true), &reply, err)) return Kelvoctl::kNoAnswer;
+  auto next = ReplyFormatter::Schedules(reply);
+  if (!next) return Unreadable(reply, err);
+  auto sent = ReplyFormatter::Schedules("<poll><schedules>" + element + "</schedules></poll>");
+  out << "Sent:             " << sent.value_or("\n") << *next;
   out.flush();
   return Kelvoctl::kAnswered;
 }
@@ -65,6 +98,7 @@ int Kelvoctl::Run(const std::vector<std::string>& args, std::ostream& out, std::
     return kAnswered;
   }
   ServiceClient client;
+  if (parsed.show == Arguments::Show::kScheduleEdit) return EditSchedule(client, parsed, out, err);
   if (!parsed.watch) return AskOnce(client, parsed, out, err);
   // Paces the rounds; nothing ever signals it.
   std::unique_ptr<system::Synchronize> pause = system::System::Instance().CreateSynchronize(false);

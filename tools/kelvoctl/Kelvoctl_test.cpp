@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
 
 #include "system/posix/ScopedEnvironmentVariable.h"
+#include "tools/kelvoctl/RequestBuilder.h"
 #include "utility/IpcUser.h"
 #include "utility/posix/IpcImp.h"
 
@@ -19,10 +21,14 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 // Stands in for kelvod: answers every request with a canned reply, or stays
-// silent when the reply is unset.
+// silent when the reply is unset; or answers each request as `answer` says.
 class FakeService : public utility::IpcUser {
  public:
-  explicit FakeService(std::optional<std::string> reply) : reply_(std::move(reply)) {
+  using Answer = std::function<std::optional<std::string>(const std::string& request)>;
+
+  explicit FakeService(std::optional<std::string> reply)
+      : FakeService(Answer([reply](const std::string&) { return reply; })) {}
+  explicit FakeService(Answer answer) : answer_(std::move(answer)) {
     ipc_ = std::make_unique<utility::posix::IpcImp>(this, true);
   }
   ~FakeService() override { ipc_.reset(); }
@@ -32,7 +38,7 @@ class FakeService : public utility::IpcUser {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(text);
     }
-    if (reply_) ipc_->Send(*reply_, target);
+    if (std::optional<std::string> reply = answer_(text)) ipc_->Send(*reply, target);
   }
   std::vector<std::string> Requests() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -40,7 +46,7 @@ class FakeService : public utility::IpcUser {
   }
 
  private:
-  const std::optional<std::string> reply_;
+  const Answer answer_;
   std::mutex mutex_;
   std::vector<std::string> requests_;
   std::unique_ptr<utility::posix::IpcImp> ipc_;
@@ -156,6 +162,113 @@ TEST_F(KelvoctlTest, WatchStopsWhenTheServiceGoesSilent) {
   ASSERT_TRUE(service.IsReady());
   EXPECT_EQ(Run({"watch"}), 1);
   EXPECT_EQ(service.Requests().size(), 1u);
+}
+
+// The service's schedule: every row on at 09:00 and off at 17:00 of its own
+// day, nothing active, except Tuesday: off Tuesday 18:15 active, on 06:40.
+std::string TableReply() {
+  std::string rows;
+  for (int day = 0; day < 7; ++day) {
+    RequestBuilder::ScheduleRow row{day, 9, 0, false, day, 17, 0, false, false};
+    if (day == 2) row = RequestBuilder::ScheduleRow{2, 6, 40, false, 2, 18, 15, false, true};
+    rows += RequestBuilder::ScheduleRowElement(row);
+  }
+  return "<poll><schedules>" + rows + "</schedules></poll>";
+}
+
+const char kRecentReply[] =
+    "<poll><schedules><recent><on_weekday>wednesday</on_weekday><on_hour>6</on_hour><on_minute>40</on_minute>"
+    "<off_weekday>tuesday</off_weekday><off_hour>22</off_hour><off_minute>5</off_minute><off_only>no</off_only>"
+    "<off_active>yes</off_active><on_active>yes</on_active></recent></schedules></poll>";
+
+// Answers the full poll with `table`, a push with "<push/>" and the recent
+// poll with kRecentReply.
+FakeService::Answer ScheduleService(std::optional<std::string> table) {
+  return [table](const std::string& request) -> std::optional<std::string> {
+    if (request == "<poll><schedules/></poll>") return table;
+    if (request == "<poll><schedules content=\"recent\"/></poll>") return kRecentReply;
+    return "<push/>";
+  };
+}
+
+// The Tuesday row as pushed; `fields` are the nine children.
+std::string TuesdayPush(const std::string& fields) {
+  return "<push><schedules><schedule><on_weekday>tuesday</on_weekday>" + fields + "</schedule></schedules></push>";
+}
+
+TEST_F(KelvoctlTest, ScheduleEditsPushOnlyTheChangedRowThenShowTheNextEvents) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string push;
+  } cases[] = {
+      {{"schedule", "set", "tue", "off", "22:05", "on", "07:30"},
+       TuesdayPush("<on_hour>7</on_hour><on_minute>30</on_minute><off_weekday>tuesday</off_weekday><off_hour>22</off_hour>"
+                   "<off_minute>5</off_minute><off_only>no</off_only><off_active>yes</off_active><on_active>yes</on_active>")},
+      // Off-only: the on time stays as the service had it, inactive.
+      {{"schedule", "set", "Tuesday", "off", "22:05"},
+       TuesdayPush("<on_hour>6</on_hour><on_minute>40</on_minute><off_weekday>tuesday</off_weekday><off_hour>22</off_hour>"
+                   "<off_minute>5</off_minute><off_only>yes</off_only><off_active>yes</off_active><on_active>no</on_active>")},
+      // Clear keeps the times.
+      {{"schedule", "clear", "TUE"},
+       TuesdayPush("<on_hour>6</on_hour><on_minute>40</on_minute><off_weekday>tuesday</off_weekday><off_hour>18</off_hour>"
+                   "<off_minute>15</off_minute><off_only>no</off_only><off_active>no</off_active><on_active>no</on_active>")},
+  };
+  for (const Case& c : cases) {
+    FakeService service(ScheduleService(TableReply()));
+    ASSERT_TRUE(service.IsReady());
+    EXPECT_EQ(Run(c.args), 0) << c.args[1] << ": " << err_.str();
+    EXPECT_THAT(service.Requests(), ElementsAre("<poll><schedules/></poll>", c.push,
+                                                "<poll><schedules content=\"recent\"/></poll>"))
+        << c.args[1];
+    EXPECT_THAT(out_.str(), HasSubstr("Next off:         tuesday 22:05\nNext on:          wednesday 06:40\n"));
+    EXPECT_EQ(err_.str(), "");
+  }
+}
+
+TEST_F(KelvoctlTest, ScheduleEditSaysWhatWasSent) {
+  FakeService service(ScheduleService(TableReply()));
+  ASSERT_TRUE(service.IsReady());
+  EXPECT_EQ(Run({"schedule", "set", "tuesday", "off", "22:05"}), 0);
+  EXPECT_THAT(out_.str(), HasSubstr("Sent:             off tuesday 22:05, no switch-on\n"));
+}
+
+TEST_F(KelvoctlTest, ScheduleEditUsageErrorsSendNothing) {
+  FakeService service(ScheduleService(TableReply()));
+  ASSERT_TRUE(service.IsReady());
+  const std::vector<std::string> cases[] = {
+      {"schedule", "set", "someday", "off", "12:00"},
+      {"schedule", "set", "monday", "off", "24:00"},
+      {"schedule", "set", "monday", "off", "12:60"},
+      {"schedule", "set", "monday", "off", "12:00", "on", "7:60"},
+      {"schedule", "set", "monday", "off"},
+      {"schedule", "clear"},
+  };
+  for (const auto& args : cases) {
+    EXPECT_EQ(Run(args), 2) << args.back();
+    EXPECT_THAT(err_.str(), HasSubstr("Try 'kelvoctl --help'.")) << args.back();
+  }
+  EXPECT_TRUE(service.Requests().empty());
+}
+
+TEST_F(KelvoctlTest, ScheduleEditWithoutTheTablePushesNothing) {
+  // The service stays silent, or its table has no readable Tuesday row.
+  std::string unreadable = TableReply();
+  unreadable.replace(unreadable.find("<off_hour>18</off_hour>"), 23, "<off_hour>25</off_hour>");
+  struct Case {
+    std::optional<std::string> table;
+    const char* message;
+  } cases[] = {
+      {std::nullopt, "did not answer within a second"},
+      {unreadable, "no readable tuesday row; nothing was changed"},
+  };
+  for (const Case& c : cases) {
+    FakeService service(ScheduleService(c.table));
+    ASSERT_TRUE(service.IsReady());
+    EXPECT_EQ(Run({"schedule", "clear", "tuesday"}), 1);
+    EXPECT_THAT(service.Requests(), ElementsAre("<poll><schedules/></poll>"));
+    EXPECT_THAT(err_.str(), HasSubstr(c.message));
+    EXPECT_EQ(out_.str(), "");
+  }
 }
 
 }  // namespace

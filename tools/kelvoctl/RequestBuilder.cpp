@@ -9,6 +9,8 @@ std::string Element(const char* name, const std::string& text) {
   return std::string("<") + name + ">" + text + "</" + name + ">";
 }
 
+const char* YesNo(bool value) { return value ? "yes" : "no"; }
+
 }  // namespace
 
 std::string RequestBuilder::PollStatus() { return "<poll><current_status/><shutdown/></poll>"; }
@@ -54,6 +56,27 @@ std::string RequestBuilder::PushSensitivity(Sensitivity sensitivity) {
 std::string RequestBuilder::PushTransferVoltages(int lowest, int highest) {
   return Push(Element("voltage_adjust",
                       Element("lowest", std::to_string(lowest)) + Element("highest", std::to_string(highest))));
+}
+
+std::string RequestBuilder::PushScheduleRow(const ScheduleRow& row) {
+  return Push(Element("schedules", ScheduleRowElement(row)));
+}
+
+std::string RequestBuilder::ScheduleRowElement(const ScheduleRow& row) {
+  return Element("schedule", Element("on_weekday", WeekdayName(row.on_weekday)) +
+                                 Element("on_hour", std::to_string(row.on_hour)) +
+                                 Element("on_minute", std::to_string(row.on_minute)) +
+                                 Element("off_weekday", WeekdayName(row.off_weekday)) +
+                                 Element("off_hour", std::to_string(row.off_hour)) +
+                                 Element("off_minute", std::to_string(row.off_minute)) +
+                                 Element("off_only", YesNo(row.off_only)) +
+                                 Element("off_active", YesNo(row.off_active)) +
+                                 Element("on_active", YesNo(row.on_active)));
+}
+
+const char* RequestBuilder::WeekdayName(int weekday) {
+  static const char* const kNames[] = {"sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
+  return weekday >= 0 && weekday < 7 ? kNames[weekday] : "";
 }
 
 }  // namespace veltrix::kelvo::ctl

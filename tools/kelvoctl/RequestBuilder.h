@@ -15,6 +15,22 @@ class RequestBuilder {
   enum class AlarmType { kOn, kOff, kOffSome };
   enum class Sensitivity { kLow, kMedium, kHigh };
 
+  // One row of the weekly schedule, as the service reports and takes it.
+  // Weekdays are 0 (Sunday) to 6 (Saturday); hours 0..23, minutes 0..59.
+  struct ScheduleRow {
+    int on_weekday = 0;
+    int on_hour = 0;
+    int on_minute = 0;
+    bool on_active = false;
+    int off_weekday = 0;
+    int off_hour = 0;
+    int off_minute = 0;
+    bool off_only = false;
+    bool off_active = false;
+
+    bool operator==(const ScheduleRow&) const = default;
+  };
+
   // "<poll><current_status/><shutdown/></poll>"
   static std::string PollStatus();
   static std::string PollSpecification();
@@ -34,6 +50,15 @@ class RequestBuilder {
   static std::string PushSound(bool on);
   static std::string PushSensitivity(Sensitivity sensitivity);
   static std::string PushTransferVoltages(int lowest, int highest);
+  // "<push><schedules><schedule>...</schedule></schedules></push>": replaces
+  // the service's row of the row's on weekday.
+  static std::string PushScheduleRow(const ScheduleRow& row);
+  // The "schedule" element of a row: its nine fields in the order of the
+  // poll reply.
+  static std::string ScheduleRowElement(const ScheduleRow& row);
+
+  // "sunday" .. "saturday"; "" outside 0..6.
+  static const char* WeekdayName(int weekday);
 };
 
 }  // namespace veltrix::kelvo::ctl

@@ -42,6 +42,14 @@ TEST(RequestBuilderTest, BuildsExactDocuments) {
       {R::PushSensitivity(R::Sensitivity::kHigh), "<push><voltage_sensitivity>high</voltage_sensitivity></push>"},
       {R::PushTransferVoltages(170, 280),
        "<push><voltage_adjust><lowest>170</lowest><highest>280</highest></voltage_adjust></push>"},
+      {R::PushScheduleRow(R::ScheduleRow{6, 7, 5, true, 6, 23, 59, false, true}),
+       "<push><schedules><schedule><on_weekday>saturday</on_weekday><on_hour>7</on_hour><on_minute>5</on_minute>"
+       "<off_weekday>saturday</off_weekday><off_hour>23</off_hour><off_minute>59</off_minute>"
+       "<off_only>no</off_only><off_active>yes</off_active><on_active>yes</on_active></schedule></schedules></push>"},
+      {R::PushScheduleRow(R::ScheduleRow{0, 9, 0, false, 0, 0, 0, true, false}),
+       "<push><schedules><schedule><on_weekday>sunday</on_weekday><on_hour>9</on_hour><on_minute>0</on_minute>"
+       "<off_weekday>sunday</off_weekday><off_hour>0</off_hour><off_minute>0</off_minute>"
+       "<off_only>yes</off_only><off_active>no</off_active><on_active>no</on_active></schedule></schedules></push>"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.built, c.expected);
