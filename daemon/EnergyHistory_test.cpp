@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
 #include <limits>
-#include <optional>
 #include <string>
 
+#include "daemon/ScopedTimeZone.h"
 #include "daemon/TestFolder.h"
 
 namespace veltrix::kelvo::daemon {
@@ -27,27 +25,12 @@ using Totals = EnergyHistory::Totals;
 // Runs each test in a zone of its choosing and puts the old one back.
 class EnergyHistoryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
-    SetZone("UTC0");
-  }
-  void TearDown() override {
-    if (saved_tz_)
-      setenv("TZ", saved_tz_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  static void SetZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
+  ScopedTimeZone zone_{"UTC0"};
+  void SetZone(const char* zone) { zone_.Set(zone); }
 
   TestFolder folder_;
   EnergyHistory history_{folder_.Path() + "/"};
 
- private:
-  std::optional<std::string> saved_tz_;
 };
 
 TEST(EnergyHistoryWatts, LoadTimesRatingTruncatedAndClamped) {

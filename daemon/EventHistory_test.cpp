@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "daemon/ScopedTimeZone.h"
 #include "daemon/TestFolder.h"
 
 namespace veltrix::kelvo::daemon {
@@ -50,25 +48,13 @@ std::string Describe(const EventHistory::Totals& totals) {
 
 class EventHistoryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
-    setenv("TZ", "XYZ-2", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_tz_)
-      setenv("TZ", saved_tz_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
+  ScopedTimeZone zone_{"XYZ-2"};
 
   std::string Folder() const { return folder_.Path(); }
   std::string History() const { return folder_.Read(EventHistory::kFileName); }
   bool TemporaryLeft() const { return fs::exists(folder_.Path(EventHistory::kTemporaryName)); }
 
   TestFolder folder_;
-  std::optional<std::string> saved_tz_;
 };
 
 TEST_F(EventHistoryTest, EachRecordCountsInThePeriodsItsStartFallsIn) {

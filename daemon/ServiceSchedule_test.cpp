@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
+#include "daemon/ScopedTimeZone.h"
 #include "daemon/ServiceHarness.h"
 
 namespace veltrix::kelvo::daemon {
@@ -24,18 +23,7 @@ constexpr int kFridayRow = 60;
 // Runs each test in UTC and puts the old zone back.
 class ScheduleServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
-    setenv("TZ", "UTC0", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_tz_)
-      setenv("TZ", saved_tz_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
+  ScopedTimeZone zone_{"UTC0"};
 
   static std::string Request(Service& service, const std::string& text) {
     std::string reply;
@@ -62,8 +50,6 @@ class ScheduleServiceTest : public ::testing::Test {
     return ups;
   }
 
- private:
-  std::optional<std::string> saved_tz_;
 };
 
 TEST_F(ScheduleServiceTest, APushedSwitchOffRunsTheShutdownAndHandsTheUpsTheSwitchOnTime) {

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include <cstdlib>
-#include <ctime>
 #include <limits>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "daemon/ScopedTimeZone.h"
 
 namespace veltrix::kelvo::daemon {
 namespace {
@@ -28,28 +27,15 @@ std::vector<std::string> ChildNames(pugi::xml_node node) {
 
 class StatisticsReplyTest : public ::testing::Test {
  protected:
+  ScopedTimeZone zone_{"UTC0"};
   void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
-    SetZone("UTC0");
     poll_ = document_.append_child("poll");
   }
-  void TearDown() override {
-    if (saved_tz_)
-      setenv("TZ", saved_tz_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  static void SetZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
+  void SetZone(const char* zone) { zone_.Set(zone); }
 
   pugi::xml_document document_;
   pugi::xml_node poll_;
 
- private:
-  std::optional<std::string> saved_tz_;
 };
 
 TEST_F(StatisticsReplyTest, EventDateIsLocalWithoutLeadingZeros) {
