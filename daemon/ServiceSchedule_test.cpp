@@ -181,6 +181,8 @@ TEST_F(ScheduleServiceTest, StatisticsCountTheOutageJustRecorded) {
 TEST_F(ScheduleServiceTest, EnergyIsSampledEveryMinuteAndCountsFromTheNextDay) {
   // 23:58:30 on Friday.
   ServiceHarness h(kFridayNoon + 11 * 3600 + 58 * 60 + 30);
+  // The status poll stays away, so the sampling is what meets a failing UPS.
+  h.folder.Write("device.xml", "<device><polling_rate>600000</polling_rate></device>");
   auto ups = UpsWith({UpsFeature::LoadLevel});
   ups->rated_power = 500;
   ups->load = 40;
@@ -205,7 +207,7 @@ TEST_F(ScheduleServiceTest, EnergyIsSampledEveryMinuteAndCountsFromTheNextDay) {
   const EnergyHistory::Cell before = energy.GetCell(kFridayRow + 1, 0);
   h.Ups().lost = true;
   h.AdvanceSeconds(60);
-  EXPECT_TRUE(h.service.IsDeviceLost());
+  EXPECT_TRUE(h.service.IsDeviceUnusable());
   EXPECT_EQ(energy.GetCell(kFridayRow + 1, 0), before);
 }
 
