@@ -22,12 +22,18 @@ class Client : public utility::IpcUser {
     changed_.notify_all();
   }
   // Sends `request` until a reply comes (the service may still be starting);
-  // empty when none came.
+  // empty when none came. A late reply to an earlier request of the other
+  // kind (poll or push) is not taken for this one's.
   std::string Ask(const std::string& request) {
+    const std::string kind = request.substr(0, 5);
     for (int attempt = 0; attempt < 100; ++attempt) {
       if (ipc_.SendToPeer(request)) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (changed_.wait_for(lock, std::chrono::milliseconds(200), [&] { return !replies_.empty(); })) {
+        auto answered = [&] {
+          while (!replies_.empty() && replies_.front().compare(0, 5, kind) != 0) replies_.erase(replies_.begin());
+          return !replies_.empty();
+        };
+        if (changed_.wait_for(lock, std::chrono::milliseconds(200), answered)) {
           std::string reply = replies_.front();
           replies_.clear();
           return reply;
