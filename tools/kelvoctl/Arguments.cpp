@@ -164,7 +164,7 @@ Parsed Arguments::Parse(const std::vector<std::string>& args) {
     return args.size() == 1 ? Request(show, std::move(request)) : Error(command + ": takes no arguments");
   };
   if (command == "status") return alone(Show::kStatus, RequestBuilder::PollStatus());
-  if (command == "spec") return alone(Show::kSpecification, RequestBuilder::PollSpecification());
+  if (command == "spec") return alone(Show::kRatings, RequestBuilder::PollRatings());
   if (command == "stats") return alone(Show::kStatistics, RequestBuilder::PollStatistics());
   if (command == "schedule") return ParseSchedule(args);
   if (command == "watch") {

@@ -15,7 +15,7 @@ namespace veltrix::kelvo::ctl {
 class Arguments {
  public:
   // How the reply is shown.
-  enum class Show { kHelp, kStatus, kSpecification, kStatistics, kSchedules, kPush, kRaw, kScheduleEdit };
+  enum class Show { kHelp, kStatus, kRatings, kStatistics, kSchedules, kPush, kRaw, kScheduleEdit };
 
   struct Parsed {
     bool ok = false;

@@ -17,7 +17,7 @@ TEST(ArgumentsTest, CommandsBecomeTheirRequests) {
     std::string request;
   } cases[] = {
       {{"status"}, Show::kStatus, "<poll><current_status/><shutdown/></poll>"},
-      {{"spec"}, Show::kSpecification, "<poll><specification/></poll>"},
+      {{"spec"}, Show::kRatings, "<poll><specification/></poll>"},
       {{"stats"}, Show::kStatistics, "<poll><statistics/></poll>"},
       {{"schedule"}, Show::kSchedules, "<poll><schedules/></poll>"},
       {{"schedule", "--recent"}, Show::kSchedules, "<poll><schedules content=\"recent\"/></poll>"},

@@ -16,7 +16,7 @@ namespace {
 std::optional<std::string> Format(Arguments::Show show, const std::string& reply) {
   switch (show) {
     case Arguments::Show::kStatus: return ReplyFormatter::Status(reply);
-    case Arguments::Show::kSpecification: return ReplyFormatter::Specification(reply);
+    case Arguments::Show::kRatings: return ReplyFormatter::Ratings(reply);
     case Arguments::Show::kStatistics: return ReplyFormatter::Statistics(reply);
     case Arguments::Show::kSchedules: return ReplyFormatter::Schedules(reply);
     case Arguments::Show::kPush:

@@ -109,14 +109,14 @@ std::optional<std::string> ReplyFormatter::Status(const std::string& reply) {
 }
 
 // static
-std::optional<std::string> ReplyFormatter::Specification(const std::string& reply) {
+std::optional<std::string> ReplyFormatter::Ratings(const std::string& reply) {
   pugi::xml_node poll;
   auto document = Load(reply, &poll);
   if (!document) return std::nullopt;
   std::string out;
   pugi::xml_node backup = poll.child("specification").child("battery_backup");
   if (!backup) {
-    Line(out, "Specification:", "not available");
+    Line(out, "Ratings:", "not available");
     return out;
   }
   auto list = [](pugi::xml_node parent, bool items) {

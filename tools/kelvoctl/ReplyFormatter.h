@@ -14,7 +14,7 @@ class ReplyFormatter {
  public:
   // "current_status" and "shutdown".
   static std::optional<std::string> Status(const std::string& reply);
-  static std::optional<std::string> Specification(const std::string& reply);
+  static std::optional<std::string> Ratings(const std::string& reply);
   static std::optional<std::string> Statistics(const std::string& reply);
   // The weekly table or the "recent" next events.
   static std::optional<std::string> Schedules(const std::string& reply);

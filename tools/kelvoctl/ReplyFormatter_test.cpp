@@ -77,7 +77,7 @@ TEST(ReplyFormatterTest, StatusWithoutUpsOrCommunication) {
 TEST(ReplyFormatterTest, RejectsWhatIsNotAPollDocument) {
   for (const char* reply : {"", "<push/>", "<poll><current_status>", "not xml"}) {
     EXPECT_FALSE(ReplyFormatter::Status(reply)) << reply;
-    EXPECT_FALSE(ReplyFormatter::Specification(reply)) << reply;
+    EXPECT_FALSE(ReplyFormatter::Ratings(reply)) << reply;
     EXPECT_FALSE(ReplyFormatter::Statistics(reply)) << reply;
     EXPECT_FALSE(ReplyFormatter::Schedules(reply)) << reply;
   }
@@ -94,7 +94,7 @@ TEST(ReplyFormatterTest, RatingsAndCapabilities) {
       "<schedule_mode>off_on</schedule_mode><ups_level>advanced</ups_level><available><selftest/>"
       "<voltage_adjust/></available><configurable><alarm/></configurable></feature></battery_backup>"
       "</specification></poll>";
-  auto text = ReplyFormatter::Specification(reply);
+  auto text = ReplyFormatter::Ratings(reply);
   ASSERT_TRUE(text);
   EXPECT_THAT(*text, HasSubstr("Model:            Virtual 1500\n"));
   EXPECT_THAT(*text, HasSubstr("Serial number:    ABC123\n"));

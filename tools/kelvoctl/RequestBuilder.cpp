@@ -14,7 +14,7 @@ const char* YesNo(bool value) { return value ? "yes" : "no"; }
 }  // namespace
 
 std::string RequestBuilder::PollStatus() { return "<poll><current_status/><shutdown/></poll>"; }
-std::string RequestBuilder::PollSpecification() { return "<poll><specification/></poll>"; }
+std::string RequestBuilder::PollRatings() { return "<poll><specification/></poll>"; }
 std::string RequestBuilder::PollStatistics() { return "<poll><statistics/></poll>"; }
 std::string RequestBuilder::PollSchedules(bool recent) {
   return recent ? "<poll><schedules content=\"recent\"/></poll>" : "<poll><schedules/></poll>";

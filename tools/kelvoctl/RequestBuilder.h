@@ -33,7 +33,7 @@ class RequestBuilder {
 
   // "<poll><current_status/><shutdown/></poll>"
   static std::string PollStatus();
-  static std::string PollSpecification();
+  static std::string PollRatings();
   static std::string PollStatistics();
   // recent: the next due events instead of the weekly table.
   static std::string PollSchedules(bool recent);

@@ -17,7 +17,7 @@ struct Case {
 TEST(RequestBuilderTest, BuildsExactDocuments) {
   const Case cases[] = {
       {R::PollStatus(), "<poll><current_status/><shutdown/></poll>"},
-      {R::PollSpecification(), "<poll><specification/></poll>"},
+      {R::PollRatings(), "<poll><specification/></poll>"},
       {R::PollStatistics(), "<poll><statistics/></poll>"},
       {R::PollSchedules(false), "<poll><schedules/></poll>"},
       {R::PollSchedules(true), "<poll><schedules content=\"recent\"/></poll>"},

@@ -35,7 +35,7 @@ enum class UpsFeature : int {
   // GetInputConditionCode is meaningful and classifies the input condition.
   InputConditionCode = 13,
   // A further UPS-specific capability read once at connection and reported
-  // in the "specification" poll reply.
+  // to clients with the UPS's ratings.
   Feature14 = 14,
 };
 
