@@ -16,13 +16,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "system/System.h"
-#include "utility/IpcUser.h"
+#include "bench/LatestReplyClient.h"
 #include "utility/posix/IpcImp.h"
 
 namespace {
@@ -33,28 +31,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kRequest = "<poll><current_status/><shutdown/></poll>";
 constexpr const char* kReplyStart = "<poll><current_status>";
 
-// Keeps the latest reply and wakes the sender. Receiver thread writes, the
-// main thread reads after the wake-up.
-class Client : public utility::IpcUser {
- public:
-  void OnIpcReceive(const std::string& text, const utility::Target&) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      last_ = text;
-    }
-    reply_->Set();
-  }
-  bool WaitReply(int milliseconds) { return reply_->Wait(milliseconds) == system::Synchronize::kSignalled; }
-  std::string Last() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return last_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string last_;
-  std::unique_ptr<system::Synchronize> reply_ = system::System::Instance().CreateSynchronize(true);
-};
+using Client = bench::LatestReplyClient;
 
 }  // namespace
 

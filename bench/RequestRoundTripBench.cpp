@@ -19,14 +19,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/LatestReplyClient.h"
 #include "bench/Percentiles.h"
 #include "system/System.h"
-#include "utility/IpcUser.h"
 #include "utility/posix/IpcImp.h"
 
 namespace {
@@ -37,28 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kRequest = "<poll><current_status/><shutdown/></poll>";
 
-// A client in this process that keeps the last reply. Receiver thread
-// writes, the benchmark thread reads after the wake-up.
-class Client : public utility::IpcUser {
- public:
-  void OnIpcReceive(const std::string& text, const utility::Target&) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      last_ = text;
-    }
-    reply_->Set();
-  }
-  bool WaitReply(int milliseconds) { return reply_->Wait(milliseconds) == system::Synchronize::kSignalled; }
-  std::string Last() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return last_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string last_;
-  std::unique_ptr<system::Synchronize> reply_ = system::System::Instance().CreateSynchronize(true);
-};
+using Client = bench::LatestReplyClient;
 
 // upssim and kelvod, started once for all benchmarks and ended (with their
 // folder) when this object goes.
