@@ -52,7 +52,17 @@ class Client : public utility::IpcUser {
   utility::posix::IpcImp ipc_;
 };
 
-class KelvodRequestTest : public KelvodFixture {};
+class KelvodRequestTest : public KelvodFixture {
+ protected:
+  // Runs `kelvoctl status` until the service answers with a status; `run`
+  // holds the last attempt.
+  bool WaitForStatus(Run& run) {
+    return WaitUntil([&] {
+      run = Kelvoctl({"status"});
+      return run.output.find("Power source:") != std::string::npos;
+    });
+  }
+};
 
 TEST_F(KelvodRequestTest, AClientReadsTheStatusAndTheShutdownCountdownDuringAnOutage) {
   folder_.Write("configuration.xml",
@@ -95,10 +105,7 @@ TEST_F(KelvodRequestTest, AClientReadsTheStatusAndTheShutdownCountdownDuringAnOu
 TEST_F(KelvodRequestTest, KelvoctlSettingsAreReadBackAndSaved) {
   StartDaemon();
   Run run;
-  ASSERT_TRUE(WaitUntil([&] {
-    run = Kelvoctl({"status"});
-    return run.output.find("Power source:") != std::string::npos;
-  })) << run.output;
+  ASSERT_TRUE(WaitForStatus(run)) << run.output;
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.output.find("utility"), std::string::npos) << run.output;
 
@@ -125,10 +132,7 @@ TEST_F(KelvodRequestTest, APushedScheduleArmsAScheduledShutdown) {
   folder_.Write("shutdown.xml", "<shutdown><external_command><enable>no</enable></external_command></shutdown>");
   StartDaemon();
   Run run;
-  ASSERT_TRUE(WaitUntil([&] {
-    run = Kelvoctl({"status"});
-    return run.output.find("Power source:") != std::string::npos;
-  })) << run.output;
+  ASSERT_TRUE(WaitForStatus(run)) << run.output;
   run = Kelvoctl({"spec"});
   // The virtual UPS switches itself on again after a delay.
   ASSERT_NE(run.output.find("long_off_on"), std::string::npos) << run.output;
