@@ -1,0 +1,263 @@
+#include "client/posix/WindowHost.h"
+
+#include <cstdlib>
+
+#include "client/WindowShape.h"
+#include "system/posix/Syscall.h"
+#include "ui/AtomicWrite.h"
+#include "ui/DisplaySettings.h"
+#include "ui/LanguageFiles.h"
+#include "ui/ProductNames.h"
+
+namespace veltrix::kelvo::client::posix {
+namespace {
+
+namespace sys = veltrix::system::posix::sys;
+
+std::string ProgramFolder() {
+  auto link = sys::ReadLink("/proc/self/exe");
+  if (!link.ok()) return {};
+  auto slash = link.value.find_last_of('/');
+  return slash == std::string::npos ? std::string() : link.value.substr(0, slash + 1);
+}
+
+// Where the help topics are installed: $AMBERVALE_HELP_DIR, beside the
+// program ("help", "../help", "../share/ambervale/help"), then
+// /usr/share/ambervale/help.
+std::string FindHelpFile(const std::string& name) {
+  std::vector<std::string> folders;
+  if (const char* own = std::getenv("AMBERVALE_HELP_DIR")) folders.push_back(std::string(own) + "/");
+  std::string program = ProgramFolder();
+  if (!program.empty()) {
+    for (const char* sub : {"help/", "../help/", "../share/ambervale/help/"}) folders.push_back(program + sub);
+  }
+  folders.push_back("/usr/share/ambervale/help/");
+  for (const auto& folder : folders) {
+    std::string path = folder + name;
+    auto info = sys::StatPath(path);
+    if (info.ok() && S_ISREG(info.value.st_mode)) return path;
+  }
+  return {};
+}
+
+// What the test harness and the benchmarks read: the text of every frame.
+constexpr const char* kDumpScript = R"JS(
+(function () {
+  var out = [];
+  function walk(w, name) {
+    try {
+      var d = w.document;
+      out.push('== ' + name + ' [' + d.title + ']\n' + (d.body ? d.body.innerText : ''));
+      for (var i = 0; i < w.frames.length; i++) walk(w.frames[i], name + '/' + i);
+    } catch (e) {}
+  }
+  walk(window, 'top');
+  return out.join('\n');
+})())JS";
+
+}  // namespace
+
+WindowHost::WindowHost(GtkApplication* application, Service& service) : application_(application), service_(service) {
+  window_ = gtk_application_window_new(application_);
+  gtk_window_set_title(GTK_WINDOW(window_), ui::ProductNames::kFullName);
+  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+  gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+  gtk_window_set_icon_name(GTK_WINDOW(window_), "battery");
+  gtk_window_set_default_size(GTK_WINDOW(window_), WindowShape::kFullWidth, WindowShape::kFullHeight);
+  gtk_widget_set_size_request(window_, WindowShape::kFullWidth, WindowShape::kFullHeight);
+  ApplyShape(WindowShape::kFullWidth, WindowShape::kFullHeight);
+
+  view_ = std::make_unique<PageView>(
+      [this](const PageBridge::Request& request) {
+        if (request.kind == PageBridge::Kind::kRemote) {
+          service_.Send(request.document);
+        } else {
+          HandleLocal(request.document);
+        }
+      },
+      [this] { OnPagesLoaded(); });
+  gtk_container_add(GTK_CONTAINER(window_), view_->Widget());
+
+  // The native texts follow the pages' language.
+  language_file_ = ui::LanguageFiles::Find("kelvo", ui::DisplaySettings::Load().language);
+  if (!language_file_.empty()) translation_.Load(language_file_);
+  if (const char* dump = std::getenv("AMBERVALE_KELVO_DUMP")) dump_path_ = dump;
+}
+
+WindowHost::~WindowHost() {
+  {
+    std::lock_guard<std::mutex> lock(drain_mutex_);
+    if (drain_source_ != 0) g_source_remove(drain_source_);
+    drain_source_ = 0;
+  }
+  if (dump_source_ != 0) g_source_remove(dump_source_);
+}
+
+void WindowHost::Show(int start_command) {
+  view_->Load();
+  std::string page = WindowShape::PageDocument(start_command);
+  if (!page.empty()) pending_.push_back(page);
+  gtk_widget_show_all(window_);
+  StartDumpTimer();
+}
+
+void WindowHost::Present(int start_command) {
+  std::string page = WindowShape::PageDocument(start_command);
+  if (!page.empty()) DeliverToPages(page);
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  gtk_window_present(GTK_WINDOW(window_));
+}
+
+void WindowHost::ApplyShape(int width, int height) {
+  cairo_region_t* region = cairo_region_create();
+  for (const auto& r : WindowShape::Outline(width, height)) {
+    cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
+    cairo_region_union_rectangle(region, &rect);
+  }
+  gtk_widget_shape_combine_region(window_, region);
+  gtk_widget_input_shape_combine_region(window_, region);
+  cairo_region_destroy(region);
+  gtk_widget_queue_resize(window_);
+}
+
+void WindowHost::Update(utility::Subject*) {
+  std::lock_guard<std::mutex> lock(drain_mutex_);
+  if (drain_source_ == 0) drain_source_ = g_idle_add(&WindowHost::DrainOnMainThread, this);
+}
+
+// static
+gboolean WindowHost::DrainOnMainThread(gpointer self) {
+  auto* host = static_cast<WindowHost*>(self);
+  {
+    std::lock_guard<std::mutex> lock(host->drain_mutex_);
+    host->drain_source_ = 0;
+  }
+  host->Drain();
+  return G_SOURCE_REMOVE;
+}
+
+void WindowHost::Drain() {
+  for (const auto& document : service_.TakeDelivered()) DeliverToPages(document);
+}
+
+void WindowHost::DeliverToPages(const std::string& document) {
+  if (!view_->IsLoaded()) {
+    pending_.push_back(document);
+    return;
+  }
+  view_->Evaluate(PageBridge::MessageScript(document));
+}
+
+void WindowHost::OnPagesLoaded() {
+  if (!language_file_.empty()) {
+    auto text = sys::ReadFile(language_file_);
+    if (text.ok()) view_->Evaluate(PageBridge::TranslateScript(text.value));
+  }
+  std::vector<std::string> pending;
+  pending.swap(pending_);
+  for (const auto& document : pending) DeliverToPages(document);
+}
+
+void WindowHost::HandleLocal(const std::string& document) {
+  for (const auto& command : LocalCommand::Parse(document)) Run(command);
+}
+
+void WindowHost::SetLayout(bool small) {
+  small_ = small;
+  int width = small ? WindowShape::kSmallWidth : WindowShape::kFullWidth;
+  int height = small ? WindowShape::kSmallHeight : WindowShape::kFullHeight;
+  gtk_widget_set_size_request(window_, width, height);
+  gtk_window_resize(GTK_WINDOW(window_), width, height);
+  ApplyShape(width, height);
+  std::string preference = "<preference>";
+  if (small) {
+    preference += "<layout>concise</layout>";
+  } else {
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    preference += "<position><x>" + std::to_string(x) + "</x><y>" + std::to_string(y) +
+                  "</y></position><layout>normal</layout>";
+  }
+  service_.UpdatePreference(preference + "</preference>");
+}
+
+void WindowHost::Run(const LocalCommand& command) {
+  using Type = LocalCommand::Type;
+  switch (command.type) {
+    case Type::kMove: {
+      GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+      GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+      int x = 0, y = 0;
+      if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+      gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+      break;
+    }
+    case Type::kRestoreMove:
+      gtk_window_move(GTK_WINDOW(window_), static_cast<int>(command.x), static_cast<int>(command.y));
+      break;
+    case Type::kMinimize:
+      gtk_window_iconify(GTK_WINDOW(window_));
+      break;
+    case Type::kClose:
+      gtk_widget_destroy(window_);  // the application ends with its last window
+      break;
+    case Type::kExtend:
+      SetLayout(command.text == "small");
+      break;
+    case Type::kOnlineHelp:
+      OpenHelp(command.text);
+      break;
+    case Type::kHibernate:
+      AskHibernate(command.text);
+      break;
+    case Type::kPreference:
+      service_.UpdatePreference(command.text);
+      break;
+  }
+}
+
+void WindowHost::AskHibernate(const std::string& text) {
+  GtkWidget* dialog = gtk_message_dialog_new(
+      GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "%s",
+      translation_
+          .Translate("The Hibernation is detected disabled. Power problems may cause the data loss on your computer. "
+                     "Do you want to enable the hibernation?")
+          .c_str());
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog), "%s",
+      translation_.Translate("It is recommended that you enable hibernation to preserve all data.").c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), translation_.Translate("Confirm Hibernation Enabling").c_str());
+  int answer = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  if (answer != GTK_RESPONSE_OK) return;
+  service_.Send(std::string("<push><runtime><hibernate><enable>") + (text == "enable" ? "yes" : "no") +
+                "</enable></hibernate></runtime></push>");
+}
+
+void WindowHost::OpenHelp(const std::string& function) {
+  std::string topic = LocalCommand::HelpTopic(function);
+  if (topic.empty()) topic = "overview.htm";
+  std::string path = FindHelpFile(topic);
+  if (path.empty()) return;
+  char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri == nullptr) return;
+  gtk_show_uri_on_window(GTK_WINDOW(window_), uri, GDK_CURRENT_TIME, nullptr);
+  g_free(uri);
+}
+
+void WindowHost::StartDumpTimer() {
+  if (dump_path_.empty() || dump_source_ != 0) return;
+  dump_source_ = g_timeout_add(
+      250,
+      +[](gpointer data) -> gboolean {
+        auto* host = static_cast<WindowHost*>(data);
+        if (!host->view_->IsLoaded()) return G_SOURCE_CONTINUE;
+        host->view_->Evaluate(kDumpScript, [host](bool ok, const std::string& text) {
+          if (ok) ui::AtomicWrite::Write(host->dump_path_, text);
+        });
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+}
+
+}  // namespace veltrix::kelvo::client::posix
