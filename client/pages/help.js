@@ -1,0 +1,2 @@
+'use strict';
+function init() { $('open').addEventListener('click', function () { pool.Update2Local('<online_help>help</online_help>'); }); }

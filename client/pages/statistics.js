@@ -1,0 +1,49 @@
+'use strict';
+var ROWS = [['Power Failure', ['power_lost', 'input_freq_fail']], ['Under Voltage', ['under_voltage']],
+            ['Over Voltage', ['over_voltage']], ['Voltage Boost', ['boost_voltage']], ['Voltage Buck', ['buck_voltage']]];
+var LAST = {1: 'AC utility power lost, use battery power at xxxx.', 6: 'AC utility frequency failure, use battery power at xxxx.',
+            2: 'AC utility power is too low, use battery power at xxxx.', 3: 'AC utility power is too high, use battery power at xxxx.'};
+function CountText(n) {
+  if (n === 0) return T('Never');
+  if (n === 1) return T(' 1 time');
+  return n + ' ' + T('times');
+}
+function DurationText(seconds) {
+  var h = Math.floor(seconds / 3600), m = Math.floor(seconds % 3600 / 60), s = seconds % 60, parts = [];
+  if (h) parts.push(h + ' ' + T(h === 1 ? 'hour' : 'hours'));
+  if (m) parts.push(m + ' ' + T(m === 1 ? 'minute' : 'minutes'));
+  if (s) parts.push(s + ' ' + T(s === 1 ? 'second' : 'seconds'));
+  return parts.length ? parts.join(', ') : T('None.2');
+}
+function init() {
+  $('period').addEventListener('change', function () {
+    D.stats.period = parseInt($('period').value, 10);
+    pool.Update2Local('<kelvo><preference><history_period>' + D.stats.period + '</history_period></preference></kelvo>');
+    refresh();
+  });
+}
+function refresh() {
+  var missing = D.service_missing, st = D.stats, record = st.records[st.period];
+  $('period').value = String(st.period);
+  var last = LAST[st.last_event_id];
+  SetText('last_event', missing ? '---' : last ? Sentence(last, st.last_event_date) : T('No power problem has been recorded.'));
+  var table = $('table');
+  while (table.rows.length > 1) table.deleteRow(1);
+  var bars = [];
+  ROWS.forEach(function (row) {
+    var times = 0, during = 0;
+    row[1].forEach(function (n) { times += record[n].times; during += record[n].during; });
+    var tr = table.insertRow();
+    tr.insertCell().textContent = T(row[0]);
+    tr.insertCell().textContent = missing ? '---' : CountText(times);
+    tr.insertCell().textContent = missing ? '---' : DurationText(during);
+    bars.push({label: T(row[0]), value: missing ? 0 : times, text: missing ? '---' : String(times)});
+  });
+  DrawBars($('chart'), bars, '#2fa4e7', 220);
+  var w = D.status.watt_hour;
+  Show('energy_block', !!D.spec.sense.load);
+  var energy = [['This week', w ? w.week : 0], ['This month', w ? w.month : 0], ['This year', w ? w.year : 0]];
+  DrawBars($('energy'), energy.map(function (e) {
+    return {label: T(e[0]), value: e[1], text: missing || !w ? '---' : (e[1] >= 10000 ? (e[1] / 1000).toFixed(1) + ' kWh' : e[1] + ' Wh')};
+  }), '#2bb673', 170);
+}
