@@ -13,7 +13,9 @@ function DurationText(seconds) {
   if (h) parts.push(h + ' ' + T(h === 1 ? 'hour' : 'hours'));
   if (m) parts.push(m + ' ' + T(m === 1 ? 'minute' : 'minutes'));
   if (s) parts.push(s + ' ' + T(s === 1 ? 'second' : 'seconds'));
-  return parts.length ? parts.join(', ') : T('None.2');
+  if (parts.length) return parts.join(', ');
+  var none = T('None.2');
+  return none === 'None.2' ? T('None') : none;  // the key of its own, for languages that need another word here
 }
 function init() {
   $('period').addEventListener('change', function () {

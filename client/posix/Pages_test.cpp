@@ -1,0 +1,378 @@
+// The page set and the data pool in the real engine: WebKitGTK on a private
+// X server. The harness loads the bundle, delivers documents as the window
+// does, reads the pages back and records the requests the pages send.
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "client/PageBridge.h"
+#include "client/posix/PageView.h"
+#include "client/posix/TestSession.h"
+
+namespace veltrix::kelvo::client::posix {
+namespace {
+
+// Finds a frame by its document title, anywhere in the page set.
+constexpr const char* kFind = R"JS(
+function F(title) {
+  var found = null;
+  (function walk(w) {
+    try {
+      if (w.document.title === title && w.document.readyState === 'complete') found = w;
+      for (var i = 0; i < w.frames.length; i++) walk(w.frames[i]);
+    } catch (e) {}
+  })(window);
+  return found;
+}
+)JS";
+
+class Pages : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    session_ = new TestSession;
+    ASSERT_TRUE(session_->Start()) << session_->Error();
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 580, 409);
+    view_ = new PageView([](const PageBridge::Request& r) { requests_.push_back(r); }, {});
+    gtk_container_add(GTK_CONTAINER(window_), view_->Widget());
+    gtk_widget_show_all(window_);
+  }
+  static void TearDownTestSuite() {
+    delete view_;
+    view_ = nullptr;
+    if (window_) gtk_widget_destroy(window_);
+    window_ = nullptr;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    delete session_;
+    session_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(view_, nullptr);
+    requests_.clear();
+    view_->Load();
+    ASSERT_TRUE(TestSession::SpinUntil([] { return view_->IsLoaded(); }));
+    ASSERT_TRUE(WaitFor("current status")) << Eval("document.body.innerHTML");
+  }
+
+  // The script's value as a string; "<exception>" when it threw.
+  static std::string Eval(const std::string& script) {
+    bool done = false;
+    std::string out;
+    view_->Evaluate(std::string(kFind) + script, [&](bool ok, const std::string& result) {
+      out = ok ? result : "<exception> " + result;
+      done = true;
+    });
+    TestSession::SpinUntil([&] { return done; });
+    return out;
+  }
+  static void Deliver(const std::string& document) {
+    Eval(PageBridge::MessageScript(document) + " 'ok'");
+    Settle();
+  }
+  static void Settle(int ms = 120) {
+    auto until = g_get_monotonic_time() + ms * 1000;
+    TestSession::SpinUntil([&] { return g_get_monotonic_time() > until; });
+  }
+  static bool WaitFor(const std::string& title) {
+    return TestSession::SpinUntil([&] { return Eval("F('" + title + "') ? 'yes' : 'no'") == "yes"; });
+  }
+  static std::string Text(const std::string& title, const std::string& id) {
+    return Eval("(function () { var w = F('" + title + "'); if (!w) return '<no frame>'; var e = w.document.getElementById('" +
+                id + "'); return e ? e.textContent : '<no element>'; })()");
+  }
+  static std::string Pool(const std::string& expression) {
+    return Eval("(function () { var D = KelvoPool().D; return String(" + expression + "); })()");
+  }
+  static void Show(const std::string& function, const std::string& title) {
+    Deliver("<poll><ui_page><catalog>configure</catalog><function>" + function + "</function></ui_page></poll>");
+    ASSERT_TRUE(WaitFor(title));
+  }
+  static std::vector<std::string> Sent(PageBridge::Kind kind) {
+    Settle(200);
+    std::vector<std::string> out;
+    for (const auto& r : requests_) {
+      if (r.kind == kind) out.push_back(r.document);
+    }
+    return out;
+  }
+  static void Present() {
+    Deliver("<poll><service_not_ready>no</service_not_ready></poll>");
+    Deliver(
+        "<poll><specification><battery_backup><rating_watt>900</rating_watt><rating_volt>230</rating_volt>"
+        "<product>Virtual UPS 1500</product><range><lo_voltage_adjust><item>170</item><item>180</item>"
+        "</lo_voltage_adjust><hi_voltage_adjust><item>270</item><item>280</item></hi_voltage_adjust></range>"
+        "<feature><feature_mark>3</feature_mark><sense><power_lost/><load/><over_load/><runtime/></sense>"
+        "<schedule_mode>off_on</schedule_mode><ups_level>advanced</ups_level><available><selftest/>"
+        "<voltage_adjust/><model_name/><runtime_keep_run/><voltage_sensitivity/><transfer_voltage_adjust/>"
+        "</available><configurable><alarm/></configurable></feature></battery_backup></specification></poll>");
+  }
+  static std::string Status(const std::string& fields) {
+    return "<poll><current_status><comm_lost>no</comm_lost>" + fields + "</current_status></poll>";
+  }
+  static void Snapshot(const std::string& name) {
+    const char* folder = std::getenv("KELVO_SCREENSHOT_DIR");
+    std::string dir = folder ? folder : "screenshots";
+    std::filesystem::create_directories(dir);
+    bool done = false;
+    struct Call {
+      bool* done;
+      std::string path;
+    } call{&done, dir + "/" + name + ".png"};
+    webkit_web_view_get_snapshot(
+        view_->View(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* object, GAsyncResult* result, gpointer data) {
+          auto* c = static_cast<Call*>(data);
+          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
+          if (surface) {
+            cairo_surface_write_to_png(surface, c->path.c_str());
+            cairo_surface_destroy(surface);
+          }
+          *c->done = true;
+        },
+        &call);
+    TestSession::SpinUntil([&] { return done; });
+  }
+
+  static TestSession* session_;
+  static GtkWidget* window_;
+  static PageView* view_;
+  static std::vector<PageBridge::Request> requests_;
+};
+TestSession* Pages::session_ = nullptr;
+GtkWidget* Pages::window_ = nullptr;
+PageView* Pages::view_ = nullptr;
+std::vector<PageBridge::Request> Pages::requests_;
+
+TEST_F(Pages, CurrentStatusShowsTheValuesByTheRules) {
+  EXPECT_EQ(Text("current status", "source"), "Unknown");  // no service yet
+  EXPECT_EQ(Text("current status", "capacity"), "---");
+  Present();
+  struct Case {
+    std::string fields;
+    std::string id, expected;
+  } cases[] = {
+      {"<battery_capacity>120</battery_capacity>", "capacity", "100 %"},
+      {"<battery_capacity>-4</battery_capacity>", "capacity", "0 %"},
+      {"<power_supplied>battery</power_supplied>", "source", "Battery"},
+      {"<power_supplied>none</power_supplied>", "source", "None"},
+      {"<power_supplied>utility</power_supplied>", "source", "AC Utility Power"},
+      {"<voltage_condition>zero</voltage_condition>", "condition", "Power Outage"},
+      {"<voltage_condition>input_freq_fail</voltage_condition>", "condition", "Frequency Failure"},
+      {"<remain_runtime>0</remain_runtime>", "runtime", "0"},
+      {"<remain_runtime>0</remain_runtime>", "runtime_unit", "minute"},
+      {"<remain_runtime>59</remain_runtime>", "runtime", "< 1"},
+      {"<remain_runtime>179</remain_runtime>", "runtime", "2"},
+      {"<remain_runtime>179</remain_runtime>", "runtime_unit", "minutes"},
+      {"<battery_situation>lost</battery_situation>", "situation", "Not Connect"},
+      {"<battery_situation>normal</battery_situation>", "situation", "Fully Charged"},
+      {"<load_level>50</load_level>", "load_watts", "450 W (50 %)"},
+      {"<load_level>333</load_level>", "load_watts", "1800 W (200 %)"},  // clamped to 200
+      {"<output_voltage>229</output_voltage>", "output_voltage", "229 V"},
+  };
+  for (const auto& c : cases) {
+    Deliver(Status(c.fields));
+    EXPECT_EQ(Text("current status", c.id), c.expected) << c.fields;
+  }
+  EXPECT_EQ(Text("current status", "scale_full"), "900 W");
+  EXPECT_EQ(Text("current status", "scale_half"), "450 W");
+  Deliver(Status("<power_supplied>battery</power_supplied><battery_capacity>40</battery_capacity>"
+                 "<time_to_shutdown>75</time_to_shutdown><remain_runtime>600</remain_runtime>"));
+  EXPECT_EQ(Text("panel top", "runtime_title"), "Time To Shutdown");
+  EXPECT_EQ(Text("panel top", "runtime_value"), "1:15");
+  EXPECT_EQ(Eval("F('current status').document.querySelector('#battery_icon svg').getAttribute('data-band')"), "2d");
+  Snapshot("current_status");
+  Deliver("<poll><current_status><comm_lost>yes</comm_lost></current_status></poll>");
+  EXPECT_EQ(Text("current status", "source"), "Unknown");
+  EXPECT_EQ(Text("current status", "capacity"), "---");
+}
+
+TEST_F(Pages, EditingPagesAreDisabledWhileTheServiceIsMissingOrTheUpsLost) {
+  Show("notification", "notification");
+  auto disabled = [] { return Eval("String(F('notification').document.getElementById('sound').disabled)"); };
+  EXPECT_EQ(disabled(), "true");
+  Present();
+  EXPECT_EQ(disabled(), "true");  // communication not yet known
+  Deliver(Status("<battery_capacity>100</battery_capacity>"));
+  EXPECT_EQ(disabled(), "false");
+  Deliver("<poll><current_status><comm_lost>yes</comm_lost></current_status></poll>");
+  EXPECT_EQ(disabled(), "true");
+  Deliver(Status(""));
+  EXPECT_EQ(disabled(), "false");
+  Deliver("<poll><service_not_ready>yes</service_not_ready></poll>");
+  EXPECT_EQ(disabled(), "true");
+}
+
+TEST_F(Pages, PagesSendTheDocumentsOfTheirActions) {
+  Present();
+  Deliver(Status(""));
+  Show("notification", "notification");
+  Eval("F('notification').document.getElementById('sound').click(); 'ok'");
+  EXPECT_EQ(Sent(PageBridge::Kind::kRemote),
+            std::vector<std::string>{"<push><notification><sound>off</sound><alarm type=\"on\"><period>no</period>"
+                                     "<from>18</from><to>9</to></alarm></notification></push>"});
+  requests_.clear();
+
+  Show("runtime", "runtime");
+  EXPECT_EQ(Sent(PageBridge::Kind::kRemote), std::vector<std::string>{"<poll><runtime/></poll>"});  // once on load
+  requests_.clear();
+  Eval("var s = F('runtime').document.getElementById('keep_time'); s.value = '7';"
+       "s.dispatchEvent(new Event('change')); 'ok'");
+  EXPECT_EQ(Sent(PageBridge::Kind::kRemote),
+            std::vector<std::string>{"<push><runtime><method>preserve</method><time><preserve>5</preserve>"
+                                     "<keep_run>7</keep_run></time></runtime></push>"});
+  requests_.clear();
+
+  // the title bar: layout switch, close, and help with the current function
+  Eval("F('panel top').document.getElementById('help').click(); F('panel top').document.getElementById('layout').click(); 'ok'");
+  EXPECT_EQ(Sent(PageBridge::Kind::kLocal),
+            (std::vector<std::string>{"<push><online_help>runtime</online_help></push>", "<push><extend>small</extend></push>"}));
+  ASSERT_TRUE(WaitFor("small"));
+  Snapshot("small");
+  requests_.clear();
+  Eval("F('small').document.getElementById('close').click(); 'ok'");
+  EXPECT_EQ(Sent(PageBridge::Kind::kLocal), std::vector<std::string>{"<push><close/></push>"});
+}
+
+TEST_F(Pages, MuteButtonWorksOnlyWhileActive) {
+  Present();
+  Deliver(Status("<power_supplied>battery</power_supplied>"));
+  auto mute = [] { return Eval("String(F('panel top').document.getElementById('mute').disabled)"); };
+  EXPECT_EQ(mute(), "true");
+  Deliver("<poll><muteui_state>active</muteui_state></poll>");
+  EXPECT_EQ(mute(), "false");
+  Eval("F('panel top').document.getElementById('mute').click(); 'ok'");
+  EXPECT_EQ(Sent(PageBridge::Kind::kRemote), std::vector<std::string>{"<push><alarm_mute/></push>"});
+  EXPECT_EQ(Pool("D.muteui_state"), "disable");
+  EXPECT_EQ(mute(), "true");
+}
+
+TEST_F(Pages, ScheduleEntriesAreCheckedAndTheWholeTableIsSent) {
+  Present();
+  Deliver(Status(""));
+  Show("schedule", "schedule");
+  auto entry = [](const char* day, int hour, int minute, const char* on_active) {
+    return std::string("<schedule><on_weekday>") + day + "</on_weekday><on_hour>" + std::to_string(hour) +
+           "</on_hour><on_minute>" + std::to_string(minute) + "</on_minute><off_weekday>" + day +
+           "</off_weekday><off_hour>22</off_hour><off_minute>30</off_minute><off_only>no</off_only>"
+           "<off_active>yes</off_active><on_active>" + on_active + "</on_active></schedule>";
+  };
+  Deliver("<poll><schedules>" + entry("monday", 8, 7, "yes") + entry("tuesday", 7, 15, "yes") +
+          entry("wednesday", 24, 0, "yes") + entry("thursday", 6, 0, "maybe") + "</schedules></poll>");
+  EXPECT_EQ(Pool("D.schedules.days[1].on_minute + '/' + D.schedules.days[1].off_active"), "0/false");  // minute 7
+  EXPECT_EQ(Pool("D.schedules.days[2].on_hour + ':' + D.schedules.days[2].on_minute"), "7:15");
+  EXPECT_EQ(Pool("D.schedules.days[3].on_hour"), "9");   // hour 24
+  EXPECT_EQ(Pool("D.schedules.days[4].on_active"), "false");  // any flag text other than yes is "no"...
+  EXPECT_EQ(Pool("D.schedules.days[4].on_hour"), "6");       // ...and the entry is taken
+  EXPECT_EQ(Eval("F('schedule').document.getElementById('on_minute_2').value"), "15");
+  Snapshot("schedule");
+  requests_.clear();
+  Eval("var c = F('schedule').document.getElementById('off_only_0'); c.click(); 'ok'");
+  auto sent = Sent(PageBridge::Kind::kRemote);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].rfind("<push><schedules><schedule><on_weekday>sunday</on_weekday><on_hour>9</on_hour>"
+                          "<on_minute>0</on_minute><off_weekday>sunday</off_weekday><off_hour>17</off_hour>"
+                          "<off_minute>0</off_minute><off_only>yes</off_only>", 0), 0u) << sent[0];
+  EXPECT_NE(sent[0].find("<on_weekday>tuesday</on_weekday><on_hour>7</on_hour><on_minute>15</on_minute>"),
+            std::string::npos);
+  // no schedule support: unusable, flags cleared
+  Deliver("<poll><service_not_ready>yes</service_not_ready></poll>");
+  EXPECT_EQ(Pool("D.schedules.days[2].off_active"), "false");
+}
+
+TEST_F(Pages, ServiceNotReadyTwiceRefreshesOnce) {
+  Present();
+  auto count = [] { return std::stoi(Pool("D.refresh_log.length")); };
+  int before = count();
+  Deliver("<poll><service_not_ready>yes</service_not_ready></poll>");
+  int once = count();
+  EXPECT_EQ(once, before + 1);
+  Deliver("<poll><service_not_ready>yes</service_not_ready></poll>");
+  EXPECT_EQ(count(), once);
+  EXPECT_EQ(Text("panel bottom", "state"), "The service is not running");
+}
+
+TEST_F(Pages, StatisticsCountsAndDurations) {
+  Present();
+  Show("statistics", "statistics");
+  std::string record0 =
+      "<record week=\"0\"><power_lost><times>1</times><during>3725</during></power_lost>"
+      "<under_voltage><times>0</times><during>0</during></under_voltage><over_voltage><times>3</times>"
+      "<during>61</during></over_voltage><input_freq_fail><times>1</times><during>1</during></input_freq_fail>"
+      "</record>";
+  Deliver("<poll><statistics><last_event_id>2</last_event_id><last_event_date>2026/12/13 9:5:2</last_event_date>"
+          "<display_period/>" + record0 + "<record week=\"9\"><power_lost><times>5</times></power_lost></record>"
+          "</statistics></poll>");
+  EXPECT_EQ(Text("statistics", "last_event"), "AC utility power is too low, use battery power at 2026/12/13 9:5:2.");
+  auto cell = [](int row, int column) {
+    return Eval("F('statistics').document.getElementById('table').rows[" + std::to_string(row) + "].cells[" +
+                std::to_string(column) + "].textContent");
+  };
+  EXPECT_EQ(cell(1, 1), "2 times");  // power lost + frequency failure
+  EXPECT_EQ(cell(1, 2), "1 hour, 2 minutes, 6 seconds");
+  EXPECT_EQ(cell(2, 1), "Never");
+  EXPECT_EQ(cell(2, 2), "None");
+  EXPECT_EQ(cell(3, 1), "3 times");
+  EXPECT_EQ(cell(3, 2), "1 minute, 1 second");
+  Snapshot("statistics");
+  requests_.clear();
+  Eval("var s = F('statistics').document.getElementById('period'); s.value = '2'; s.dispatchEvent(new Event('change')); 'ok'");
+  EXPECT_EQ(Sent(PageBridge::Kind::kLocal),
+            std::vector<std::string>{"<push><kelvo><preference><history_period>2</history_period></preference></kelvo></push>"});
+  EXPECT_EQ(cell(1, 1), "Never");
+}
+
+TEST_F(Pages, HostileTextShowsAsTextAndRunsNothing) {
+  const std::string hostile = "Evil\"' \\\\ </script><img src=x onerror=\"top.pwned=1\"><script>top.pwned=2</script>\n"
+                              "line2 \xE2\x80\xA8 end";
+  std::string escaped;
+  for (char c : hostile) {
+    if (c == '<') escaped += "&lt;";
+    else if (c == '>') escaped += "&gt;";
+    else if (c == '&') escaped += "&amp;";
+    else escaped += c;
+  }
+  Present();
+  Deliver("<poll><specification><battery_backup><product>" + escaped +
+          "</product><feature><available><model_name/></available></feature></battery_backup></specification></poll>");
+  Deliver(Status(""));
+  // a document that is not XML at all, shaped to end the string literal
+  Deliver("\"); top.pwned = 3; (\"");
+  Deliver("</script><script>top.pwned=4</script>");
+  Deliver("<poll><specification><battery_backup><product>\\\"); top.pwned=5; //</product></battery_backup></specification></poll>");
+  Settle(300);
+  EXPECT_EQ(Eval("String(window.pwned)"), "undefined");
+  std::string shown = Text("panel bottom", "model");
+  EXPECT_EQ(shown, "\\\"); top.pwned=5; //");
+  Deliver("<poll><specification><battery_backup><product>" + escaped +
+          "</product><feature><available><model_name/></available></feature></battery_backup></specification></poll>");
+  EXPECT_EQ(Text("panel bottom", "model"), hostile);
+  EXPECT_EQ(Eval("String(F('panel bottom').document.querySelectorAll('img').length)"), "0");
+  Settle(300);
+  EXPECT_EQ(Eval("String(window.pwned)"), "undefined");
+}
+
+TEST_F(Pages, TranslationReachesEveryPage) {
+  std::ifstream in(KELVO_GERMAN_FILE);
+  ASSERT_TRUE(in) << KELVO_GERMAN_FILE;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Eval(PageBridge::TranslateScript(text) + " 'ok'");
+  Settle();
+  EXPECT_EQ(Eval("F('current status').document.querySelector('h1').textContent"), "Aktueller Status");
+  EXPECT_EQ(Text("current status", "source"), "Unbekannt");
+  EXPECT_EQ(Text("panel bottom", "state"), "Der Dienst läuft nicht");
+  Present();
+  Deliver(Status("<power_supplied>battery</power_supplied><remain_runtime>600</remain_runtime>"));
+  EXPECT_EQ(Text("current status", "source"), "Batterie");
+  EXPECT_EQ(Text("current status", "runtime_unit"), "Minuten");
+  Snapshot("current_status_german");
+}
+
+}  // namespace
+}  // namespace veltrix::kelvo::client::posix
