@@ -1,0 +1,161 @@
+// kelvo as the user meets it: kelvod and the virtual UPS as real processes,
+// the window on a private X server and session bus. The pages' text is read
+// through the window's text dump (AMBERVALE_KELVO_DUMP); screenshots go to
+// KELVO_SCREENSHOT_DIR (default: ./screenshots).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "client/posix/TestSession.h"
+#include "daemon/KelvodFixture.h"
+
+namespace veltrix::kelvo::client::posix {
+namespace {
+
+class KelvoEndToEnd : public daemon::KelvodFixture {
+ protected:
+  static void SetUpTestSuite() {
+    session_ = new TestSession;
+    ASSERT_TRUE(session_->Start()) << session_->Error();
+  }
+  static void TearDownTestSuite() {
+    delete session_;
+    session_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(session_, nullptr);
+    setenv("AMBERVALE_POWER", "dry-run", 1);
+    daemon::KelvodFixture::SetUp();
+    setenv("AMBERVALE_CONFIG_DIR", folder_.Path("config").c_str(), 1);
+    setenv("AMBERVALE_LANGUAGE_DIR", folder_.Path("no-languages").c_str(), 1);
+    setenv("AMBERVALE_KELVO_DUMP", folder_.Path("dump.txt").c_str(), 1);
+    const char* shots = std::getenv("KELVO_SCREENSHOT_DIR");
+    shots_ = shots ? shots : "screenshots";
+    std::filesystem::create_directories(shots_);
+  }
+  void TearDown() override {
+    for (auto& window : windows_) {
+      if (window->Poll() == system::Process::kRunning) window->Terminate();
+    }
+    windows_.clear();
+    daemon::KelvodFixture::TearDown();
+  }
+  system::Process& StartKelvo(const std::string& arguments) {
+    windows_.push_back(system::System::Instance().CreateProcess());
+    std::string command = std::string("exec ") + KELVO_PATH + " " + arguments + " 2>>" + folder_.Path("kelvo.txt");
+    EXPECT_TRUE(windows_.back()->Start("/bin/sh", "-c \"" + command + "\"", "", system::Process::kDetached));
+    return *windows_.back();
+  }
+  std::string Dump() const { return folder_.Read("dump.txt"); }
+  bool Shows(const std::string& text, int ms = 15000) const {
+    return WaitUntil([&] { return Dump().find(text) != std::string::npos; }, ms);
+  }
+  // The page text of one frame, by its document title.
+  std::string Frame(const std::string& title) const {
+    std::string dump = Dump();
+    auto at = dump.find("[" + title + "]\n");
+    if (at == std::string::npos) return "";
+    auto end = dump.find("\n== ", at);
+    return dump.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+  bool FrameShows(const std::string& title, const std::string& text, int ms = 15000) const {
+    return WaitUntil([&] { return Frame(title).find(text) != std::string::npos; }, ms);
+  }
+  static int Shell(const std::string& command) { return std::system(command.c_str()); }
+  void Screenshot(const std::string& name, int width, int height) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the last paint
+    std::string path = shots_ + "/" + name + ".png";
+    EXPECT_EQ(Shell("import -window root -crop " + std::to_string(width) + "x" + std::to_string(height) + "+0+0 " +
+                    path),
+              0);
+    EXPECT_TRUE(std::filesystem::exists(path));
+  }
+  void Click(int x, int y) {
+    EXPECT_EQ(Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+
+  static TestSession* session_;
+  std::string shots_;
+  std::vector<std::unique_ptr<system::Process>> windows_;
+};
+TestSession* KelvoEndToEnd::session_ = nullptr;
+
+TEST_F(KelvoEndToEnd, FollowsAnOutageKeepsSettingsAndOpensOnce) {
+  // Preserve 2 minutes: long enough to watch, and the mains comes back first.
+  folder_.Write("configuration.xml",
+                "<configuration><runtime><type>preserve</type><preserve>120</preserve></runtime></configuration>");
+  StartDaemon();
+  ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected")) << Trace();
+  ASSERT_TRUE(Control("load 40"));
+
+  system::Process& window = StartKelvo("status");
+  ASSERT_TRUE(FrameShows("current status", "AC Utility Power")) << Dump() << folder_.Read("kelvo.txt");
+  EXPECT_TRUE(FrameShows("current status", "Fully Charged")) << Dump();
+  EXPECT_TRUE(FrameShows("current status", "360 W (40 %)")) << Dump();  // 900 W rated
+  EXPECT_TRUE(FrameShows("panel bottom", "Ambervale Virtual UPS 1500")) << Dump();
+  Screenshot("kelvo-current-status", 580, 409);
+
+  ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(FrameShows("current status", "Battery\n")) << Dump();
+  EXPECT_TRUE(FrameShows("current status", "Power Outage")) << Dump();
+  EXPECT_TRUE(FrameShows("panel top", "Time To Shutdown")) << Dump();
+  EXPECT_TRUE(FrameShows("current status", "Discharging")) << Dump();
+  Screenshot("kelvo-outage", 580, 409);
+
+  ASSERT_TRUE(Control("ac on"));
+  ASSERT_TRUE(FrameShows("current status", "AC Utility Power")) << Dump();
+  EXPECT_TRUE(FrameShows("panel top", "Estimated Runtime")) << Dump();
+
+  // A second start brings the first window to the statistics page and ends.
+  system::Process& second = StartKelvo("statistics");
+  EXPECT_TRUE(second.Wait(10000));
+  ASSERT_TRUE(FrameShows("statistics", "Power Failure")) << Dump();
+  EXPECT_TRUE(FrameShows("statistics", "AC utility power lost, use battery power at")) << Dump();
+  EXPECT_TRUE(FrameShows("statistics", "Power Failure\t1 time")) << Dump();
+  EXPECT_EQ(window.Poll(), system::Process::kRunning) << "the first window must stay";
+  Screenshot("kelvo-statistics", 580, 409);
+
+  // Settings on the pages reach the service and persist: the sound of the
+  // notification page (configure tab, then the bar's third entry).
+  Click(75, 82);
+  ASSERT_TRUE(Shows("[configuration bar]")) << Dump();
+  Click(60, 104 + 74);
+  ASSERT_TRUE(Shows("[notification]")) << Dump();
+  std::string before = folder_.Read("configuration.xml");
+  Click(150 + 32, 60 + 55);
+  EXPECT_TRUE(WaitUntil([&] { return folder_.Read("configuration.xml").find("<sound>no</sound>") != std::string::npos; }))
+      << folder_.Read("configuration.xml");
+  Screenshot("kelvo-notification", 580, 409);
+
+  // The small layout; the choice is kept in kelvo.xml.
+  Click(528, 30);
+  ASSERT_TRUE(Shows("[small]")) << Dump();
+  Screenshot("kelvo-small", 361, 75);
+  EXPECT_TRUE(WaitUntil([&] {
+    return folder_.Read("config/kelvo.xml").find("<layout>concise</layout>") != std::string::npos;
+  })) << folder_.Read("config/kelvo.xml");
+
+  // "-stop" closes the running window.
+  system::Process& stop = StartKelvo("-stop");
+  EXPECT_TRUE(stop.Wait(10000));
+  EXPECT_TRUE(window.Wait(10000));
+}
+
+TEST_F(KelvoEndToEnd, StopWithoutAWindowEndsAtOnceAndAMissingServiceIsShown) {
+  system::Process& stop = StartKelvo("-stop");
+  ASSERT_TRUE(stop.Wait(5000));
+  EXPECT_EQ(stop.GetExitCode(), 0);
+
+  StartKelvo("");
+  ASSERT_TRUE(FrameShows("panel bottom", "The service is not running")) << Dump() << folder_.Read("kelvo.txt");
+  EXPECT_TRUE(FrameShows("current status", "Unknown")) << Dump();
+  StartDaemon();
+  EXPECT_TRUE(FrameShows("panel bottom", "Connected to the UPS", 20000)) << Dump();
+  EXPECT_TRUE(FrameShows("current status", "AC Utility Power")) << Dump();
+}
+
+}  // namespace
+}  // namespace veltrix::kelvo::client::posix
