@@ -31,7 +31,8 @@ function refresh() {
   SetText('last_event', missing ? '---' : last ? Sentence(last, st.last_event_date) : T('No power problem has been recorded.'));
   var table = $('table');
   while (table.rows.length > 1) table.deleteRow(1);
-  var bars = [];
+  var most = 0;
+  ROWS.forEach(function (row) { row[1].forEach(function (n) { most = Math.max(most, missing ? 0 : record[n].times); }); });
   ROWS.forEach(function (row) {
     var times = 0, during = 0;
     row[1].forEach(function (n) { times += record[n].times; during += record[n].during; });
@@ -39,13 +40,19 @@ function refresh() {
     tr.insertCell().textContent = T(row[0]);
     tr.insertCell().textContent = missing ? '---' : CountText(times);
     tr.insertCell().textContent = missing ? '---' : DurationText(during);
-    bars.push({label: T(row[0]), value: missing ? 0 : times, text: missing ? '---' : String(times)});
+    DrawSpark(tr.insertCell(), missing ? 0 : times, Math.max(most, times));
   });
-  DrawBars($('chart'), bars, '#2fa4e7', 220);
   var w = D.status.watt_hour;
   Show('energy_block', !!D.spec.sense.load);
   var energy = [['This week', w ? w.week : 0], ['This month', w ? w.month : 0], ['This year', w ? w.year : 0]];
   DrawBars($('energy'), energy.map(function (e) {
     return {label: T(e[0]), value: e[1], text: missing || !w ? '---' : (e[1] >= 10000 ? (e[1] / 1000).toFixed(1) + ' kWh' : e[1] + ' Wh')};
-  }), '#2bb673', 170);
+  }), '#2bb673', 380);
+}
+
+// One bar of the chart in its table row: the count against the largest.
+function DrawSpark(cell, value, most) {
+  var svg = Svg('svg', {width: 60, height: 10, viewBox: '0 0 60 10', role: 'img'}, cell);
+  Svg('rect', {x: 0, y: 1, width: 60, height: 8, rx: 3, fill: '#eef3f7'}, svg);
+  if (value > 0 && most > 0) Svg('rect', {x: 0, y: 1, width: Math.max(4, 60 * value / most), height: 8, rx: 3, fill: '#2fa4e7'}, svg);
 }
