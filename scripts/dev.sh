@@ -78,7 +78,15 @@ run_demo() {
   simulator=$!
   "$ROOT/build/daemon/kelvod" -v 2>"$data/kelvod.log" &
   daemon=$!
-  trap 'kill "$daemon" "$simulator" 2>/dev/null; wait "$daemon" "$simulator" 2>/dev/null' EXIT
+  # With a display, the main window shows the same outage (its settings in
+  # the demo's folder, not the user's).
+  window=""
+  if [ -n "${DISPLAY:-}" ] && [ -x "$ROOT/build/client/kelvo" ]; then
+    AMBERVALE_CONFIG_DIR="$data/config" "$ROOT/build/client/kelvo" status 2>"$data/kelvo.log" &
+    window=$!
+    echo "kelvo (the main window) is open on $DISPLAY."
+  fi
+  trap 'kill "$daemon" "$simulator" $window 2>/dev/null; wait "$daemon" "$simulator" $window 2>/dev/null' EXIT
   trap 'exit 0' INT TERM
   echo "upssim (the virtual UPS) replays upssim/scenarios/outage.txt ten times faster than real time;"
   echo "kelvod protects against it. Below: 'kelvoctl status' every second, and kelvod's key steps."
