@@ -181,6 +181,7 @@ void Service::OnStatusPoll() {
 }
 
 void Service::ClearKeptStatus() {
+  last_status_reply_.clear();
   comm_lost_.clear();
   alarm_silence_.clear();
   power_supplied_.clear();
@@ -216,7 +217,12 @@ void Service::HandlePreference(utility::Event& event) {
 
 void Service::HandleReceive(utility::Event& event) {
   const std::string& text = static_cast<utility::IpcEvent&>(event).GetText();
-  Deliver(text);
+  // The status poll's reply mostly repeats itself; a repeat tells the pages
+  // nothing new and is not handed to them again (the web engine's work per
+  // delivery is the window's main cost while it is open).
+  bool repeat = text == last_status_reply_;
+  if (text.find("<current_status>") != std::string::npos) last_status_reply_ = text;
+  if (!repeat) Deliver(text);
   pugi::xml_document document;
   if (!document.load_string(text.c_str())) return;
   pugi::xml_node root = document.document_element();

@@ -110,6 +110,7 @@ class Service : public utility::EventQueueAdaptor,
   std::string battery_testing_;
   int condition_ = -1;
   int alarm_mode_ = -1;  // 0 on, 1 off, 2 off_some
+  std::string last_status_reply_;  // the last status reply handed to the pages
 
   std::mutex outbox_mutex_;
   std::deque<std::string> outbox_;

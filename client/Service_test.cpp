@@ -205,6 +205,27 @@ TEST_F(ClientServiceTest, StatusChangesAskForWhatTheyMakeStaleAndDriveTheMuteBut
   }
 }
 
+TEST_F(ClientServiceTest, ARepeatedStatusIsNotDeliveredAgainButStillDrivesTheRules) {
+  Make();
+  Advance(0);
+  Reply(Status("normal"));
+  EXPECT_EQ(Delivered().back(), Status("normal"));
+  Sent();
+  Reply(Status("normal"));
+  EXPECT_EQ(Delivered(), Docs{});
+  Reply(Status("normal", "yes", "1", "1", "yes"));
+  Reply(Status("normal", "yes", "1", "1", "yes"));
+  EXPECT_EQ(Delivered().size(), 1u);
+  EXPECT_EQ(Sent(), (Docs{"<poll><selftest/></poll>", "<poll><selftest/></poll>"}));  // every status while testing
+  ipc_->up = false;
+  Advance(1000);
+  ipc_->up = true;
+  Advance(1000);
+  Delivered();
+  Reply(Status("normal", "yes", "1", "1", "yes"));  // after a missing service the pages need it again
+  EXPECT_EQ(Delivered(), Docs{Status("normal", "yes", "1", "1", "yes")});
+}
+
 TEST_F(ClientServiceTest, SilencingWithTheAlarmOffMakesTheButtonInactiveAndNotificationRepliesToo) {
   Make();
   Advance(0);

@@ -114,6 +114,7 @@ function EachFrame(visit) {
   }
   walk(top);
 }
+var last_status_shown = '';
 function RefreshPages(titles) {
   D.refresh_log.push(titles.join(','));
   EachFrame(function (w, doc) {
@@ -316,6 +317,11 @@ var HANDLERS = {
       D.selftest.state = 'done';
       RefreshPages(['panel bottom'].concat(CONFIG_TITLES));
     }
+    // The status arrives every second and mostly says the same: the pages
+    // are drawn again only when a value has changed.
+    var shown = JSON.stringify(s);
+    if (shown === last_status_shown) return;
+    last_status_shown = shown;
     RefreshPages(['current status', 'panel top', 'small', 'statistics']);
   },
   muteui_state: function (node) {

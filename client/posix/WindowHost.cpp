@@ -248,7 +248,7 @@ void WindowHost::OpenHelp(const std::string& function) {
 void WindowHost::StartDumpTimer() {
   if (dump_path_.empty() || dump_source_ != 0) return;
   dump_source_ = g_timeout_add(
-      250,
+      100,
       +[](gpointer data) -> gboolean {
         auto* host = static_cast<WindowHost*>(data);
         if (!host->view_->IsLoaded()) return G_SOURCE_CONTINUE;

@@ -1,0 +1,141 @@
+// The main window's costs with kelvod and the virtual UPS, on a private X
+// server: the time from starting kelvo to the first page showing live
+// values, and the CPU that an open window polling every second uses per
+// hour (kelvo and its web engine processes together; the X server is not
+// counted). Runs the real programs with the recording power backend.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "client/posix/TestSession.h"
+#include "system/System.h"
+
+namespace {
+
+using namespace veltrix;
+namespace fs = std::filesystem;
+
+// CPU seconds of a process and of every process below it.
+double TreeCpuSeconds(int root) {
+  double total = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    int pid = std::stoi(name);
+    // Walk up the parents until the root or init.
+    int at = pid;
+    bool below = false;
+    for (int depth = 0; depth < 8 && at > 1; ++depth) {
+      if (at == root) { below = true; break; }
+      std::ifstream status("/proc/" + std::to_string(at) + "/status");
+      int parent = 0;
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("PPid:", 0) == 0) parent = std::stoi(line.substr(5));
+      }
+      at = parent;
+    }
+    if (!below) continue;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(entry.path() / "task", error)) {
+      std::ifstream schedstat(task.path() / "schedstat");
+      long long on_cpu_ns = 0;
+      schedstat >> on_cpu_ns;
+      total += static_cast<double>(on_cpu_ns) / 1e9;
+    }
+  }
+  return total;
+}
+
+struct Setup {
+  fs::path folder;
+  std::unique_ptr<system::Process> simulator, daemon;
+  kelvo::client::posix::TestSession session;
+
+  Setup() {
+    folder = fs::temp_directory_path() / ("kelvo-bench-" + std::to_string(getpid()));
+    fs::create_directories(folder / "devices");
+    setenv("AMBERVALE_POWER", "dry-run", 1);
+    setenv("AMBERVALE_DATA_DIR", (folder.string() + "/").c_str(), 1);
+    setenv("AMBERVALE_IPC_NAMESPACE", ("kelvo-bench-" + std::to_string(getpid())).c_str(), 1);
+    setenv("AMBERVALE_VIRTUAL_DEVICES", (folder / "devices").c_str(), 1);
+    setenv("AMBERVALE_CONFIG_DIR", (folder / "config").c_str(), 1);
+    if (!session.Start()) std::fprintf(stderr, "no session: %s\n", session.Error().c_str());
+    simulator = system::System::Instance().CreateProcess();
+    simulator->Start(UPSSIM_PROGRAM, "--dir " + (folder / "devices").string() + " --quiet", "", system::Process::kDetached);
+    daemon = system::System::Instance().CreateProcess();
+    daemon->Start(KELVOD_PROGRAM, "", "", system::Process::kDetached);
+    std::this_thread::sleep_for(std::chrono::seconds(4));  // connected and polling
+  }
+  ~Setup() {
+    daemon->Terminate();
+    simulator->Terminate();
+    session.Stop();
+    fs::remove_all(folder);
+  }
+  std::string Read(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+void BM_KelvoStartToLiveValues(benchmark::State& state) {
+  Setup setup;
+  const fs::path dump = setup.folder / "dump.txt";
+  setenv("AMBERVALE_KELVO_DUMP", dump.c_str(), 1);
+  double total = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    fs::remove(dump);
+    auto window = system::System::Instance().CreateProcess();
+    auto start = std::chrono::steady_clock::now();
+    window->Start(KELVO_PROGRAM, "status", "", system::Process::kDetached);
+    bool live = false;
+    while (!live && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+      std::string text = setup.Read(dump);
+      live = text.find("AC Utility Power") != std::string::npos && text.find("100 %") != std::string::npos;
+      if (!live) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    if (!live) state.SkipWithError("no live values within 30 s");
+    total += seconds;
+    ++runs;
+    window->Terminate();
+    window->Wait(5000);
+  }
+  unsetenv("AMBERVALE_KELVO_DUMP");
+  state.counters["first_live_values_s"] = runs ? total / runs : 0;
+}
+BENCHMARK(BM_KelvoStartToLiveValues)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_KelvoOpenWindowCpu(benchmark::State& state) {
+  Setup setup;
+  unsetenv("AMBERVALE_KELVO_DUMP");
+  auto window = system::System::Instance().CreateProcess();
+  window->Start(KELVO_PROGRAM, "status", "", system::Process::kDetached);
+  std::this_thread::sleep_for(std::chrono::seconds(8));  // loaded and polling
+  const auto span = std::chrono::seconds(static_cast<long>(state.range(0)));
+  double before = 0, after = 0;
+  for (auto _ : state) {
+    before = TreeCpuSeconds(window->GetProcessId());
+    std::this_thread::sleep_for(span);
+    after = TreeCpuSeconds(window->GetProcessId());
+  }
+  const double seconds = std::chrono::duration<double>(span).count();
+  state.counters["cpu_s_per_hour"] = (after - before) / seconds * 3600.0;
+  window->Terminate();
+  window->Wait(5000);
+}
+BENCHMARK(BM_KelvoOpenWindowCpu)->Arg(60)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
