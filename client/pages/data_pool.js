@@ -36,7 +36,7 @@ function DefaultSchedules() {
 }
 
 var D = {
-  catalog: 'monitor', func: 'current_status', service_missing: true, layout: 'full', x: null, y: null,
+  catalog: 'monitor', func: 'current_status', page_chosen: false, service_missing: true, layout: 'full', x: null, y: null,
   notification: {sound: true, alarm: 'on', period: false, from: 18, to: 9},
   runtime: {method: 'preserve', preserve: 5, keep_run: 5, hibernate_support: false, hibernate_enable: false},
   voltage: {lowest: 0, highest: 0, sensitivity: 1},
@@ -246,14 +246,18 @@ var HANDLERS = {
       if (layout !== null) {
         var small = layout === 'concise';
         ShowLayout(small);
+        // The saved position first, so that the layout switch records where
+        // the window is and not where it opened.
         var move = D.x !== null && D.y !== null ?
             '<restore_move><x>' + D.x + '</x><y>' + D.y + '</y></restore_move>' : '';
-        Update2Local('<extend>' + (small ? 'small' : 'full') + '</extend>' + move);
+        Update2Local(move + '<extend>' + (small ? 'small' : 'full') + '</extend>');
       }
       var period = IntOf(TextOf(pref, 'history_period'), null);
       if (period !== null && period >= 0 && period <= 3) D.stats.period = period;
+      // A page named by the start command ("kelvo statistics") wins over
+      // the one last shown.
       var page = TextOf(pref, 'page');
-      if (page) restore_display_page(page);
+      if (page && !D.page_chosen) restore_display_page(page);
     }
     var display = Child(node, 'display');
     if (display) {
@@ -284,6 +288,7 @@ var HANDLERS = {
   },
   ui_page: function (node) {
     var func = TextOf(node, 'function');
+    D.page_chosen = true;
     if (func) restore_display_page(func);
     RefreshPages(['catalog']);
   },

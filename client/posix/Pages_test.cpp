@@ -358,6 +358,25 @@ TEST_F(Pages, HostileTextShowsAsTextAndRunsNothing) {
   EXPECT_EQ(Eval("String(window.pwned)"), "undefined");
 }
 
+TEST_F(Pages, TheSavedPreferencesRestoreLayoutPageAndFlags) {
+  Deliver("<poll><ui_page><catalog>configure</catalog><function>runtime</function></ui_page></poll>");
+  Deliver("<poll><kelvo><preference><layout>concise</layout><position><x>40</x><y>50</y></position>"
+          "<page>statistics</page><history_period>2</history_period></preference><display><feature_mark>1"
+          "</feature_mark><ups_level>advanced</ups_level><schedule_support_mode>off_on</schedule_support_mode>"
+          "<sense_load>yes</sense_load><available_selftest>yes</available_selftest></display></kelvo></poll>");
+  EXPECT_EQ(Sent(PageBridge::Kind::kLocal),
+            std::vector<std::string>{"<push><restore_move><x>40</x><y>50</y></restore_move><extend>small</extend></push>"});
+  ASSERT_TRUE(WaitFor("small"));
+  EXPECT_EQ(Pool("D.func"), "runtime");  // the start command's page wins over the saved one
+  EXPECT_EQ(Pool("D.stats.period"), "2");
+  EXPECT_EQ(Pool("D.spec.sense.load + '/' + D.spec.available.selftest + '/' + D.spec.sense.runtime"), "true/true/false");
+  EXPECT_EQ(Pool("KelvoPool().check_page_available('schedule')"), "true");
+  requests_.clear();
+  Eval("F('small').document.getElementById('layout').click(); 'ok'");
+  EXPECT_EQ(Sent(PageBridge::Kind::kLocal), std::vector<std::string>{"<push><extend>full</extend></push>"});
+  ASSERT_TRUE(WaitFor("runtime"));
+}
+
 TEST_F(Pages, TranslationReachesEveryPage) {
   std::ifstream in(KELVO_GERMAN_FILE);
   ASSERT_TRUE(in) << KELVO_GERMAN_FILE;

@@ -159,6 +159,7 @@ void WindowHost::OnPagesLoaded() {
 }
 
 void WindowHost::HandleLocal(const std::string& document) {
+  restored_ = false;
   for (const auto& command : LocalCommand::Parse(document)) Run(command);
 }
 
@@ -173,8 +174,10 @@ void WindowHost::SetLayout(bool small) {
   if (small) {
     preference += "<layout>concise</layout>";
   } else {
-    int x = 0, y = 0;
-    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    // A move in the same document may not have reached the window manager
+    // yet: its position is the one to keep.
+    int x = restored_x_, y = restored_y_;
+    if (!restored_) gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
     preference += "<position><x>" + std::to_string(x) + "</x><y>" + std::to_string(y) +
                   "</y></position><layout>normal</layout>";
   }
@@ -193,7 +196,10 @@ void WindowHost::Run(const LocalCommand& command) {
       break;
     }
     case Type::kRestoreMove:
-      gtk_window_move(GTK_WINDOW(window_), static_cast<int>(command.x), static_cast<int>(command.y));
+      restored_ = true;
+      restored_x_ = static_cast<int>(command.x);
+      restored_y_ = static_cast<int>(command.y);
+      gtk_window_move(GTK_WINDOW(window_), restored_x_, restored_y_);
       break;
     case Type::kMinimize:
       gtk_window_iconify(GTK_WINDOW(window_));

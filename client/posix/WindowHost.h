@@ -65,6 +65,9 @@ class WindowHost : public utility::Observer {
   std::string language_file_;
   std::vector<std::string> pending_;  // documents for the pages before they are loaded
   bool small_ = false;
+  // A restore_move of the local document being handled.
+  bool restored_ = false;
+  int restored_x_ = 0, restored_y_ = 0;
 
   std::mutex drain_mutex_;
   guint drain_source_ = 0;
