@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "client/posix/TestSession.h"
+#include "client/posix/LsanSuppressions.h"
 #include "daemon/KelvodFixture.h"
 
 namespace veltrix::kelvo::client::posix {
@@ -34,6 +35,9 @@ class KelvoEndToEnd : public daemon::KelvodFixture {
     const char* shots = std::getenv("KELVO_SCREENSHOT_DIR");
     shots_ = shots ? shots : "screenshots";
     std::filesystem::create_directories(shots_);
+    // Under the leak checker, the kelvo processes leave the toolkit's caches alone too.
+    folder_.Write("lsan.supp", KELVO_LSAN_SUPPRESSIONS);
+    setenv("LSAN_OPTIONS", ("suppressions=" + folder_.Path("lsan.supp")).c_str(), 1);
   }
   void TearDown() override {
     for (auto& window : windows_) {
@@ -159,3 +163,5 @@ TEST_F(KelvoEndToEnd, StopWithoutAWindowEndsAtOnceAndAMissingServiceIsShown) {
 
 }  // namespace
 }  // namespace veltrix::kelvo::client::posix
+
+extern "C" const char* __lsan_default_suppressions() { return KELVO_LSAN_SUPPRESSIONS; }

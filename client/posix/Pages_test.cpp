@@ -395,3 +395,6 @@ TEST_F(Pages, TranslationReachesEveryPage) {
 
 }  // namespace
 }  // namespace veltrix::kelvo::client::posix
+
+#include "client/posix/LsanSuppressions.h"
+extern "C" const char* __lsan_default_suppressions() { return KELVO_LSAN_SUPPRESSIONS; }
