@@ -134,6 +134,18 @@ TEST_F(KelvoEndToEnd, FollowsAnOutageKeepsSettingsAndOpensOnce) {
       << folder_.Read("configuration.xml");
   Screenshot("kelvo-notification", 580, 409);
 
+  // The schedule page edits the weekly schedule: Monday's shutdown.
+  Click(60, 148);
+  ASSERT_TRUE(Shows("[schedule]")) << Dump();
+  Click(505, 152);
+  EXPECT_TRUE(WaitUntil([&] {
+    std::string table = folder_.Read("schedule.xml");
+    auto monday = table.find("<on_weekday>monday</on_weekday>");
+    return monday != std::string::npos && table.find("<off_active>yes</off_active>", monday) < table.find("</schedule>", monday);
+  })) << folder_.Read("schedule.xml");
+  EXPECT_TRUE(FrameShows("schedule", "Next shutdown: Monday 5:00 PM")) << Dump();
+  Screenshot("kelvo-schedule-live", 580, 409);
+
   // The small layout; the choice is kept in kelvo.xml.
   Click(528, 30);
   ASSERT_TRUE(Shows("[small]")) << Dump();
