@@ -101,6 +101,17 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  if (command != 101) {
+    // Without a session bus there is no single-instance lookup; the window
+    // still opens, as an instance of its own.
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
+      g_printerr("kelvo: %s; running without the single-instance check\n", error ? error->message : "no session bus");
+      if (error) g_error_free(error);
+      g_application_set_flags(G_APPLICATION(application),
+                              static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE));
+    }
+  }
   int status = g_application_run(G_APPLICATION(application), forwarded_count, forwarded);
   if (app.service) {
     app.service->Stop();
