@@ -121,7 +121,8 @@ void BM_KelvoOpenWindowCpu(benchmark::State& state) {
   unsetenv("AMBERVALE_KELVO_DUMP");
   auto window = system::System::Instance().CreateProcess();
   window->Start(KELVO_PROGRAM, "status", "", system::Process::kDetached);
-  std::this_thread::sleep_for(std::chrono::seconds(8));  // loaded and polling
+  // Loaded and polling, and past the web engine's first collections after the load.
+  std::this_thread::sleep_for(std::chrono::seconds(30));
   const auto span = std::chrono::seconds(static_cast<long>(state.range(0)));
   double before = 0, after = 0;
   for (auto _ : state) {
@@ -134,7 +135,7 @@ void BM_KelvoOpenWindowCpu(benchmark::State& state) {
   window->Terminate();
   window->Wait(5000);
 }
-BENCHMARK(BM_KelvoOpenWindowCpu)->Arg(60)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_KelvoOpenWindowCpu)->Arg(120)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
