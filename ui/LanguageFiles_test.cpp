@@ -96,3 +96,7 @@ TEST_F(LanguageFilesLocale, FindPrefersTheDisplayLanguageThenTheLocale) {
 
 }  // namespace
 }  // namespace veltrix::kelvo::ui
+
+// glibc's newlocale keeps the search path it built for a locale that it
+// could not find (argz lists); that is the C library's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
