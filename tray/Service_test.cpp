@@ -158,6 +158,7 @@ TEST_F(TrayServiceTest, StartShowsTheIconAndPollsAtOnceThenEvery1500Milliseconds
 TEST_F(TrayServiceStarted, AServiceThatCannotBeReachedIsReportedOnceAndItsReturnOnce) {
   Reply(Battery(900));
   Calls();
+  Sent();
   wire_.up = false;
   Advance(1500);
   EXPECT_THAT(Calls(), ElementsAre("picture 1", "clear",
