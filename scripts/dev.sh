@@ -20,6 +20,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev libsystemd-dev libudev-dev
   dbus-daemon python3-dbusmock
+  locales libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
 )
 
 as_root() {
