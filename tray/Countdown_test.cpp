@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tray/EnglishTranslator.h"
+#include "tray/LanguageTranslator.h"
 
 namespace veltrix::kelvo::tray {
 namespace {
 
 TEST(CountdownTest, ATenSecondCountdownEndsAfter21Steps) {
-  EnglishTranslator translator;
+  LanguageTranslator translator;
   Countdown countdown(Alert{1, Alert::kOff, 10, true}, translator);
   EXPECT_EQ(countdown.GetMaximum(), 21);
   int steps = 1;
@@ -19,7 +19,7 @@ TEST(CountdownTest, ATenSecondCountdownEndsAfter21Steps) {
 }
 
 TEST(CountdownTest, TheTextNamesTheReasonTheMethodAndTheSecondsLeft) {
-  EnglishTranslator translator;
+  LanguageTranslator translator;
   struct Case {
     Alert alert;
     int steps;
@@ -50,7 +50,7 @@ TEST(CountdownTest, TheTextNamesTheReasonTheMethodAndTheSecondsLeft) {
 }
 
 TEST(CountdownTest, TitleAndButtons) {
-  EnglishTranslator translator;
+  LanguageTranslator translator;
   Countdown countdown(Alert{}, translator);
   EXPECT_EQ(countdown.GetTitle(), "Warning - Ambervale Personal Edition");
   EXPECT_EQ(countdown.GetOkLabel(), "OK");

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <map>
 
-#include "tray/EnglishTranslator.h"
+#include "tray/LanguageTranslator.h"
 #include "tray/FakeDesktop.h"
 #include "tray/FakeProcess.h"
 #include "utility/ProcessIdTarget.h"
@@ -121,7 +121,7 @@ class TrayServiceTest : public ::testing::Test {
 
   utility::VirtualTime time_;
   FakeDesktop desktop_;
-  EnglishTranslator translator_;
+  LanguageTranslator translator_;
   Wire wire_;
   std::shared_ptr<FakeProcess::Log> processes_ = std::make_shared<FakeProcess::Log>();
   bool hibernation_ = true;
@@ -162,7 +162,7 @@ TEST_F(TrayServiceStarted, AServiceThatCannotBeReachedIsReportedOnceAndItsReturn
   wire_.up = false;
   Advance(1500);
   EXPECT_THAT(Calls(), ElementsAre("picture 1", "clear",
-                                   "tooltip Veltrix Ambervale Personal Edition Service is not running", "mute 0"));
+                                   "tooltip Ambervale Personal Edition Service is not running", "mute 0"));
   EXPECT_THAT(Sent(), ElementsAre(Service::kStatusPoll, Service::kNotificationPoll));
   EXPECT_TRUE(service_->IsServiceDown());
   EXPECT_EQ(service_->GetLastRuntime(), -1);

@@ -7,7 +7,9 @@ namespace veltrix::kelvo::tray {
 // the translation before they are shown. "xxxx" stands for a number and
 // "application_full_name" for the product's full name.
 struct Texts {
+  // The tooltip while all is well.
   static constexpr char kProductName[] = "Veltrix Ambervale Personal Edition";
+  // After " - " in the tooltips and the dialog's title.
   static constexpr char kShortSuffix[] = "Ambervale Personal Edition";
   static constexpr char kServiceNotRunning[] = "application_full_name Service is not running";
   static constexpr char kCommLostTooltip[] = "Computer unable to communicate with UPS";
