@@ -82,6 +82,67 @@ class GtkDesktopTest : public ::testing::Test {
     EXPECT_EQ(result.first, 0) << result.second;
   }
 
+  // Draws a notification as a desktop shows one, from what the notification
+  // server received (title, body, icon, urgency), for the documentation.
+  void RenderForDocs(const DesktopSession::Notification& n, const std::string& file) {
+    GtkWidget* window = OnDesktop([&] {
+      GtkWidget* bubble = gtk_window_new(GTK_WINDOW_POPUP);
+      gtk_window_move(GTK_WINDOW(bubble), 20, 20);
+      gtk_widget_set_size_request(bubble, 420, -1);
+      GtkCssProvider* css = gtk_css_provider_new();
+      gtk_css_provider_load_from_data(css,
+                                      "window { background: #2b2f36; border-radius: 0; }"
+                                      "label { color: #e6e6e6; } .title { font-weight: bold; }"
+                                      ".bar { background: #e8893a; min-width: 6px; }",
+                                      -1, nullptr);
+      gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(css);
+      GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 14);
+      GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+      gtk_style_context_add_class(gtk_widget_get_style_context(bar), "bar");
+      gtk_widget_set_visible(bar, n.urgency >= 1);
+      GtkWidget* icon = gtk_image_new_from_icon_name(n.icon.c_str(), GTK_ICON_SIZE_DIALOG);
+      gtk_widget_set_valign(icon, GTK_ALIGN_START);
+      gtk_widget_set_margin_top(icon, 14);
+      GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+      gtk_widget_set_margin_top(texts, 14);
+      gtk_widget_set_margin_bottom(texts, 14);
+      gtk_widget_set_margin_end(texts, 14);
+      GtkWidget* title = gtk_label_new(n.title.c_str());
+      gtk_style_context_add_class(gtk_widget_get_style_context(title), "title");
+      GtkWidget* body = gtk_label_new(n.body.c_str());
+      for (GtkWidget* label : {title, body}) {
+        gtk_label_set_xalign(GTK_LABEL(label), 0);
+        gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+        gtk_label_set_max_width_chars(GTK_LABEL(label), 40);
+        gtk_box_pack_start(GTK_BOX(texts), label, FALSE, FALSE, 0);
+      }
+      gtk_box_pack_start(GTK_BOX(row), bar, FALSE, FALSE, 0);
+      gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
+      gtk_box_pack_start(GTK_BOX(row), texts, TRUE, TRUE, 0);
+      gtk_container_add(GTK_CONTAINER(bubble), row);
+      gtk_widget_show_all(bubble);
+      gtk_widget_set_visible(bar, n.urgency >= 1);
+      return bubble;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    bool saved = OnDesktop([&] {
+      GdkWindow* gdk = gtk_widget_get_window(window);
+      GdkPixbuf* picture =
+          gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+      bool ok = picture != nullptr;
+      if (ok) {
+        std::filesystem::create_directories(TRAY_DOCS);
+        ok = gdk_pixbuf_save(picture, (std::string(TRAY_DOCS) + "/" + file).c_str(), "png", nullptr, nullptr);
+        g_object_unref(picture);
+      }
+      gtk_widget_destroy(window);
+      return ok;
+    });
+    EXPECT_TRUE(saved);
+  }
+
   LanguageTranslator translator_;
   RecordedCommands commands_;
   std::unique_ptr<DesktopSession> session_;
@@ -109,6 +170,7 @@ TEST_F(GtkDesktopTest, BalloonsAreNotificationsThatReplaceEachOtherWithUrgencyBy
   EXPECT_EQ(shown[1].replaces, 1u);  // the first one's id: replaced, not stacked
   EXPECT_EQ(shown[2].urgency, 2);
   EXPECT_EQ(shown[2].replaces, 1u);
+  RenderForDocs(shown[0], "notification.png");
   desktop_->ClearBalloon();
   EXPECT_TRUE(DesktopSession::WaitUntil([&] {
     return session_->Run("grep -c CloseNotification " + session_->Folder() + "/notifications.log").second == "1\n";
