@@ -14,7 +14,9 @@
 #include "ui/DisplaySettings.h"
 #include "ui/LanguageFiles.h"
 #include "utility/DebugLogger.h"
+#include "utility/posix/ClockChangeSource.h"
 #include "utility/posix/DebugLoggerStderr.h"
+#include "utility/posix/LogindSleepSource.h"
 #include "utility/posix/Message.h"
 #include "utility/posix/MessageAdapter.h"
 #include "utility/posix/SignalSource.h"
@@ -34,6 +36,23 @@ constexpr char kUsage[] =
 bool IsFolder(const std::string& path) {
   auto status = sys::StatPath(path);
   return status.ok() && S_ISDIR(status.value.st_mode);
+}
+
+// The end of the session, clock changes and, where the system bus can be
+// reached, logind's sleep announcements, delayed (a few seconds at most)
+// until the suspend warning is out.
+std::vector<std::unique_ptr<utility::posix::NotificationSource>> Sources() {
+  std::vector<std::unique_ptr<utility::posix::NotificationSource>> sources;
+  auto signals = std::make_unique<utility::posix::SignalSource>();
+  if (signals->GetDescriptor() >= 0) sources.push_back(std::move(signals));
+  auto clock = std::make_unique<utility::posix::ClockChangeSource>();
+  if (clock->GetDescriptor() >= 0) sources.push_back(std::move(clock));
+  utility::posix::LogindSleepSource::Lock lock;
+  lock.what = "sleep";
+  lock.who = "kelvouser";
+  lock.why = "Warning the user before the system suspends";
+  if (auto logind = utility::posix::LogindSleepSource::Connect(lock)) sources.push_back(std::move(logind));
+  return sources;
 }
 
 }  // namespace
@@ -93,8 +112,7 @@ int Program::Main(const std::vector<std::string>& arguments) {
   Service service(desktop, translator, settings, {}, {}, [&power] { return power.IsHibernationAllowed(); });
   desktop.Start(service);
   {
-    utility::posix::MessageAdapter adapter(service.GetEventQueue(),
-                                           utility::posix::MessageAdapter::DefaultSources());
+    utility::posix::MessageAdapter adapter(service.GetEventQueue(), Sources());
     adapter.BindMessage(Message::kEndSession, &service, &Service::OnEndSession);
     adapter.BindMessage(Message::kTimeChange, &service, &Service::OnTimeChange);
     adapter.BindMessage(Message::kPowerBroadcast, &service, &Service::OnPowerBroadcast);
