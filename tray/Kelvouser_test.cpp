@@ -33,7 +33,6 @@ class KelvouserTest : public KelvodFixture {
                 "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/docguard.args\"\n"
                 "sleep \"$(cat \"$(dirname \"$0\")/docguard.seconds\" 2>/dev/null || echo 1)\"\n"
                 "echo done >> \"$(dirname \"$0\")/docguard.args\"\n");
-    WriteScript("kelvo", "echo \"$@\" >> \"$(dirname \"$0\")/kelvo.pages\"\n");
     documents_ = folder_.Path("My Documents");
     setenv("XDG_DOCUMENTS_DIR", documents_.c_str(), 1);
     setenv("AMBERVALE_CONFIG_DIR", folder_.Path("config").c_str(), 1);
@@ -117,6 +116,12 @@ TEST_F(KelvouserTest, AnOutageFromTheNotificationThroughTheCountdownAndTheSaverT
   EXPECT_EQ(notifications.back().body, "Your UPS is now supplying battery power to your equipment.");
   EXPECT_EQ(notifications.back().urgency, 1);
   EXPECT_TRUE(TrayHas("tooltip \"UPS is on battery power - runtime remains less than ")) << Diagnostics();
+  // As the tray host reads it: the item's title and picture.
+  EXPECT_TRUE(WaitUntil([&] {
+    return session_->ItemProperty("kelvouser", "Title").find("UPS is on battery power - runtime remains less than ") !=
+           std::string::npos;
+  })) << session_->ItemProperty("kelvouser", "Title");
+  EXPECT_THAT(session_->ItemProperty("kelvouser", "IconName"), ::testing::HasSubstr("ambervale-battery"));
 
   ASSERT_TRUE(TrayHas("countdown 1 opens: off in ")) << Diagnostics();
   EXPECT_TRUE(TrayHas(", reason 1"));

@@ -370,6 +370,34 @@ TEST_F(TrayServiceTest, DisabledBalloonsAndIconShowNothingButTheStateStillFollow
   EXPECT_EQ(service_->GetTooltip(), "UPS is on battery power - runtime remains less than 10 minutes.");
 }
 
+TEST_F(TrayServiceTest, TextsAreTranslatedThenCutToTheirLimits) {
+  ui::Translation german;
+  ASSERT_TRUE(german.Parse(
+      "<translate>"
+      "<text><from>UPS is on battery power</from><to>USV im Batteriebetrieb</to></text>"
+      "<text><from>runtime remains less than xxxx minutes.</from><to>noch weniger als xxxx Minuten.</to></text>"
+      "<text><from>UPS no longer receiving AC utility power</from>"
+      "<to>\xC3\x84 USV erh\xC3\xA4lt kein Netz mehr, application_full_name, "
+      "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC</to></text>"
+      "</translate>"));
+  LanguageTranslator translator(german);
+  service_ = std::make_unique<Service>(
+      desktop_, translator, settings_, [this](utility::IpcUser*) { return std::make_unique<FakeIpc>(wire_); },
+      [this] { return std::make_unique<FakeProcess>(processes_); }, [] { return true; });
+  service_->Start();
+  Settle();
+  Calls();
+  Reply(Battery(1200));
+  auto calls = Calls();
+  ASSERT_EQ(calls.size(), 5u);
+  // 63 characters of the title, the umlauts counted as one each.
+  EXPECT_EQ(calls[3],
+            "balloon warning \xC3\x84 USV erh\xC3\xA4lt kein Netz mehr, Ambervale Personal Edition, "
+            "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC | Your UPS is now supplying battery power to your "
+            "equipment.");
+  EXPECT_EQ(calls[4], "tooltip USV im Batteriebetrieb - noch weniger als 20 Minuten.");
+}
+
 TEST_F(TrayServiceStarted, TextsAreCutToTheirLimitsInCharacters) {
   EXPECT_EQ(Service::Cut("abc", 2), "ab");
   EXPECT_EQ(Service::Cut("\xC3\xA9t\xC3\xA9", 2), "\xC3\xA9t");

@@ -260,6 +260,19 @@ std::vector<DesktopSession::Notification> DesktopSession::Notifications() const 
   return notifications;
 }
 
+std::string DesktopSession::ItemProperty(const std::string& id, const std::string& property) const {
+  auto names = Run("gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m "
+                   "org.freedesktop.DBus.ListNames");
+  std::istringstream words(names.second);
+  for (std::string word; std::getline(words, word, '\'');) {
+    if (word.rfind(":1.", 0) != 0) continue;
+    auto value = Run("gdbus call --session -d " + word + " -o /org/ayatana/NotificationItem/" + id +
+                     " -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem " + property);
+    if (value.first == 0) return value.second;
+  }
+  return "";
+}
+
 std::string DesktopSession::WatcherCalls() const { return ReadAll(folder_ + "/watcher.log"); }
 
 }  // namespace veltrix::kelvo::tray::posix

@@ -48,6 +48,10 @@ class DesktopSession {
   std::vector<Notification> Notifications() const;
   // The watcher's log: one line per call ("RegisterStatusNotifierItem ...").
   std::string WatcherCalls() const;
+  // A property of the status item `id` as a tray host reads it over the
+  // bus (org.kde.StatusNotifierItem), in gdbus's notation; empty when no
+  // client on the bus offers the item.
+  std::string ItemProperty(const std::string& id, const std::string& property) const;
   // Runs a command with the session's environment; its exit status and output.
   std::pair<int, std::string> Run(const std::string& shell_command) const;
 
