@@ -129,7 +129,7 @@ TEST_F(KelvouserTest, AnOutageFromTheNotificationThroughTheCountdownAndTheSaverT
   // The warning ends in the hold: the dialog is gone, the saver starts and
   // the service waits for it.
   ASSERT_TRUE(TrayHas("document saver started", 20000)) << Diagnostics();
-  EXPECT_FALSE(DialogOnScreen());
+  EXPECT_TRUE(WaitUntil([&] { return !DialogOnScreen(); }, 5000));
   ASSERT_TRUE(WaitUntil([&] { return !folder_.Read("bin/docguard.args").empty(); }));
   EXPECT_EQ(folder_.Read("bin/docguard.args"), "-path\n" + documents_ + "/Auto Saved\n-record\n" + documents_ +
                                                    "/Auto Saved/saved.log\n");

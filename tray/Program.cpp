@@ -110,7 +110,7 @@ int Program::Main(const std::vector<std::string>& arguments) {
   posix::GtkDesktop desktop(translator, IsFolder(icons + "/hicolor") ? icons : std::string());
   system::posix::LogindPowerManagement power;
   Service service(desktop, translator, settings, {}, {}, [&power] { return power.IsHibernationAllowed(); });
-  desktop.Start(service);
+  if (!desktop.Start(service)) utility::DebugLogger::Instance().Log("tray: the desktop thread did not start");
   {
     utility::posix::MessageAdapter adapter(service.GetEventQueue(), Sources());
     adapter.BindMessage(Message::kEndSession, &service, &Service::OnEndSession);

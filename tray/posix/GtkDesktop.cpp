@@ -64,7 +64,7 @@ int GtkDesktop::Run() {
   notifier_.reset();
   sound_.reset();
   // Let the bus connections send what the last steps queued.
-  while (g_main_context_iteration(nullptr, FALSE)) {
+  for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
   }
   return 0;
 }
