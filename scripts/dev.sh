@@ -21,6 +21,7 @@ PACKAGES=(
   libpugixml-dev libsystemd-dev libudev-dev
   dbus-daemon python3-dbusmock
   locales libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool imagemagick fonts-dejavu-core
+  libayatana-appindicator3-dev libnotify-dev libcanberra-dev libglib2.0-bin
 )
 
 as_root() {

@@ -31,7 +31,9 @@ std::string ErrorName(const sd_bus_error& error, int result) {
 
 }  // namespace
 
-LogindSleepSource::LogindSleepSource() {
+LogindSleepSource::LogindSleepSource() : LogindSleepSource(Lock()) {}
+
+LogindSleepSource::LogindSleepSource(Lock lock) : lock_(std::move(lock)) {
   int r = sd_bus_open_system(&bus_);
   if (r < 0) {
     bus_ = nullptr;
@@ -73,8 +75,11 @@ LogindSleepSource::~LogindSleepSource() {
 }
 
 // static
-std::unique_ptr<LogindSleepSource> LogindSleepSource::Connect() {
-  auto source = std::make_unique<LogindSleepSource>();
+std::unique_ptr<LogindSleepSource> LogindSleepSource::Connect() { return Connect(Lock()); }
+
+// static
+std::unique_ptr<LogindSleepSource> LogindSleepSource::Connect(Lock lock) {
+  auto source = std::make_unique<LogindSleepSource>(std::move(lock));
   if (source->GetDescriptor() < 0) return nullptr;
   return source;
 }
@@ -155,8 +160,8 @@ void LogindSleepSource::TakeLock() {
   if (lock_fd_ >= 0 || bus_ == nullptr) return;
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
-  int r = sd_bus_call_method(bus_, kService, kPath, kManager, "Inhibit", &error, &reply, "ssss", "sleep:shutdown",
-                             "kelvod", "Saving state and stopping UPS monitoring", "delay");
+  int r = sd_bus_call_method(bus_, kService, kPath, kManager, "Inhibit", &error, &reply, "ssss", lock_.what.c_str(),
+                             lock_.who.c_str(), lock_.why.c_str(), "delay");
   if (r < 0) {
     Trace("no delay lock: " + ErrorName(error, r));
   } else {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "utility/posix/NotificationSource.h"
 
@@ -26,14 +27,23 @@ namespace veltrix::utility::posix {
 // Constructed on any thread, then used on the adaptor's thread only.
 class LogindSleepSource : public NotificationSource {
  public:
+  // The delay lock as logind lists it: what it delays, for whom and why.
+  struct Lock {
+    std::string what = "sleep:shutdown";
+    std::string who = "kelvod";
+    std::string why = "Saving state and stopping UPS monitoring";
+  };
+
   // Connects and takes the lock; the descriptor is -1 without a system bus.
   LogindSleepSource();
+  explicit LogindSleepSource(Lock lock);
   ~LogindSleepSource() override;
   LogindSleepSource(const LogindSleepSource&) = delete;
   LogindSleepSource& operator=(const LogindSleepSource&) = delete;
 
   // A connected source, or null without a system bus.
   static std::unique_ptr<LogindSleepSource> Connect();
+  static std::unique_ptr<LogindSleepSource> Connect(Lock lock);
 
   int GetDescriptor() const override { return epoll_fd_; }
   // Processes everything the bus has, delivering the announcements.
@@ -52,6 +62,7 @@ class LogindSleepSource : public NotificationSource {
   void Rewatch();
   void Disconnect();
 
+  const Lock lock_;
   sd_bus* bus_ = nullptr;
   sd_bus_slot* match_ = nullptr;
   int bus_fd_ = -1;

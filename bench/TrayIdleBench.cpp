@@ -1,0 +1,95 @@
+// kelvouser's cost while idle: the tray polling a kelvod that watches the
+// virtual UPS (an answer every 1500 ms), in a desktop session of its own
+// (private session bus with a notification server and a tray watcher,
+// virtual X display). Measured from outside through /proc: CPU seconds per
+// hour, wake-ups per second and resident memory. Recording power backend.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "system/System.h"
+#include "tray/posix/DesktopSession.h"
+
+namespace {
+
+using namespace veltrix;
+namespace fs = std::filesystem;
+
+struct Sample {
+  double cpu_seconds = 0;
+  long switches = 0;
+  long rss_kib = 0;
+};
+
+Sample Measure(int pid) {
+  Sample sample;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    long long on_cpu_ns = 0;
+    schedstat >> on_cpu_ns;
+    sample.cpu_seconds += static_cast<double>(on_cpu_ns) / 1e9;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        sample.switches += std::stol(line.substr(line.find(':') + 1));
+      }
+    }
+  }
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) sample.rss_kib = std::stol(line.substr(6));
+  }
+  return sample;
+}
+
+void BM_TrayIdle(benchmark::State& state) {
+  const std::string name = "kelvouser-idle-" + std::to_string(getpid());
+  const fs::path folder = fs::temp_directory_path() / name;
+  fs::create_directories(folder / "devices");
+  setenv("AMBERVALE_POWER", "dry-run", 1);
+  setenv("AMBERVALE_DATA_DIR", (folder.string() + "/").c_str(), 1);
+  setenv("AMBERVALE_IPC_NAMESPACE", name.c_str(), 1);
+  setenv("AMBERVALE_VIRTUAL_DEVICES", (folder / "devices").c_str(), 1);
+  setenv("AMBERVALE_CONFIG_DIR", (folder / "config").c_str(), 1);
+  kelvo::tray::posix::DesktopSession session;
+  if (!session.Unavailable().empty()) {
+    state.SkipWithError(session.Unavailable().c_str());
+    return;
+  }
+  auto simulator = system::System::Instance().CreateProcess();
+  simulator->Start(UPSSIM_PROGRAM, "--dir " + (folder / "devices").string() + " --quiet", "",
+                   system::Process::kDetached);
+  auto daemon = system::System::Instance().CreateProcess();
+  daemon->Start(KELVOD_PROGRAM, "", "", system::Process::kDetached);
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // the daemon answers
+  auto tray = system::System::Instance().CreateProcess();
+  tray->Start(KELVOUSER_PROGRAM, "", "", system::Process::kDetached);
+  const auto window = std::chrono::seconds(static_cast<long>(state.range(0)));
+  std::this_thread::sleep_for(std::chrono::seconds(5));  // icon registered, polling
+  Sample before{}, after{};
+  for (auto _ : state) {
+    before = Measure(tray->GetProcessId());
+    std::this_thread::sleep_for(window);
+    after = Measure(tray->GetProcessId());
+  }
+  const double seconds = std::chrono::duration<double>(window).count();
+  state.counters["cpu_s_per_hour"] = (after.cpu_seconds - before.cpu_seconds) / seconds * 3600.0;
+  state.counters["wakeups_per_s"] = static_cast<double>(after.switches - before.switches) / seconds;
+  state.counters["rss_MiB"] = static_cast<double>(after.rss_kib) / 1024.0;
+  tray->Terminate();
+  daemon->Terminate();
+  simulator->Terminate();
+  fs::remove_all(folder);
+}
+BENCHMARK(BM_TrayIdle)->Arg(60)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

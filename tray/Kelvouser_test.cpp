@@ -1,0 +1,220 @@
+// kelvouser as a process in a desktop session of the test's own (private
+// session bus with a recording notification server and a tray watcher,
+// virtual X display), against kelvod and the virtual UPS: an outage from
+// the first notification through the countdown and the document saver's
+// hold to the return of the mains; Cancel in the dialog; one instance and
+// "-stop"; the suspend warning from a fake logind.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "daemon/KelvodFixture.h"
+#include "system/posix/FakeLogind.h"
+#include "tray/posix/DesktopSession.h"
+
+namespace veltrix::kelvo::tray {
+namespace {
+
+using daemon::KelvodFixture;
+using posix::DesktopSession;
+
+class KelvouserTest : public KelvodFixture {
+ protected:
+  void SetUp() override {
+    KelvodFixture::SetUp();
+    // The program's folder: kelvouser with stand-ins for the programs it starts.
+    bin_ = folder_.Path("bin");
+    std::filesystem::create_directories(bin_);
+    std::filesystem::copy_file(KELVOUSER_PATH, bin_ + "/kelvouser");
+    WriteScript("docguard",
+                "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/docguard.args\"\n"
+                "sleep \"$(cat \"$(dirname \"$0\")/docguard.seconds\" 2>/dev/null || echo 1)\"\n"
+                "echo done >> \"$(dirname \"$0\")/docguard.args\"\n");
+    documents_ = folder_.Path("My Documents");
+    setenv("XDG_DOCUMENTS_DIR", documents_.c_str(), 1);
+    setenv("AMBERVALE_CONFIG_DIR", folder_.Path("config").c_str(), 1);
+    setenv("LANGUAGE", "", 1);
+    setenv("LC_ALL", "C", 1);
+  }
+  void TearDown() override {
+    StopTray(SIGTERM);
+    KelvodFixture::TearDown();
+    unsetenv("XDG_DOCUMENTS_DIR");
+    unsetenv("AMBERVALE_CONFIG_DIR");
+  }
+  void WriteScript(const std::string& name, const std::string& body) {
+    folder_.Write("bin/" + name, "#!/bin/sh\n" + body);
+    chmod((bin_ + "/" + name).c_str(), 0755);
+  }
+  void StartTray() {
+    tray_ = system::System::Instance().CreateProcess();
+    std::string command = "exec '" + bin_ + "/kelvouser' -v 2>>'" + folder_.Path("tray.txt") + "'";
+    ASSERT_TRUE(tray_->Start("/bin/sh", "-c \"" + command + "\"", "", system::Process::kDetached));
+  }
+  void StopTray(int signal) {
+    if (!tray_) return;
+    kill(tray_->GetProcessId(), signal);
+    tray_->Wait(10000);
+    tray_.reset();
+  }
+  std::string TrayTrace() const { return folder_.Read("tray.txt"); }
+  int TrayCount(const std::string& text) const {
+    std::string trace = TrayTrace();
+    int count = 0;
+    for (auto at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1)) ++count;
+    return count;
+  }
+  bool TrayHas(const std::string& text, int ms = 15000) const {
+    return WaitUntil([&] { return TrayCount(text) > 0; }, ms);
+  }
+  int Shown(const std::string& title) const {
+    int count = 0;
+    for (const auto& n : session_->Notifications()) count += n.title == title;
+    return count;
+  }
+  // The countdown dialog's window is on the X display.
+  bool DialogOnScreen() const {
+    return session_->Run("xdotool search --name '^Warning - Ambervale Personal Edition$'").first == 0;
+  }
+  std::string Diagnostics() const { return "tray:\n" + TrayTrace() + "\nkelvod:\n" + Trace(); }
+
+  std::string bin_, documents_;
+  std::unique_ptr<DesktopSession> session_;
+  std::unique_ptr<system::Process> tray_;
+};
+
+// Short times: preserve 3 s, then a warning of 6 s, hold 5 s (extended while
+// the document saver runs); the UPS output goes off long after.
+void WriteOutageSettings(const daemon::TestFolder& folder, int warning) {
+  folder.Write("configuration.xml",
+               "<configuration><runtime><type>preserve</type><preserve>3</preserve></runtime></configuration>");
+  folder.Write("shutdown.xml", "<shutdown><power_outage><warning_sustained>" + std::to_string(warning) +
+                                   "</warning_sustained></power_outage>"
+                                   "<shutdown><off><delay>120</delay></off></shutdown>"
+                                   "<external_command><enable>no</enable></external_command></shutdown>");
+}
+
+TEST_F(KelvouserTest, AnOutageFromTheNotificationThroughTheCountdownAndTheSaverToTheMainsReturning) {
+  setenv("AMBERVALE_POWER_HIBERNATE", "no", 1);
+  WriteOutageSettings(folder_, 6);
+  folder_.Write("bin/docguard.seconds", "12");
+  session_ = std::make_unique<DesktopSession>();
+  ASSERT_EQ(session_->Unavailable(), "");
+  StartDaemon();
+  ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected")) << Trace();
+  StartTray();
+  ASSERT_TRUE(TrayHas("tray: start")) << Diagnostics();
+  ASSERT_TRUE(WaitUntil([&] { return session_->WatcherCalls().find("RegisterStatusNotifierItem") != std::string::npos; }))
+      << Diagnostics();
+
+  ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(WaitUntil([&] { return Shown("UPS no longer receiving AC utility power") == 1; })) << Diagnostics();
+  auto notifications = session_->Notifications();
+  EXPECT_EQ(notifications.back().body, "Your UPS is now supplying battery power to your equipment.");
+  EXPECT_EQ(notifications.back().urgency, 1);
+  EXPECT_TRUE(TrayHas("tooltip \"UPS is on battery power - runtime remains less than ")) << Diagnostics();
+  // As the tray host reads it: the item's title and picture.
+  EXPECT_TRUE(WaitUntil([&] {
+    return session_->ItemProperty("kelvouser", "Title").find("UPS is on battery power - runtime remains less than ") !=
+           std::string::npos;
+  })) << session_->ItemProperty("kelvouser", "Title");
+  EXPECT_THAT(session_->ItemProperty("kelvouser", "IconName"), ::testing::HasSubstr("ambervale-battery"));
+
+  ASSERT_TRUE(TrayHas("countdown 1 opens: off in ")) << Diagnostics();
+  EXPECT_TRUE(TrayHas(", reason 1"));
+  EXPECT_TRUE(WaitUntil([&] { return DialogOnScreen(); }, 5000)) << Diagnostics();
+  // The warning ends in the hold: the dialog is gone, the saver starts and
+  // the service waits for it.
+  ASSERT_TRUE(TrayHas("document saver started", 20000)) << Diagnostics();
+  EXPECT_TRUE(WaitUntil([&] { return !DialogOnScreen(); }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return !folder_.Read("bin/docguard.args").empty(); }));
+  EXPECT_EQ(folder_.Read("bin/docguard.args"), "-path\n" + documents_ + "/Auto Saved\n-record\n" + documents_ +
+                                                   "/Auto Saved/saved.log\n");
+  EXPECT_TRUE(TraceHas("ExtendShutdownHold(): hold extended", 2)) << Diagnostics();
+  EXPECT_TRUE(PowerActions().empty()) << Diagnostics();  // held while the saver works
+
+  // The mains returns while the saver still works: the shutdown is off.
+  ASSERT_TRUE(Control("ac on"));
+  ASSERT_TRUE(WaitUntil([&] { return Shown("Utility power restored to UPS") == 1; })) << Diagnostics();
+  EXPECT_TRUE(TraceHas("CancelShutdownProcedure(): shutdown aborted")) << Diagnostics();
+  EXPECT_TRUE(TrayHas("tooltip \"UPS charging - Ambervale Personal Edition\""));
+  ASSERT_TRUE(TrayHas("the document saver has ended", 15000)) << Diagnostics();
+  EXPECT_EQ(Shown("UPS no longer receiving AC utility power"), 1);
+  EXPECT_TRUE(PowerActions().empty());
+  // Each balloon replaced the one before.
+  for (std::size_t i = 1; i < session_->Notifications().size(); ++i) {
+    EXPECT_NE(session_->Notifications()[i].replaces, 0u);
+  }
+}
+
+TEST_F(KelvouserTest, CancelInTheCountdownAbortsTheShutdownOnce) {
+  setenv("AMBERVALE_POWER_HIBERNATE", "yes", 1);
+  WriteOutageSettings(folder_, 60);
+  session_ = std::make_unique<DesktopSession>();
+  ASSERT_EQ(session_->Unavailable(), "");
+  StartDaemon();
+  ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected")) << Trace();
+  StartTray();
+  ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(TrayHas("countdown 1 opens: hibernate in ")) << Diagnostics();
+  ASSERT_TRUE(WaitUntil([&] { return DialogOnScreen(); }, 5000)) << Diagnostics();
+  // Focus on the dialog, then Tab to Cancel and Enter, as a user would.
+  auto typed = session_->Run(
+      "xdotool search --sync --name '^Warning - Ambervale Personal Edition$' windowfocus --sync && "
+      "xdotool key --delay 100 Tab Return");
+  ASSERT_EQ(typed.first, 0) << typed.second;
+  ASSERT_TRUE(TraceHas("CancelShutdownProcedure(): shutdown aborted")) << Diagnostics();
+  EXPECT_TRUE(WaitUntil([&] { return !DialogOnScreen(); }, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  EXPECT_EQ(Count("CancelShutdownProcedure(): shutdown aborted"), 1) << Diagnostics();
+  EXPECT_EQ(TrayCount("cancelled: abort"), 1);
+  EXPECT_TRUE(PowerActions().empty());
+  EXPECT_EQ(TrayCount("document saver started"), 0);
+}
+
+TEST_F(KelvouserTest, OneInstancePerSessionAndStopEndsIt) {
+  session_ = std::make_unique<DesktopSession>(DesktopSession::Options{.display = false, .watcher = false});
+  ASSERT_EQ(session_->Unavailable(), "");
+  StartTray();
+  ASSERT_TRUE(TrayHas("tray: start")) << Diagnostics();
+  // Without kelvod the tray says so.
+  EXPECT_TRUE(TrayHas("tooltip \"Ambervale Personal Edition Service is not running\"")) << Diagnostics();
+  auto second = session_->Run("'" + bin_ + "/kelvouser'");
+  EXPECT_EQ(second.first, 255) << second.second;
+  auto stop = session_->Run("'" + bin_ + "/kelvouser' -stop");
+  EXPECT_EQ(stop.first, 0) << stop.second;
+  EXPECT_TRUE(tray_->Wait(5000));
+  EXPECT_EQ(tray_->GetExitCode(), 0);
+  EXPECT_TRUE(TrayHas("tray: the session ends"));
+  EXPECT_EQ(session_->Run("'" + bin_ + "/kelvouser' -stop").first, 0);  // nobody to stop
+  EXPECT_EQ(session_->Run("'" + bin_ + "/kelvouser' --bogus").first, 2);
+}
+
+TEST_F(KelvouserTest, ASuspendWarnsWhenTheMachineCannotHibernate) {
+  struct Case {
+    const char* can_hibernate;
+    int warnings;
+  } cases[] = {{"na", 1}, {"yes", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.can_hibernate);
+    system::posix::FakeLogind logind(std::string("{\"CanHibernate\": \"") + c.can_hibernate + "\"}");
+    ASSERT_EQ(logind.Unavailable(), "");
+    session_ = std::make_unique<DesktopSession>(DesktopSession::Options{.display = false, .watcher = false});
+    ASSERT_EQ(session_->Unavailable(), "");
+    std::remove(folder_.Path("tray.txt").c_str());
+    StartTray();
+    ASSERT_TRUE(TrayHas("tray: start")) << Diagnostics();
+    ASSERT_TRUE(system::posix::FakeLogind::WaitUntil([&] { return !logind.Inhibitors().empty(); }));
+    ASSERT_TRUE(logind.Emit("PrepareForSleep", true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(Shown("Your system will enter suspend mode"), c.warnings) << Diagnostics();
+    StopTray(SIGTERM);
+    session_.reset();
+  }
+}
+
+}  // namespace
+}  // namespace veltrix::kelvo::tray

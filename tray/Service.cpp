@@ -1,0 +1,435 @@
+#include "tray/Service.h"
+
+#include <cstdlib>
+
+#include "system/System.h"
+#include "tray/DocGuardCommand.h"
+#include "tray/Texts.h"
+#include "tray/TrayEvent.h"
+#include "utility/DebugLogger.h"
+#include "utility/IpcEventReceive.h"
+#include "utility/StopQueueEvent.h"
+#include "utility/Timer.h"
+#include "utility/posix/IpcImp.h"
+#include "utility/posix/Message.h"
+
+namespace veltrix::kelvo::tray {
+
+using utility::DebugLogger;
+using utility::posix::Message;
+
+namespace {
+
+void Trace(const std::string& text) { DebugLogger::Instance().Log("tray: " + text); }
+
+std::string Replace(std::string text, const std::string& word, const std::string& by) {
+  auto at = text.find(word);
+  if (at != std::string::npos) text.replace(at, word.size(), by);
+  return text;
+}
+
+// A child's text; `present` tells whether the element exists at all.
+std::string Text(const pugi::xml_node& parent, const char* name, bool* present) {
+  pugi::xml_node child = parent.child(name);
+  *present = static_cast<bool>(child);
+  return child.text().get();
+}
+
+// A decimal number; nullopt-like -1 when it is not one.
+long Number(const std::string& text) {
+  if (text.empty()) return -1;
+  char* end = nullptr;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (end == nullptr || *end != '\0' || value < 0) return -1;
+  return value;
+}
+
+const char* KindName(Desktop::Balloon kind) {
+  switch (kind) {
+    case Desktop::Balloon::kInformation:
+      return "information";
+    case Desktop::Balloon::kWarning:
+      return "warning";
+    case Desktop::Balloon::kError:
+      return "error";
+  }
+  return "?";
+}
+
+}  // namespace
+
+Service::Service(Desktop& desktop, const Translator& translator, Settings settings, IpcFactory ipc,
+                 ProcessFactory processes, std::function<bool()> hibernation_possible)
+    : TimerEventAdaptor(GetEventQueue()),
+      desktop_(desktop),
+      translator_(translator),
+      settings_(std::move(settings)),
+      processes_(processes ? std::move(processes) : [] { return system::System::Instance().CreateProcess(); }),
+      hibernation_possible_(hibernation_possible ? std::move(hibernation_possible) : [] { return true; }) {
+  RegisterHandler(TrayEvent(TrayEvent::kAppInit), &Service::HandleAppInit);
+  RegisterHandler(utility::IpcEventReceive(), &Service::HandleReceive);
+  RegisterHandler(TrayEvent(TrayEvent::kMenuCommand), &Service::HandleMenuCommand);
+  RegisterHandler(TrayEvent(TrayEvent::kCountdownCancelled), &Service::HandleCountdownCancelled);
+  RegisterHandler(TrayEvent(TrayEvent::kCountdownClosed), &Service::HandleCountdownClosed);
+  if (ipc) {
+    ipc_ = ipc(this);
+  } else {
+    ipc_ = std::make_unique<utility::posix::IpcImp>(this, false);
+  }
+}
+
+Service::~Service() {
+  // The transport first: no message may arrive for a half-destroyed service.
+  ipc_.reset();
+  for (int* id : {&poll_timer_, &startup_timer_, &hold_timer_}) {
+    if (*id >= 0) KillTimer(*id);
+    *id = -1;
+  }
+}
+
+void Service::Start() { PostEvent(TrayEvent(TrayEvent::kAppInit)); }
+
+void Service::Stop() { PostEvent(utility::StopQueueEvent()); }
+
+void Service::HandleAppInit(utility::Event&) {
+  Trace("start");
+  desktop_.ShowIcon(settings_.icon);
+  desktop_.ShowMuteEntry(!alarm_silenced_);
+  SetPicture(Desktop::Picture::kNormal);
+  SetTooltip(T(Texts::kProductName));
+  poll_timer_ = SetTimer(0, kPollPeriodMs, 0);
+  startup_timer_ = SetTimer(kStartUpMs, 0, 1);
+}
+
+void Service::OnTimerEvent(int id) {
+  if (id < 0) return;
+  if (id == poll_timer_) {
+    Poll();
+  } else if (id == startup_timer_) {
+    startup_timer_ = -1;
+  } else if (id == hold_timer_) {
+    OnHoldTimer();
+  }
+}
+
+bool Service::Send(const std::string& text) { return ipc_ != nullptr && ipc_->SendToPeer(text); }
+
+void Service::Poll() {
+  ReapChildren();
+  bool sent = Send(kStatusPoll);
+  if (!sent && !service_down_) {
+    Trace("the service does not answer");
+    SetPicture(Desktop::Picture::kWarning);
+    if (settings_.balloon) desktop_.ClearBalloon();
+    SetTooltip(T(Texts::kServiceNotRunning));
+    Send(kNotificationPoll);
+    ForgetUpsState();
+    service_down_ = true;
+  } else if (sent && service_down_) {
+    Trace("the service is back");
+    SetPicture(Desktop::Picture::kNormal);
+    SetTooltip(T(Texts::kProductName));
+    service_down_ = false;
+  }
+}
+
+void Service::ForgetUpsState() {
+  comm_lost_ = false;
+  power_problem_ = false;
+  battery_situation_ = 0;
+  overload_ = false;
+  last_runtime_ = -1;
+  SetAlarmSilenced(true);
+}
+
+void Service::SetAlarmSilenced(bool silenced) {
+  if (silenced == alarm_silenced_) return;
+  alarm_silenced_ = silenced;
+  desktop_.ShowMuteEntry(!silenced);
+}
+
+void Service::OnIpcReceive(const std::string& text, const utility::Target&) {
+  PostEvent(utility::IpcEventReceive(text));
+}
+
+void Service::HandleReceive(utility::Event& event) {
+  const std::string& text = static_cast<utility::IpcEventReceive&>(event).GetText();
+  pugi::xml_document document;
+  if (!document.load_buffer(text.data(), text.size())) return;
+  pugi::xml_node root = document.document_element();
+  if (std::string(root.name()) != "poll") return;  // answers to pushes carry nothing
+  if (pugi::xml_node status = root.child("current_status")) HandleCurrentStatus(status);
+  if (pugi::xml_node notification = root.child("notification")) HandleNotification(notification);
+  if (pugi::xml_node shutdown = root.child("shutdown")) HandleShutdown(shutdown);
+}
+
+void Service::HandleCurrentStatus(const pugi::xml_node& status) {
+  bool present = false;
+  std::string comm = Text(status, "comm_lost", &present);
+  const bool comm_lost = present ? comm == "yes" : comm_lost_;
+  if (comm_lost && !comm_lost_) {
+    SetPicture(Desktop::Picture::kWarning);
+    ShowBalloon(Desktop::Balloon::kError, Texts::kCommLostTitle, Texts::kCommLostText);
+    SetTooltip(T(Texts::kCommLostTooltip));
+    Send(kNotificationPoll);
+    ForgetUpsState();
+    comm_lost_ = true;
+  } else if (!comm_lost && comm_lost_) {
+    SetPicture(Desktop::Picture::kNormal);
+    ShowBalloon(Desktop::Balloon::kInformation, Texts::kCommBackTitle, Texts::kCommBackText);
+    SetTooltip(T(Texts::kProductName));
+    comm_lost_ = false;
+  }
+  if (comm_lost_) return;
+
+  std::string silence = Text(status, "alarm_silence", &present);
+  if (present && (silence == "yes" || silence == "no")) SetAlarmSilenced(silence == "yes");
+
+  std::string condition = Text(status, "voltage_condition", &present);
+  if (condition == "zero" || condition == "under" || condition == "over" || condition == "input_freq_fail") {
+    if (!power_problem_) {
+      SetPicture(Desktop::Picture::kOnBattery);
+      SetTooltip(T(Texts::kOnBattery) + " - " + T(Texts::kShortSuffix));
+      ShowBalloon(Desktop::Balloon::kWarning, Texts::kPowerLostTitle, Texts::kPowerLostText);
+      Send(kNotificationPoll);
+      power_problem_ = true;
+    }
+  } else if (condition == "normal" || condition == "boost" || condition == "buck") {
+    if (power_problem_) {
+      SetPicture(Desktop::Picture::kNormal);
+      SetTooltip(T(Texts::kCharging) + " - " + T(Texts::kShortSuffix));
+      ShowBalloon(Desktop::Balloon::kInformation, Texts::kPowerBackTitle, Texts::kPowerBackText);
+      power_problem_ = false;
+    }
+  }
+
+  std::string situation = Text(status, "battery_situation", &present);
+  int battery = situation == "normal" ? 0 : situation == "charging" ? 1 : situation == "discharging" ? 2 : -1;
+  if (battery >= 0) {
+    if (battery == 0 && battery_situation_ == 2) SetTooltip(T(Texts::kProductName));
+    battery_situation_ = battery;
+  }
+
+  std::string supplied = Text(status, "power_supplied", &present);
+  const long runtime = Number(Text(status, "remain_runtime", &present));
+  if (supplied == "battery") {
+    if (runtime >= 0 && (last_runtime_ < 0 || runtime / 60 != last_runtime_ / 60)) {
+      std::string sentence = runtime >= 60
+                                 ? Replace(T(Texts::kRuntimeMinutes), "xxxx", std::to_string(runtime / 60))
+                                 : T(Texts::kRuntimeMinute);
+      SetTooltip(T(Texts::kOnBattery) + " - " + sentence);
+      last_runtime_ = static_cast<int>(runtime);
+    }
+  } else if (!supplied.empty()) {
+    last_runtime_ = -1;
+  }
+
+  if (supplied == "utility" && battery_situation_ == 0 && runtime >= 0) {
+    if (runtime / 60 < 5 && !low_runtime_warned_) {
+      ShowBalloon(Desktop::Balloon::kWarning, Texts::kLowRuntimeTitle, Texts::kLowRuntimeText);
+      low_runtime_warned_ = true;
+    } else if (runtime / 60 > 10) {
+      low_runtime_warned_ = false;
+    }
+  }
+
+  std::string overload = Text(status, "over_load", &present);
+  if (overload == "yes" && !overload_) {
+    SetPicture(Desktop::Picture::kWarning);
+    ShowBalloon(Desktop::Balloon::kWarning, Texts::kOverloadTitle, Texts::kOverloadText);
+    overload_ = true;
+  } else if (overload == "no" && overload_) {
+    SetPicture(Desktop::Picture::kNormal);
+    ShowBalloon(Desktop::Balloon::kInformation, Texts::kOverloadGoneTitle, Texts::kOverloadGoneText);
+    overload_ = false;
+  }
+}
+
+void Service::HandleNotification(const pugi::xml_node& notification) {
+  pugi::xml_node sound = notification.child("sound");
+  if (!sound || std::string(sound.text().get()) == "on") desktop_.PlaySound();
+}
+
+void Service::HandleShutdown(const pugi::xml_node& shutdown) {
+  bool present = false;
+  std::string state_word = Text(shutdown, "state", &present);
+  if (!present) return;
+  static const char* const kStates[] = {"none", "warn", "abort", "hold", "done"};
+  int state = 0;
+  for (int i = 0; i < 5; ++i) {
+    if (state_word == kStates[i]) state = i;
+  }
+  Alert alert;
+  long delay = Number(Text(shutdown, "delay", &present));
+  alert.delay = delay < 0 ? 0 : static_cast<int>(delay);
+  std::string method = Text(shutdown, "method", &present);
+  alert.method = method == "off" ? Alert::kOff : method == "hibernate" ? Alert::kHibernate : Alert::kShutdown;
+  std::string reason = Text(shutdown, "reason", &present);
+  alert.reason = reason == "burnout"            ? 1
+                 : reason == "urgent"           ? 2
+                 : reason == "comm_lost"        ? 3
+                 : reason == "schedule_timeout" ? 4
+                                                : 0;
+
+  if (state == 1) {
+    if (shutdown_state_ != 1 || (alert.reason != 0 && alert.reason != shutdown_reason_)) {
+      CloseCountdown();
+      if (settings_.alert) OpenCountdown(alert);
+    }
+  } else if (state != shutdown_state_) {
+    CloseCountdown();
+    if (state == 3 && alert.method != Alert::kHibernate && settings_.auto_save.enable) StartDocGuard();
+  }
+  shutdown_state_ = state;
+  shutdown_reason_ = alert.reason;
+}
+
+void Service::OpenCountdown(const Alert& alert) {
+  if (dialog_ != 0) return;
+  dialog_ = ++dialogs_opened_;
+  static const char* const kMethods[] = {"shutdown", "off", "hibernate"};
+  Trace("countdown " + std::to_string(dialog_) + " opens: " + kMethods[alert.method] + " in " +
+        std::to_string(alert.delay) + " s, reason " + std::to_string(alert.reason));
+  desktop_.OpenCountdown(dialog_, alert);
+}
+
+void Service::CloseCountdown() {
+  if (dialog_ == 0) return;
+  Trace("countdown " + std::to_string(dialog_) + " closes");
+  desktop_.CloseCountdown(dialog_);
+  dialog_ = 0;
+}
+
+void Service::StartDocGuard() {
+  if (docguard_ != nullptr && docguard_->Poll() == system::Process::kRunning) return;
+  auto arguments = DocGuardCommand::Arguments(settings_.auto_save);
+  if (!arguments) {
+    Trace("no document saver: the auto-save folders are unknown or cannot be quoted");
+    return;
+  }
+  auto process = processes_();
+  const std::string program = settings_.program_folder + DocGuardCommand::kProgram;
+  if (!process->Start(program, *arguments, settings_.program_folder, system::Process::kDetached)) {
+    Trace("the document saver " + program + " could not be started");
+    return;
+  }
+  Trace("document saver started: " + *arguments);
+  docguard_ = std::move(process);
+  if (hold_timer_ < 0) hold_timer_ = SetTimer(kHoldPeriodMs, kHoldPeriodMs, 0);
+}
+
+void Service::OnHoldTimer() {
+  if (docguard_ == nullptr || docguard_->Poll() != system::Process::kRunning) {
+    Trace("the document saver has ended");
+    KillTimer(hold_timer_);
+    hold_timer_ = -1;
+    docguard_.reset();
+    return;
+  }
+  Send(kHoldPush);
+}
+
+void Service::SetPicture(Desktop::Picture picture) {
+  if (settings_.icon) desktop_.SetPicture(picture);
+}
+
+void Service::SetTooltip(const std::string& text) {
+  tooltip_ = Cut(text, kMaxTooltip);
+  Trace("tooltip \"" + tooltip_ + "\"");
+  if (settings_.icon) desktop_.SetTooltip(tooltip_);
+}
+
+void Service::ShowBalloon(Desktop::Balloon kind, const char* title, const char* text) {
+  std::string shown_title = Cut(T(title), kMaxTitle);
+  Trace(std::string("balloon (") + KindName(kind) + ") \"" + shown_title + "\"");
+  if (settings_.balloon) desktop_.ShowBalloon(kind, shown_title, Cut(T(text), kMaxText));
+}
+
+std::string Service::Cut(const std::string& text, std::size_t characters) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A character begins at every byte that is not a continuation byte.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (count == characters) return text.substr(0, i);
+      ++count;
+    }
+  }
+  return text;
+}
+
+long Service::OnTimeChange(int, long, long) {
+  Send(kTimeChangePush);
+  return 0;
+}
+
+long Service::OnEndSession(int, long wparam, long) {
+  if (wparam == 0) return 0;
+  Trace("the session ends");
+  CloseCountdown();
+  desktop_.ShowIcon(false);
+  Stop();
+  return 0;
+}
+
+long Service::OnPowerBroadcast(int, long wparam, long) {
+  if (wparam == Message::kPowerSuspend && !hibernation_possible_()) {
+    ShowBalloon(Desktop::Balloon::kWarning, Texts::kSuspendTitle, Texts::kSuspendText);
+  }
+  return 1;
+}
+
+void Service::MenuCommand(int command) { PostEvent(TrayEvent(TrayEvent::kMenuCommand, command)); }
+
+void Service::CountdownCancelled(int dialog) { PostEvent(TrayEvent(TrayEvent::kCountdownCancelled, dialog)); }
+
+void Service::CountdownClosed(int dialog) { PostEvent(TrayEvent(TrayEvent::kCountdownClosed, dialog)); }
+
+void Service::HandleMenuCommand(utility::Event& event) {
+  switch (static_cast<TrayEvent&>(event).GetValue()) {
+    case kOpenApplication:
+      OpenMainWindow("main");
+      break;
+    case kCurrentStatus:
+      OpenMainWindow("status");
+      break;
+    case kSummary:
+      OpenMainWindow("statistics");
+      break;
+    case kConfiguration:
+      OpenMainWindow("configuration");
+      break;
+    case kMuteAlarm:
+      Send(kMutePush);
+      break;
+    default:
+      break;
+  }
+}
+
+void Service::HandleCountdownCancelled(utility::Event& event) {
+  Trace("countdown " + std::to_string(static_cast<TrayEvent&>(event).GetValue()) + " cancelled: abort");
+  Send(kAbortPush);
+}
+
+void Service::HandleCountdownClosed(utility::Event& event) {
+  if (static_cast<TrayEvent&>(event).GetValue() == dialog_) {
+    Trace("countdown " + std::to_string(dialog_) + " closed");
+    dialog_ = 0;
+  }
+}
+
+void Service::OpenMainWindow(const std::string& page) {
+  auto process = processes_();
+  const std::string program = settings_.program_folder + "kelvo";
+  if (!process->Start(program, page, settings_.program_folder, system::Process::kDetached)) {
+    Trace("the main window " + program + " could not be started");
+    return;
+  }
+  windows_.push_back(std::move(process));
+}
+
+void Service::ReapChildren() {
+  std::erase_if(windows_, [](const auto& process) { return process->Poll() != system::Process::kRunning; });
+}
+
+}  // namespace veltrix::kelvo::tray
