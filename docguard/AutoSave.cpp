@@ -233,7 +233,9 @@ void AutoSave::IdleStep(WindowId window) {
 
 void AutoSave::PressLetter(WindowId popup, char letter, Key key) {
   std::optional<std::string> label = desktop_.FirstButtonLabel(popup);
-  if (label && label->find(letter) != std::string::npos) desktop_.PressKey(popup, key);
+  if (label && label->find(letter) != std::string::npos && !desktop_.PressKey(popup, key)) {
+    log_.Write(3, std::string("can not press ") + letter + ": no input focus on " + Name(popup, desktop_.Title(popup)));
+  }
 }
 
 void AutoSave::PromptStep(WindowId window, WindowId popup) {
@@ -267,8 +269,10 @@ void AutoSave::PromptStep(WindowId window, WindowId popup) {
     switch (r.prompt_step) {
       case 0: {
         std::string file = SavedFileName(options_.save_directory, options_.base_name, next_file_index_);
-        desktop_.SetEditText(popup, file);
-        desktop_.PressKey(popup, Key::kReturn);
+        bool typed = desktop_.SetEditText(popup, file);
+        bool pressed = typed && desktop_.PressKey(popup, Key::kReturn);
+        log_.Write(3, "type " + file + " into " + Name(popup, desktop_.Title(popup)) +
+                          (pressed ? ": done" : typed ? ": Enter not pressed (no input focus)" : ": failed"));
         if (options_.record_enabled) {
           posix::sys::AppendToFile(options_.record_file, OneLine(r.title) + "\t" + file + "\n");
         }
@@ -289,7 +293,11 @@ void AutoSave::PromptStep(WindowId window, WindowId popup) {
     switch (r.prompt_step) {
       case 0: PressLetter(popup, 'Y', Key::kY); break;
       case 2: PressLetter(popup, 'S', Key::kS); break;
-      case 4: desktop_.PressKey(popup, Key::kReturn); break;
+      case 4:
+        if (!desktop_.PressKey(popup, Key::kReturn)) {
+          log_.Write(3, "can not press Enter: no input focus on " + Name(popup, desktop_.Title(popup)));
+        }
+        break;
       case 6: desktop_.ClickFirstButton(popup); break;
       case 1: case 3: case 5: case 7: case 8:
         break;

@@ -20,6 +20,10 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev libsystemd-dev libudev-dev
   dbus-daemon python3-dbusmock
+  # docguard: X11, XTest, AT-SPI, GTK 3; its desktop tests run Xvfb, openbox,
+  # the accessibility bus, mousepad and xdotool
+  libx11-dev libxtst-dev libatspi2.0-dev at-spi2-core libgtk-3-dev
+  xvfb openbox mousepad xdotool imagemagick
 )
 
 as_root() {

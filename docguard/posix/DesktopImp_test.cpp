@@ -1,0 +1,121 @@
+// docguard on a real X11 desktop: Xvfb, a private session bus with the
+// accessibility bus, openbox, our GTK test editor and mousepad.
+
+// GoogleTest comes before Xlib, whose macros (None, Bool) clash with it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "docguard/posix/DesktopImp.h"
+
+#include <algorithm>
+
+#include "docguard/posix/Syscall.h"
+#include "docguard/testing/Session.h"
+
+namespace veltrix::docguard {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+namespace sys = posix::sys;
+
+class DocguardOnX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(session_.Start(true)) << session_.error();
+    dir_ = session_.folder();
+    save_ = dir_ + "/saved files";
+  }
+  std::string Read(const std::string& path) { return sys::ReadFile(path, 1 << 20).value; }
+  bool Running(pid_t pid) { return sys::WaitChild(pid, 0).value == -2; }
+
+  testing::Session session_;
+  std::string dir_, save_;
+};
+
+TEST_F(DocguardOnX11, SavesTheTestEditorsAndLeavesTheExceptionAlone) {
+  pid_t a = session_.StartTestEditor({"--title", "Alpha - Test Editor", "--text", "alpha text", "--prompt", "name"});
+  pid_t b = session_.StartTestEditor({"--title", "Beta - Test Editor", "--text", "beta text", "--prompt", "name"});
+  pid_t c = session_.StartTestEditor({"--title", "Gamma - Test Editor", "--text", "gamma text", "--prompt", "yesno",
+                                      "--file", dir_ + "/gamma.txt"});
+  pid_t d = session_.StartTestEditor({"--title", "Private diary", "--text", "secret", "--prompt", "yesno", "--file",
+                                      dir_ + "/diary.txt"});
+  ASSERT_TRUE(a && b && c && d);
+
+  int code = session_.RunDocguard({"-p", save_, "-r", dir_ + "/record", "-l", dir_ + "/log", "-v", "3", "-e",
+                                   "PRIVATE"},
+                                  50000);
+  EXPECT_EQ(code, 0) << Read(dir_ + "/log");
+  EXPECT_THAT((std::vector<std::string>{Read(save_ + "/temp0001"), Read(save_ + "/temp0002")}),
+              UnorderedElementsAre("alpha text", "beta text"));
+  EXPECT_EQ(Read(dir_ + "/gamma.txt"), "gamma text");
+  std::string record = Read(dir_ + "/record");
+  EXPECT_THAT(record, HasSubstr(" - Test Editor\t" + save_ + "/temp0001\n"));
+  EXPECT_THAT(record, HasSubstr(" - Test Editor\t" + save_ + "/temp0002\n"));
+  for (pid_t editor : {a, b, c}) EXPECT_EQ(session_.Stop(editor), 0);
+  // The exception window was never asked: its editor runs on, unsaved.
+  EXPECT_TRUE(Running(d));
+  EXPECT_FALSE(sys::StatPath(dir_ + "/diary.txt").ok());
+  EXPECT_THAT(Read(dir_ + "/log"), HasSubstr("[Private diary]"));
+  EXPECT_THAT(Read(dir_ + "/log"), HasSubstr(" is exception"));
+}
+
+TEST_F(DocguardOnX11, RefusingWindowEndsTheRunAtSixtySecondsWithItsProcess) {
+  pid_t stubborn = session_.StartTestEditor({"--title", "Stubborn", "--text", "x", "--refuse"});
+  ASSERT_NE(stubborn, 0);
+  std::uint64_t start = sys::MonotonicMilliseconds();
+  int code = session_.RunDocguard({"-p", save_, "-l", dir_ + "/log"}, 90000);
+  std::uint64_t took = sys::MonotonicMilliseconds() - start;
+  EXPECT_EQ(code, 255);  // -1
+  EXPECT_GE(took, 60000u);
+  EXPECT_EQ(sys::WaitChild(stubborn, 1000).value, -1);  // ended by a signal
+  std::string log = Read(dir_ + "/log");
+  EXPECT_THAT(log, HasSubstr("watchdog: terminate process which QES result false"));
+  EXPECT_THAT(log, HasSubstr("watchdog: terminated process " + std::to_string(stubborn)));
+}
+
+TEST_F(DocguardOnX11, MousepadSavesItsChangedFile) {
+  std::string file = dir_ + "/notes.txt";
+  sys::AppendToFile(file, "first line\n");
+  pid_t editor = session_.Spawn({"mousepad", file});
+  ASSERT_NE(editor, 0);
+  // Type into its window the way a user would.
+  pid_t typing = session_.Spawn({"xdotool", "search", "--sync", "--name", "notes.txt", "windowactivate", "--sync",
+                                 "%1", "type", "--delay", "5", "typed words"});
+  ASSERT_EQ(sys::WaitChild(typing, 20000).value, 0);
+  sys::SleepMilliseconds(300);
+  int code = session_.RunDocguard({"-p", save_, "-l", dir_ + "/log", "-v", "3"}, 50000);
+  EXPECT_EQ(code, 0) << Read(dir_ + "/log");
+  std::string saved = Read(file);
+  EXPECT_THAT(saved, HasSubstr("typed words"));
+  EXPECT_THAT(saved, HasSubstr("first line\n"));
+  EXPECT_FALSE(Running(editor));
+}
+
+TEST_F(DocguardOnX11, DesktopListsWindowsWithTheirProcessAndType) {
+  pid_t a = session_.StartTestEditor({"--title", "Listed \xe2\x9c\x93"});
+  ASSERT_NE(a, 0);
+  Display* display = XOpenDisplay(session_.display().c_str());
+  ASSERT_NE(display, nullptr);
+  posix::DesktopImp desktop(display);
+  auto windows = desktop.ListTopLevelWindows();
+  auto it = std::find_if(windows.begin(), windows.end(), [](const TopLevelWindow& w) { return w.title == "Listed \xe2\x9c\x93"; });
+  ASSERT_NE(it, windows.end());
+  EXPECT_EQ(it->process_id, a);
+  EXPECT_TRUE(it->visible);
+  EXPECT_TRUE(it->normal);
+  EXPECT_FALSE(it->has_owner);
+  EXPECT_TRUE(it->takes_close);
+  EXPECT_FALSE(desktop.LastActivePopup(it->window));
+  // A window that is gone answers "none" without ending the program.
+  EXPECT_FALSE(desktop.Exists(0x7ffffff));
+  EXPECT_EQ(desktop.Title(0x7ffffff), "");
+  EXPECT_FALSE(desktop.LastActivePopup(0x7ffffff));
+  EXPECT_FALSE(desktop.RequestClose(0x7ffffff));
+  // The program itself and processes of other users are never ended.
+  EXPECT_TRUE(desktop.TerminateProcesses({sys::GetProcessId(), 1}).empty());
+}
+
+}  // namespace
+}  // namespace veltrix::docguard
