@@ -9,6 +9,7 @@
 #include "docguard/posix/DesktopImp.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "docguard/posix/Syscall.h"
 #include "docguard/testing/Session.h"
@@ -115,6 +116,44 @@ TEST_F(DocguardOnX11, DesktopListsWindowsWithTheirProcessAndType) {
   EXPECT_FALSE(desktop.RequestClose(0x7ffffff));
   // The program itself and processes of other users are never ended.
   EXPECT_TRUE(desktop.TerminateProcesses({sys::GetProcessId(), 1}).empty());
+}
+
+// The desktop's own steps on a file-name prompt, one by one; the picture of
+// the prompt with its typed name goes to docs/.
+TEST_F(DocguardOnX11, FileNamePromptIsFilledThroughAccessibilityAndConfirmedByKey) {
+  pid_t editor = session_.StartTestEditor({"--title", "Letter - Test Editor", "--text", "Dear reader", "--prompt", "name"});
+  ASSERT_NE(editor, 0);
+  sys::MakeDirectory(save_, 0700);
+  session_.Export();
+  Display* display = XOpenDisplay(session_.display().c_str());
+  ASSERT_NE(display, nullptr);
+  posix::DesktopImp desktop(display);
+  auto windows = desktop.ListTopLevelWindows();
+  auto it = std::find_if(windows.begin(), windows.end(),
+                         [](const TopLevelWindow& w) { return w.title == "Letter - Test Editor"; });
+  ASSERT_NE(it, windows.end());
+  ASSERT_TRUE(desktop.RequestClose(it->window));
+  std::optional<WindowId> popup;
+  for (int i = 0; i < 100 && !popup; ++i, sys::SleepMilliseconds(50)) popup = desktop.LastActivePopup(it->window);
+  ASSERT_TRUE(popup);
+  EXPECT_EQ(desktop.Title(*popup), "Save As");
+  EditFieldSearch found = EditFieldSearch::kNotYetVisible;
+  for (int i = 0; i < 50 && found == EditFieldSearch::kNotYetVisible; ++i, sys::SleepMilliseconds(100)) {
+    found = desktop.FindEditField(*popup);
+  }
+  ASSERT_EQ(found, EditFieldSearch::kFound);
+  EXPECT_EQ(desktop.FirstButtonLabel(*popup), "Cancel");
+  std::string file = save_ + "/temp0001";
+  ASSERT_TRUE(desktop.SetEditText(*popup, file));
+  sys::SleepMilliseconds(300);  // let the prompt draw its new text
+  sys::MakeDirectory(DOCGUARD_DOCS, 0755);
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(*popup));
+  pid_t shot = session_.Spawn({"import", "-window", id, std::string(DOCGUARD_DOCS) + "/docguard-prompt.png"});
+  EXPECT_EQ(sys::WaitChild(shot, 20000).value, 0);
+  ASSERT_TRUE(desktop.PressKey(*popup, Key::kReturn));
+  EXPECT_EQ(sys::WaitChild(editor, 5000).value, 0);
+  EXPECT_EQ(Read(file), "Dear reader");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "docguard/posix/Syscall.h"
 
@@ -67,6 +68,16 @@ std::map<std::string, std::string> Session::Environment() const {
       {"WAYLAND_DISPLAY", ""},
       {"SESSION_MANAGER", ""},
   };
+}
+
+void Session::Export() const {
+  for (const auto& [name, value] : Environment()) {
+    if (value.empty()) {
+      ::unsetenv(name.c_str());
+    } else {
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
 }
 
 pid_t Session::Spawn(const std::vector<std::string>& argv, int keep_fd) {

@@ -26,6 +26,10 @@ class Session {
   const std::string& folder() const { return folder_; }
   const std::string& display() const { return display_; }
 
+  // Puts this process itself on the session's display and buses (the
+  // accessibility library binds to the bus it first sees).
+  void Export() const;
+
   // Starts a program on the session's display and bus.
   pid_t Spawn(const std::vector<std::string>& argv, int keep_fd = -1);
   // Starts the test editor and waits until its window shows; 0 on failure.
