@@ -33,7 +33,7 @@ void BM_DocguardStartToExit(benchmark::State& state) {
   const int windows = static_cast<int>(state.range(0));
   int round = 0;
   for (auto _ : state) {
-    std::string save = session->folder() + "/saved" + std::to_string(round++);
+    std::string save = session->folder() + "/saved-" + std::to_string(windows) + "-" + std::to_string(round++);
     for (int i = 0; i < windows; ++i) {
       if (session->StartTestEditor({"--title", "Document " + std::to_string(i), "--text", "unsaved text",
                                     "--prompt", "name"}) == 0) {
@@ -50,7 +50,7 @@ void BM_DocguardStartToExit(benchmark::State& state) {
       return;
     }
     int saved = static_cast<int>(sys::ListDirectory(save).value.size());
-    state.counters["saved"] = saved;
+    state.counters["saved"] = saved;  // files of this round
   }
 }
 BENCHMARK(BM_DocguardStartToExit)->Arg(1)->Arg(5)->Arg(20)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);

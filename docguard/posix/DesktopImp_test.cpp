@@ -8,6 +8,8 @@
 
 #include "docguard/posix/DesktopImp.h"
 
+#include <X11/Xatom.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -116,6 +118,65 @@ TEST_F(DocguardOnX11, DesktopListsWindowsWithTheirProcessAndType) {
   EXPECT_FALSE(desktop.RequestClose(0x7ffffff));
   // The program itself and processes of other users are never ended.
   EXPECT_TRUE(desktop.TerminateProcesses({sys::GetProcessId(), 1}).empty());
+}
+
+// Without a window manager the applications' windows are the root's
+// children; focus and activation go straight to them.
+TEST(DocguardWithoutWindowManager, SavesTheTestEditors) {
+  testing::Session session;
+  ASSERT_TRUE(session.Start(false)) << session.error();
+  std::string dir = session.folder();
+  pid_t a = session.StartTestEditor({"--title", "Plain", "--text", "plain text", "--prompt", "name"});
+  pid_t b = session.StartTestEditor({"--title", "Asked", "--text", "asked text", "--prompt", "yesno", "--file",
+                                     dir + "/asked.txt"});
+  ASSERT_TRUE(a && b);
+  int code = session.RunDocguard({"-p", dir + "/save", "-l", dir + "/log", "-v", "3"}, 50000);
+  EXPECT_EQ(code, 0) << sys::ReadFile(dir + "/log", 1 << 20).value;
+  EXPECT_EQ(sys::ReadFile(dir + "/save/temp0001", 1024).value, "plain text");
+  EXPECT_EQ(sys::ReadFile(dir + "/asked.txt", 1024).value, "asked text");
+}
+
+// Window properties are outside input: any bytes, any length, any type.
+TEST_F(DocguardOnX11, HostileWindowPropertiesAreReadSafely) {
+  Display* own = XOpenDisplay(session_.display().c_str());
+  ASSERT_NE(own, nullptr);
+  Window w = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 100, 100, 0, 0, 0);
+  std::string title = "line1\nline2\t\xff\xfe";
+  title += std::string(200000, 'A');
+  XChangeProperty(own, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  // A name of the wrong type, a process id given as text, another machine.
+  const char bogus[] = "12345";
+  XChangeProperty(own, w, XInternAtom(own, "_NET_WM_NAME", False), XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(bogus), 5);
+  XChangeProperty(own, w, XInternAtom(own, "_NET_WM_PID", False), XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(bogus), 5);
+  XMapWindow(own, w);
+  XSync(own, False);
+
+  Display* display = XOpenDisplay(session_.display().c_str());
+  ASSERT_NE(display, nullptr);
+  posix::DesktopImp desktop(display);
+  std::optional<TopLevelWindow> found;
+  for (int i = 0; i < 100 && !found; ++i, sys::SleepMilliseconds(50)) {
+    for (const auto& t : desktop.ListTopLevelWindows()) {
+      if (t.window == w) found = t;
+    }
+  }
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->title.rfind("line1\nline2\t\xc3\xbf\xc3\xbe", 0), 0u);  // Latin-1 read as such
+  EXPECT_LE(found->title.size(), 2u * 64 * 1024);
+  EXPECT_EQ(found->process_id, 0);
+  EXPECT_FALSE(found->takes_close);
+
+  // docguard leaves it alone, logging its title on one line.
+  int code = session_.RunDocguard({"-p", save_, "-l", dir_ + "/log", "-v", "3"}, 20000);
+  EXPECT_EQ(code, 0);
+  std::string log = Read(dir_ + "/log");
+  EXPECT_THAT(log, HasSubstr("[line1 line2 "));
+  EXPECT_THAT(log, HasSubstr("takes no close request; left alone"));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("\nline2")));
+  XCloseDisplay(own);
 }
 
 // The desktop's own steps on a file-name prompt, one by one; the picture of
