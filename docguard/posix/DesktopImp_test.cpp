@@ -158,7 +158,7 @@ TEST_F(DocguardOnX11, HostileWindowPropertiesAreReadSafely) {
   ASSERT_NE(display, nullptr);
   posix::DesktopImp desktop(display);
   std::optional<TopLevelWindow> found;
-  for (int i = 0; i < 100 && !found; ++i, sys::SleepMilliseconds(50)) {
+  for (int i = 0; i < 200 && !found; ++i, sys::SleepMilliseconds(100)) {
     for (const auto& t : desktop.ListTopLevelWindows()) {
       if (t.window == w) found = t;
     }

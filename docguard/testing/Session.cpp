@@ -19,7 +19,8 @@ namespace {
 constexpr int kStartLimitMs = 20000;
 
 // Reads one line that a child writes to the pipe it was given.
-std::string LineFromChild(Session& session, const std::vector<std::string>& argv_with_fd_marker, pid_t& pid) {
+std::string LineFromChild(Session& session, const std::vector<std::string>& argv_with_fd_marker, pid_t& pid,
+                          const std::map<std::string, std::string>& extra_environment = {}) {
   auto pipe = sys::Pipe();
   if (!pipe.ok()) return {};
   std::vector<std::string> argv = argv_with_fd_marker;
@@ -27,7 +28,7 @@ std::string LineFromChild(Session& session, const std::vector<std::string>& argv
     auto at = a.find("{fd}");
     if (at != std::string::npos) a.replace(at, 4, std::to_string(pipe.value[1]));
   }
-  pid = session.Spawn(argv, pipe.value[1]);
+  pid = session.Spawn(argv, pipe.value[1], extra_environment);
   sys::Close(pipe.value[1]);
   auto line = sys::ReadLine(pipe.value[0], kStartLimitMs);
   sys::Close(pipe.value[0]);
@@ -80,8 +81,11 @@ void Session::Export() const {
   }
 }
 
-pid_t Session::Spawn(const std::vector<std::string>& argv, int keep_fd) {
-  auto pid = sys::Spawn(argv, Environment(), keep_fd);
+pid_t Session::Spawn(const std::vector<std::string>& argv, int keep_fd,
+                     const std::map<std::string, std::string>& extra_environment) {
+  std::map<std::string, std::string> environment = Environment();
+  for (const auto& [name, value] : extra_environment) environment[name] = value;
+  auto pid = sys::Spawn(argv, environment, keep_fd);
   if (!pid.ok()) return 0;
   started_.push_back(pid.value);
   return pid.value;
@@ -145,8 +149,12 @@ pid_t Session::StartTestEditor(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), DOCGUARD_TEST_EDITOR);
   arguments.push_back("--ready-fd");
   arguments.push_back("{fd}");
+  // GTK keeps caches to the end of the process, which a sanitizer build
+  // would report as leaks of the editor.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
   pid_t pid = 0;
-  return LineFromChild(*this, arguments, pid) == "ready" ? pid : 0;
+  return LineFromChild(*this, arguments, pid, {{"ASAN_OPTIONS", options}}) == "ready" ? pid : 0;
 }
 
 int Session::RunDocguard(const std::vector<std::string>& arguments, int limit_ms) {

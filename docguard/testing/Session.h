@@ -31,7 +31,8 @@ class Session {
   void Export() const;
 
   // Starts a program on the session's display and bus.
-  pid_t Spawn(const std::vector<std::string>& argv, int keep_fd = -1);
+  pid_t Spawn(const std::vector<std::string>& argv, int keep_fd = -1,
+              const std::map<std::string, std::string>& extra_environment = {});
   // Starts the test editor and waits until its window shows; 0 on failure.
   pid_t StartTestEditor(std::vector<std::string> arguments);
   // Runs docguard with `arguments` to its end: its exit code, or -2 when it
