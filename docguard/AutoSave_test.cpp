@@ -211,6 +211,19 @@ TEST_F(AutoSaveTest, WindowNeverQueriedGetsTheQueryAtFifteenSeconds) {
   EXPECT_TRUE(run.windows().at(0x100).state & AutoSave::kQuerySent);
 }
 
+TEST_F(AutoSaveTest, IdleStepLeavesAlreadyAskedWindowsOfASharedProcessAlone) {
+  desktop_.Add(0x100, "One", 42).on_close = OnClose::kIgnore;
+  desktop_.Add(0x200, "Two", 42).on_close = OnClose::kIgnore;
+  std::uint64_t start = clock_.NowMs();
+  AutoSave run(desktop_, clock_, log_, Options());
+  EXPECT_EQ(run.Run(), -1);
+  EXPECT_TRUE(run.windows().at(0x100).shared_process);
+  // Only the query at start and the watchdog's requests after 30 s.
+  EXPECT_THAT(desktop_.ActionsOn(0x100, start),
+              ElementsAre("0 close", "36000 close", "41000 close", "46000 close", "51000 close", "56000 close",
+                          "61000 close"));
+}
+
 TEST_F(AutoSaveTest, SingleWindowWordProcessorIsClosedInsteadOfQueried) {
   desktop_.Add(0x100, "Report - AbiWord", 42).executable = "abiword";
   AutoSave one(desktop_, clock_, log_, Options());
