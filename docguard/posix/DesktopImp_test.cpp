@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "docguard/posix/Syscall.h"
 #include "docguard/testing/Session.h"
@@ -138,7 +139,8 @@ TEST(DocguardWithoutWindowManager, SavesTheTestEditors) {
 
 // Window properties are outside input: any bytes, any length, any type.
 TEST_F(DocguardOnX11, HostileWindowPropertiesAreReadSafely) {
-  Display* own = XOpenDisplay(session_.display().c_str());
+  std::unique_ptr<Display, int (*)(Display*)> own_display(XOpenDisplay(session_.display().c_str()), XCloseDisplay);
+  Display* own = own_display.get();
   ASSERT_NE(own, nullptr);
   Window w = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 100, 100, 0, 0, 0);
   std::string title = "line1\nline2\t\xff\xfe";
@@ -176,7 +178,6 @@ TEST_F(DocguardOnX11, HostileWindowPropertiesAreReadSafely) {
   EXPECT_THAT(log, HasSubstr("[line1 line2 "));
   EXPECT_THAT(log, HasSubstr("takes no close request; left alone"));
   EXPECT_THAT(log, ::testing::Not(HasSubstr("\nline2")));
-  XCloseDisplay(own);
 }
 
 // The desktop's own steps on a file-name prompt, one by one; the picture of

@@ -123,26 +123,42 @@ bool Session::Start(bool window_manager) {
   return true;
 }
 
+// Ready means managing: a probe window mapped now gets WM_STATE from the
+// manager (the EWMH check window alone appears before that).
 bool Session::WaitForWindowManager() {
   Display* display = XOpenDisplay(display_.c_str());
   if (display == nullptr) return false;
+  Atom wm_state = XInternAtom(display, "WM_STATE", False);
   Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-  bool found = false;
-  for (std::uint64_t deadline = sys::MonotonicMilliseconds() + kStartLimitMs;
-       !found && sys::MonotonicMilliseconds() < deadline; sys::SleepMilliseconds(50)) {
+  auto has = [&](Window w, Atom property) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                           &after, &data) == Success &&
-        count == 1) {
-      found = true;
-    }
+    bool found = XGetWindowProperty(display, w, property, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
+                                    &data) == Success &&
+                 count == 1;
     if (data != nullptr) XFree(data);
+    return found;
+  };
+  std::uint64_t deadline = sys::MonotonicMilliseconds() + kStartLimitMs;
+  while (!has(DefaultRootWindow(display), check) && sys::MonotonicMilliseconds() < deadline) {
+    sys::SleepMilliseconds(50);
   }
+  Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+  XMapWindow(display, probe);
+  XSync(display, False);
+  bool managed = false;
+  while (!(managed = has(probe, wm_state)) && sys::MonotonicMilliseconds() < deadline) {
+    // A probe mapped before the manager took over stays unmanaged: map it anew.
+    XUnmapWindow(display, probe);
+    XMapWindow(display, probe);
+    XSync(display, False);
+    sys::SleepMilliseconds(50);
+  }
+  XDestroyWindow(display, probe);
   XCloseDisplay(display);
-  return found;
+  return managed;
 }
 
 pid_t Session::StartTestEditor(std::vector<std::string> arguments) {
