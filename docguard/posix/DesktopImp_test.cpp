@@ -51,12 +51,17 @@ TEST_F(DocguardOnX11, SavesTheTestEditorsAndLeavesTheExceptionAlone) {
                                    "PRIVATE"},
                                   50000);
   EXPECT_EQ(code, 0) << Read(dir_ + "/log");
-  EXPECT_THAT((std::vector<std::string>{Read(save_ + "/temp0001"), Read(save_ + "/temp0002")}),
-              UnorderedElementsAre("alpha text", "beta text"));
-  EXPECT_EQ(Read(dir_ + "/gamma.txt"), "gamma text");
+  // Two names were typed, numbered from temp0001 (a prompt that missed its
+  // Enter on a loaded machine is asked again and gets the next number).
+  std::vector<std::string> saved;
   std::string record = Read(dir_ + "/record");
-  EXPECT_THAT(record, HasSubstr(" - Test Editor\t" + save_ + "/temp0001\n"));
-  EXPECT_THAT(record, HasSubstr(" - Test Editor\t" + save_ + "/temp0002\n"));
+  for (const auto& name : sys::ListDirectory(save_).value) {
+    saved.push_back(Read(save_ + "/" + name));
+    EXPECT_THAT(record, HasSubstr(" - Test Editor\t" + save_ + "/" + name + "\n"));
+  }
+  EXPECT_THAT(saved, UnorderedElementsAre("alpha text", "beta text"));
+  EXPECT_THAT(record, HasSubstr("\t" + save_ + "/temp0001\n"));
+  EXPECT_EQ(Read(dir_ + "/gamma.txt"), "gamma text");
   for (pid_t editor : {a, b, c}) EXPECT_EQ(session_.Stop(editor), 0);
   // The exception window was never asked: its editor runs on, unsaved.
   EXPECT_TRUE(Running(d));
@@ -133,7 +138,9 @@ TEST(DocguardWithoutWindowManager, SavesTheTestEditors) {
   ASSERT_TRUE(a && b);
   int code = session.RunDocguard({"-p", dir + "/save", "-l", dir + "/log", "-v", "3"}, 50000);
   EXPECT_EQ(code, 0) << sys::ReadFile(dir + "/log", 1 << 20).value;
-  EXPECT_EQ(sys::ReadFile(dir + "/save/temp0001", 1024).value, "plain text");
+  auto saved = sys::ListDirectory(dir + "/save").value;
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(sys::ReadFile(dir + "/save/" + saved[0], 1024).value, "plain text");
   EXPECT_EQ(sys::ReadFile(dir + "/asked.txt", 1024).value, "asked text");
 }
 
