@@ -1,0 +1,78 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veltrix::docguard {
+
+// A window of the desktop, by its window-system id (an X11 window id).
+using WindowId = std::uint64_t;
+
+// A candidate top-level window as the desktop lists it; the auto-save
+// procedure decides which of them it serves.
+struct TopLevelWindow {
+  WindowId window = 0;
+  std::string title;     // UTF-8, possibly empty; may hold anything
+  pid_t process_id = 0;  // 0 when unknown or on another machine
+  bool has_owner = false;  // transient for another window
+  bool visible = false;    // mapped or iconified
+  bool normal = false;     // an ordinary application window (no tool, dock, desktop ... type)
+  bool takes_close = true; // takes part in the close-request protocol
+};
+
+// What the search for a prompt's file-name field found.
+enum class EditFieldSearch { kFound, kNotYetVisible, kNone };
+
+enum class Key { kY, kS, kReturn };
+
+// The windows of the user's desktop and the controls of their prompts, as the
+// auto-save procedure sees them. Every call tolerates windows that vanish
+// between calls: it then answers "none" or does nothing. Called from the
+// program's main thread only.
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // The desktop of this session (the X display named by DISPLAY), or null
+  // with `error` set when it cannot be reached.
+  static std::unique_ptr<Desktop> Create(std::string& error);
+
+  // The top-level windows of the applications, oldest first.
+  virtual std::vector<TopLevelWindow> ListTopLevelWindows() = 0;
+  virtual bool Exists(WindowId window) = 0;
+  virtual std::string Title(WindowId window) = 0;
+  // The newest visible window transient for `window` (directly or through
+  // another transient), or none.
+  virtual std::optional<WindowId> LastActivePopup(WindowId window) = 0;
+  virtual bool IsMinimised(WindowId window) = 0;
+  virtual void Minimise(WindowId window) = 0;
+  virtual void Restore(WindowId window) = 0;
+  virtual void BringToForeground(WindowId window) = 0;
+  // Asks the window to close (it may raise a prompt first); false when the
+  // window takes no such requests.
+  virtual bool RequestClose(WindowId window) = 0;
+  // The file name of the process's executable, or empty.
+  virtual std::string ExecutableName(pid_t process) = 0;
+
+  // Prompt controls. FindEditField caches what it found for the later calls.
+  virtual EditFieldSearch FindEditField(WindowId popup) = 0;
+  virtual bool SetEditText(WindowId popup, const std::string& text) = 0;
+  // The label of the prompt's first visible push button, if any.
+  virtual std::optional<std::string> FirstButtonLabel(WindowId popup) = 0;
+  virtual bool ClickFirstButton(WindowId popup) = 0;
+  // Gives the popup the input focus and presses `key` there; false when the
+  // focus could not be had (nothing is pressed then).
+  virtual bool PressKey(WindowId popup, Key key) = 0;
+
+  // Ends the processes; only those the desktop may end (the same user's
+  // ordinary processes, never the window manager, the desktop shell or this
+  // program). Answers the ones it signalled.
+  virtual std::vector<pid_t> TerminateProcesses(const std::vector<pid_t>& processes) = 0;
+};
+
+}  // namespace veltrix::docguard
