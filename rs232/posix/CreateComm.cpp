@@ -1,6 +1,7 @@
 #include "rs232/CreateComm.h"
 
 #include "device/posix/SerialDeviceImp.h"
+#include "rs232/CommDevice.h"
 #include "device/posix/VirtualSerialDeviceImp.h"
 #include "rs232/posix/SerialCommImp.h"
 #include "rs232/posix/VirtualSerialCommImp.h"
@@ -27,6 +28,11 @@ std::unique_ptr<Comm> MakeSerial(const std::shared_ptr<device::Device>& device) 
 std::unique_ptr<Comm> CreateComm(const std::shared_ptr<device::Device>& device) {
   if (!device) return nullptr;
   std::unique_ptr<Comm> comm;
+  if (auto* own = dynamic_cast<CommDevice*>(device.get())) {
+    comm = own->MakeComm();
+    if (comm && !comm->Open()) comm.reset();
+    return comm;
+  }
   switch (device->GetKind()) {
     case device::DeviceKind::kSerialPort:
       comm = MakeSerial(device);
