@@ -50,8 +50,12 @@ std::string SimOptions::Usage() {
          "  --control PATH          accept line commands on a Unix stream socket at PATH\n"
          "  --scenario FILE         run lines \"SECONDS COMMAND\" at those model times\n"
          "  --quiet                 do not trace state changes on standard error\n"
+         "  --face hid|v2e|hid,v2e  what the UPS shows: the HID socket (default), a v2e serial UPS on\n"
+         "                          the virtual serial port DIR/NAME.tty, or both\n"
          "Commands are read from standard input too; send \"help\" for the list.\n";
 }
+
+std::string SimOptions::SerialPath() const { return dir + "/" + name + ".tty"; }
 
 std::string SimOptions::SocketPath() const {
   return dir + "/" + name + hid::VirtualDeviceProtocol::kSocketSuffix;
@@ -79,7 +83,7 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
       o.model_on_descriptor = true;
     } else if (a == "--dir" || a == "--name" || a == "--vendor" || a == "--product" || a == "--version" ||
                a == "--descriptor" || a == "--descriptor-hex" || a == "--values" || a == "--speed" ||
-               a == "--control" || a == "--scenario") {
+               a == "--control" || a == "--scenario" || a == "--face") {
       if (!value(v)) return fail(a + " needs a value");
       if (a == "--dir") {
         o.dir = v;
@@ -102,6 +106,10 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
         if (end == nullptr || *end != '\0' || !std::isfinite(o.speed) || o.speed <= 0 || o.speed > 100000) {
           return fail("--speed takes a number above 0 and at most 100000");
         }
+      } else if (a == "--face") {
+        if (v != "hid" && v != "v2e" && v != "hid,v2e" && v != "v2e,hid") return fail("--face takes hid, v2e or hid,v2e");
+        o.serve_hid = v.find("hid") != std::string::npos;
+        o.serve_v2e = v.find("v2e") != std::string::npos;
       } else if (a == "--control") {
         o.control_path = v;
       } else {
@@ -116,6 +124,7 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
   if (!o.values_file.empty() && o.descriptor_file.empty()) return fail("--values needs --descriptor or --descriptor-hex");
   if (o.model_on_descriptor && o.descriptor_file.empty()) return fail("--model needs --descriptor or --descriptor-hex");
   if (o.model_on_descriptor && !o.values_file.empty()) return fail("--model and --values exclude each other");
+  if (o.serve_v2e && !o.values_file.empty()) return fail("--face v2e needs the UPS model, not --values");
   if (o.SocketPath().size() >= 108) return fail("the socket path " + o.SocketPath() + " is too long for a socket");
   if (!o.control_path.empty() && o.control_path.size() >= 108) return fail("the control path is too long for a socket");
   return o;
