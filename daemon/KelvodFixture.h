@@ -34,7 +34,8 @@ class KelvodFixture : public ::testing::Test {
     control_ = folder_.Path("control");
     setenv("AMBERVALE_VIRTUAL_DEVICES", devices_.c_str(), 1);
     simulator_ = system::System::Instance().CreateProcess();
-    ASSERT_TRUE(simulator_->Start(UPSSIM_PATH, "--dir " + devices_ + " --control " + control_ + " --quiet", "",
+    ASSERT_TRUE(simulator_->Start(UPSSIM_PATH,
+                                  "--dir " + devices_ + " --control " + control_ + " --quiet" + simulator_options_, "",
                                   system::Process::kDetached));
     ASSERT_TRUE(WaitUntil([&] { return access(control_.c_str(), F_OK) == 0; }));
   }
@@ -134,6 +135,8 @@ class KelvodFixture : public ::testing::Test {
 
   TestFolder folder_;
   std::string devices_, control_;
+  // More upssim options (" --face v2e"), set before SetUp.
+  std::string simulator_options_;
   std::unique_ptr<system::Process> simulator_, daemon_;
 };
 

@@ -1,0 +1,77 @@
+// kelvod and the virtual UPS as real processes, the UPS showing its v2e face
+// on a virtual serial port: discovery, examination, measurements, an outage
+// to the system action (recorded, never taken), and unplugging.
+
+#include "daemon/KelvodFixture.h"
+
+namespace veltrix::kelvo::daemon {
+namespace {
+
+class KelvodSerialTest : public KelvodFixture {
+ protected:
+  KelvodSerialTest() { simulator_options_ = " --face v2e"; }
+  void SetUp() override {
+    // No real port of this machine is written to: the system's port list
+    // comes from an empty tree, the virtual port from the devices folder.
+    setenv("AMBERVALE_SYSFS_ROOT", folder_.Path("sys").c_str(), 1);
+    KelvodFixture::SetUp();
+  }
+  void TearDown() override {
+    KelvodFixture::TearDown();
+    unsetenv("AMBERVALE_SYSFS_ROOT");
+  }
+};
+
+TEST_F(KelvodSerialTest, FindsTheV2eUpsOnTheVirtualPortAndReadsWhatItPresents) {
+  StartDaemon();
+  ASSERT_TRUE(TraceHas("OnDeviceConnected(): model \"Ambervale Virtual UPS 1500\", serial \"AV15S0000001\", "
+                       "firmware \"2024.05.10\", USB firmware \"USB 2.01\", display firmware \"LCD 1.00\""))
+      << Trace();
+  EXPECT_TRUE(TraceHas("rated power 900 W, rated input 230 V")) << Trace();
+  EXPECT_TRUE(TraceHas("on mains, input 230 V, output 230 V, load 30 %, battery 100 %")) << Trace();
+  ASSERT_TRUE(Control("load 55"));
+  ASSERT_TRUE(Control("ac off"));
+  // The serial UPS is polled every 3 s, and a load step is averaged in.
+  EXPECT_TRUE(TraceHas("ON BATTERY, input 0 V, output 230 V")) << Trace();
+  const Run status = Kelvoctl({"status"});
+  EXPECT_EQ(status.status, 0) << status.output;
+  EXPECT_NE(status.output.find("battery"), std::string::npos) << status.output;
+}
+
+TEST_F(KelvodSerialTest, AnOutageEndsInOneSystemActionAndTheUpsCutsItsOutput) {
+  setenv("AMBERVALE_POWER_HIBERNATE", "yes", 1);
+  folder_.Write("configuration.xml",
+                "<configuration><runtime><type>preserve</type><preserve>3</preserve></runtime></configuration>");
+  folder_.Write("shutdown.xml",
+                "<shutdown><power_outage><warning_sustained>1</warning_sustained></power_outage>"
+                "<hibernate><off><delay>4</delay></off></hibernate><shutdown><off><delay>30</delay></off></shutdown>"
+                "<external_command><enable>no</enable></external_command></shutdown>");
+  StartDaemon();
+  ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected")) << Trace();
+  ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(TraceHas("ShutdownProcedureOccur(): take active, reason power outage", 1)) << Trace();
+  ASSERT_TRUE(TraceHas("OnTimerShutdownWarnExpired()")) << Trace();
+  ASSERT_TRUE(TraceHas("TurnUpsOutputOff(): output off in")) << Trace();
+  ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; }, 20000)) << Trace();
+  EXPECT_EQ(PowerActions(), std::vector<std::string>{"hibernate"});
+  // v2e counts the delay in tenths of a minute: 4 s becomes 6 s.
+  EXPECT_TRUE(WaitUntil([&] { return !OutputIsOn(); }, 15000)) << Query("status");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(PowerActions().size(), 1u);
+}
+
+TEST_F(KelvodSerialTest, UnpluggingThePortIsOneLossAndPluggingItInFindsTheUpsAgain) {
+  StartDaemon();
+  ASSERT_TRUE(TraceHas("OnDeviceConnected(): model")) << Trace();
+  ASSERT_TRUE(Control("unplug"));
+  ASSERT_TRUE(TraceHas("OnDeviceDisconnected()")) << Trace();
+  // The polling thread's failure and the port's removal are the same loss.
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  EXPECT_EQ(Count("OnDeviceDisconnected()"), 1) << Trace();
+  ASSERT_TRUE(Control("replug"));
+  EXPECT_TRUE(TraceHas("OnDeviceConnected(): model", 2)) << Trace();
+  EXPECT_EQ(Count("OnDeviceDisconnected()"), 1) << Trace();
+}
+
+}  // namespace
+}  // namespace veltrix::kelvo::daemon
