@@ -30,6 +30,9 @@ class SimOptions {
   // virtual serial port, or both.
   bool serve_hid = true;
   bool serve_v2e = false;
+  // --face bridge / bridge-old: the HID socket is a USB-to-serial bridge
+  // (kind 1 / kind 2) with a v2e UPS behind it, instead of the HID UPS.
+  int bridge_kind = 0;
 
   // None, with a message, when the command line is wrong.
   static std::optional<SimOptions> Parse(const std::vector<std::string>& args, std::string* error);

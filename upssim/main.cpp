@@ -15,6 +15,7 @@
 #include "upssim/ReplayDevice.h"
 #include "upssim/Scenario.h"
 #include "upssim/SimOptions.h"
+#include "upssim/BridgeDevice.h"
 #include "upssim/V2eFace.h"
 #include "upssim/posix/SerialPort.h"
 #include "upssim/posix/SimServer.h"
@@ -79,7 +80,14 @@ int main(int argc, char** argv) {
   std::unique_ptr<ReplayDevice> replay;
   std::unique_ptr<VirtualDevice> device;
   const bool use_model = options->descriptor_file.empty() || options->model_on_descriptor;
-  if (use_model) {
+  std::unique_ptr<V2eFace> bridged;
+  if (options->bridge_kind != 0) {
+    model = std::make_unique<UpsModel>();
+    bridged = std::make_unique<V2eFace>(*model);
+    device = std::make_unique<BridgeDevice>(
+        options->bridge_kind == 1 ? BridgeDevice::Kind::kFlowControlled : BridgeDevice::Kind::kOld, *bridged,
+        options->identity, "Ambervale Virtual UPS 1500 (serial bridge)");
+  } else if (use_model) {
     if (!descriptor) return Fail("the descriptor does not parse: " + parse_error);
     model = std::make_unique<UpsModel>();
     device = std::make_unique<ModelDevice>(*model, options->identity, bytes, std::move(*descriptor));

@@ -2,6 +2,8 @@
 
 #include "device/posix/SerialDeviceImp.h"
 #include "rs232/CommDevice.h"
+#include "rs232/H2cCommImp.h"
+#include "rs232/H2cCommImpEx.h"
 #include "device/posix/VirtualSerialDeviceImp.h"
 #include "rs232/posix/SerialCommImp.h"
 #include "rs232/posix/VirtualSerialCommImp.h"
@@ -36,6 +38,12 @@ std::unique_ptr<Comm> CreateComm(const std::shared_ptr<device::Device>& device) 
   switch (device->GetKind()) {
     case device::DeviceKind::kSerialPort:
       comm = MakeSerial(device);
+      break;
+    case device::DeviceKind::kUsbSerialBridgeOld:
+      comm = std::make_unique<H2cCommImp>(device);
+      break;
+    case device::DeviceKind::kUsbSerialBridge:
+      comm = std::make_unique<H2cCommImpEx>(device);
       break;
     default:
       break;
