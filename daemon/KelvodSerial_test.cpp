@@ -1,15 +1,18 @@
 // kelvod and the virtual UPS as real processes, the UPS showing its v2e face
-// on a virtual serial port: discovery, examination, measurements, an outage
-// to the system action (recorded, never taken), and unplugging.
+// on a virtual serial port or behind either USB-to-serial HID bridge:
+// discovery, examination, measurements, an outage to the system action
+// (recorded, never taken), and unplugging.
 
 #include "daemon/KelvodFixture.h"
 
 namespace veltrix::kelvo::daemon {
 namespace {
 
-class KelvodSerialTest : public KelvodFixture {
+// The upssim face: "v2e" (virtual serial port), "bridge" (kind 1) or
+// "bridge-old" (kind 2).
+class KelvodSerialTest : public KelvodFixture, public ::testing::WithParamInterface<const char*> {
  protected:
-  KelvodSerialTest() { simulator_options_ = " --face v2e"; }
+  KelvodSerialTest() { simulator_options_ = std::string(" --face ") + GetParam(); }
   void SetUp() override {
     // No real port of this machine is written to: the system's port list
     // comes from an empty tree, the virtual port from the devices folder.
@@ -20,11 +23,16 @@ class KelvodSerialTest : public KelvodFixture {
     KelvodFixture::TearDown();
     unsetenv("AMBERVALE_SYSFS_ROOT");
   }
+  // The first connection may take a while on a loaded machine: the
+  // examination probes the port at 2400 baud.
+  bool ConnectedWithin(const std::string& text, int times = 1) const {
+    return WaitUntil([&] { return Count(text) >= times; }, 30000);
+  }
 };
 
-TEST_F(KelvodSerialTest, FindsTheV2eUpsOnTheVirtualPortAndReadsWhatItPresents) {
+TEST_P(KelvodSerialTest, FindsTheV2eUpsOnTheVirtualPortAndReadsWhatItPresents) {
   StartDaemon();
-  ASSERT_TRUE(TraceHas("OnDeviceConnected(): model \"Ambervale Virtual UPS 1500\", serial \"AV15S0000001\", "
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): model \"Ambervale Virtual UPS 1500\", serial \"AV15S0000001\", "
                        "firmware \"2024.05.10\", USB firmware \"USB 2.01\", display firmware \"LCD 1.00\""))
       << Trace();
   EXPECT_TRUE(TraceHas("rated power 900 W, rated input 230 V")) << Trace();
@@ -38,7 +46,7 @@ TEST_F(KelvodSerialTest, FindsTheV2eUpsOnTheVirtualPortAndReadsWhatItPresents) {
   EXPECT_NE(status.output.find("battery"), std::string::npos) << status.output;
 }
 
-TEST_F(KelvodSerialTest, AnOutageEndsInOneSystemActionAndTheUpsCutsItsOutput) {
+TEST_P(KelvodSerialTest, AnOutageEndsInOneSystemActionAndTheUpsCutsItsOutput) {
   setenv("AMBERVALE_POWER_HIBERNATE", "yes", 1);
   folder_.Write("configuration.xml",
                 "<configuration><runtime><type>preserve</type><preserve>3</preserve></runtime></configuration>");
@@ -47,7 +55,7 @@ TEST_F(KelvodSerialTest, AnOutageEndsInOneSystemActionAndTheUpsCutsItsOutput) {
                 "<hibernate><off><delay>4</delay></off></hibernate><shutdown><off><delay>30</delay></off></shutdown>"
                 "<external_command><enable>no</enable></external_command></shutdown>");
   StartDaemon();
-  ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected")) << Trace();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): connected")) << Trace();
   ASSERT_TRUE(Control("ac off"));
   ASSERT_TRUE(TraceHas("ShutdownProcedureOccur(): take active, reason power outage", 1)) << Trace();
   ASSERT_TRUE(TraceHas("OnTimerShutdownWarnExpired()")) << Trace();
@@ -60,18 +68,24 @@ TEST_F(KelvodSerialTest, AnOutageEndsInOneSystemActionAndTheUpsCutsItsOutput) {
   EXPECT_EQ(PowerActions().size(), 1u);
 }
 
-TEST_F(KelvodSerialTest, UnpluggingThePortIsOneLossAndPluggingItInFindsTheUpsAgain) {
+TEST_P(KelvodSerialTest, UnpluggingThePortIsOneLossAndPluggingItInFindsTheUpsAgain) {
   StartDaemon();
-  ASSERT_TRUE(TraceHas("OnDeviceConnected(): model")) << Trace();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): model")) << Trace();
   ASSERT_TRUE(Control("unplug"));
   ASSERT_TRUE(TraceHas("OnDeviceDisconnected()")) << Trace();
   // The polling thread's failure and the port's removal are the same loss.
   std::this_thread::sleep_for(std::chrono::milliseconds(4000));
   EXPECT_EQ(Count("OnDeviceDisconnected()"), 1) << Trace();
   ASSERT_TRUE(Control("replug"));
-  EXPECT_TRUE(TraceHas("OnDeviceConnected(): model", 2)) << Trace();
+  EXPECT_TRUE(ConnectedWithin("OnDeviceConnected(): model", 2)) << Trace();
   EXPECT_EQ(Count("OnDeviceDisconnected()"), 1) << Trace();
 }
+
+INSTANTIATE_TEST_SUITE_P(Faces, KelvodSerialTest, ::testing::Values("v2e", "bridge", "bridge-old"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           return name == "bridge-old" ? std::string("bridge_old") : name;
+                         });
 
 }  // namespace
 }  // namespace veltrix::kelvo::daemon
