@@ -13,16 +13,6 @@ namespace {
 class KelvodSerialTest : public KelvodFixture, public ::testing::WithParamInterface<const char*> {
  protected:
   KelvodSerialTest() { simulator_options_ = std::string(" --face ") + GetParam(); }
-  void SetUp() override {
-    // No real port of this machine is written to: the system's port list
-    // comes from an empty tree, the virtual port from the devices folder.
-    setenv("AMBERVALE_SYSFS_ROOT", folder_.Path("sys").c_str(), 1);
-    KelvodFixture::SetUp();
-  }
-  void TearDown() override {
-    KelvodFixture::TearDown();
-    unsetenv("AMBERVALE_SYSFS_ROOT");
-  }
   // The first connection may take a while on a loaded machine: the
   // examination probes the port at 2400 baud.
   bool ConnectedWithin(const std::string& text, int times = 1) const {
