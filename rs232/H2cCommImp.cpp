@@ -32,7 +32,7 @@ bool H2cCommImp::Open() {
   for (const hid::HidField* f :
        {baud_, dtr_field_, rts_field_, cts_, dsr_, ri_, dcd_, in_count_, in_data_, out_count_, out_data_})
     if (f == nullptr) return false;
-  return true;
+  return StartReader();
 }
 
 void H2cCommImp::OnInputReport(const std::uint8_t* report, std::size_t length) {

@@ -35,7 +35,11 @@ bool H2cCommImpBase::OpenTunnel() {
   std::vector<std::uint8_t> bytes;
   if (raw_->GetReportDescriptor(bytes) != hid::HidStatus::kOk) return false;
   descriptor_ = hid::ReportDescriptor::Parse(bytes, nullptr);
-  if (!descriptor_) return false;
+  return descriptor_.has_value();
+}
+
+bool H2cCommImpBase::StartReader() {
+  if (reader_started_) return true;
   reader_started_ = StartThread();
   return reader_started_;
 }

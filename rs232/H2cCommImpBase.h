@@ -47,9 +47,12 @@ class H2cCommImpBase : public CommImpBase, private system::ThreadAdaptor {
   void Interrupt() override;
 
  protected:
-  // Reads the descriptor and starts the reader thread; false when the
-  // device is no HID device or its descriptor does not parse.
+  // Reads the descriptor; false when the device is no HID device or its
+  // descriptor does not parse.
   bool OpenTunnel();
+  // Starts the reader thread; call once the fields OnInputReport uses are
+  // found.
+  bool StartReader();
   void StopReader();
   // The vendor-page field of `type` with `usage` whose collection lies
   // inside every collection of `within` (page, usage), in any order of

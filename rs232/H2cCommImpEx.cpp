@@ -46,6 +46,7 @@ bool H2cCommImpEx::Open() {
   module_enable_ = Find(ReportType::kFeature, 0x20, module);
   module_ready_ = Find(ReportType::kInput, 0x21, module);
   module_ready_initial_ = Find(ReportType::kFeature, 0x21, module);
+  if (!StartReader()) return false;
 
   // The flags as they stand now; a set overflow flag is cleared.
   if (out_overflow_initial_ != nullptr && ReadFeature(*out_overflow_initial_).value_or(0) != 0 &&
