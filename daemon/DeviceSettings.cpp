@@ -37,6 +37,26 @@ void ReadHexId(const std::string& text, int& field) {
   field = value;
 }
 
+// The paths of a "serial_ports" element: its text split at blanks and ";",
+// and the text of each child element. Only absolute paths count.
+std::vector<std::string> PortPaths(pugi::xml_node element) {
+  std::vector<std::string> paths;
+  auto add_words = [&paths](const std::string& text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+      const std::size_t end = text.find_first_of(" \t\r\n;", begin);
+      const std::string word = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+      if (!word.empty() && word[0] == '/') paths.push_back(word);
+      if (end == std::string::npos) break;
+      begin = end + 1;
+    }
+  };
+  add_words(element.child_value());
+  for (pugi::xml_node child : element.children())
+    if (child.type() == pugi::node_element) add_words(child.child_value());
+  return paths;
+}
+
 }  // namespace
 
 bool DeviceSettings::Load() { return Load(DataFolder::Get()); }
@@ -59,6 +79,8 @@ bool DeviceSettings::Load(const std::string& folder_or_path) {
       ReadHexId(SettingsFile::Text(item), vendor_id);
     else if (SettingsFile::IsElement(item, "virtual_devices"))
       virtual_devices = SettingsFile::Text(item);
+    else if (SettingsFile::IsElement(item, "serial_ports"))
+      serial_ports = PortPaths(item);
   }
   return true;
 }

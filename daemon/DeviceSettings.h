@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace veltrix::kelvo::daemon {
 
@@ -35,6 +36,9 @@ class DeviceSettings {
   int vendor_id = -1;
   // A folder of virtual devices to list beside the USB ones; empty: none.
   std::string virtual_devices;
+  // Serial ports to try beside the ones the system lists ("serial_ports":
+  // absolute paths separated by blanks or ";", or one per child element).
+  std::vector<std::string> serial_ports;
 };
 
 }  // namespace veltrix::kelvo::daemon

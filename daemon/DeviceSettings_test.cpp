@@ -100,6 +100,18 @@ TEST_F(DeviceSettingsTest, VendorIdIsReadAsHexadecimal) {
   }
 }
 
+TEST_F(DeviceSettingsTest, SerialPortsAreAbsolutePathsAsTextOrChildElements) {
+  EXPECT_TRUE(DeviceSettings().serial_ports.empty());
+  WriteFile("<device><serial_ports> /dev/ttyX1 ;/dev/ttyX2\n relative </serial_ports></device>");
+  DeviceSettings text;
+  EXPECT_TRUE(text.Load(Folder()));
+  EXPECT_EQ(text.serial_ports, (std::vector<std::string>{"/dev/ttyX1", "/dev/ttyX2"}));
+  WriteFile("<device><serial_ports><port>/dev/ttyA</port><port> /dev/ttyB </port></serial_ports></device>");
+  DeviceSettings children;
+  EXPECT_TRUE(children.Load(Folder()));
+  EXPECT_EQ(children.serial_ports, (std::vector<std::string>{"/dev/ttyA", "/dev/ttyB"}));
+}
+
 TEST_F(DeviceSettingsTest, VirtualDevicesFolderIsReadWhole) {
   DeviceSettings defaults;
   EXPECT_EQ(defaults.virtual_devices, "");

@@ -33,8 +33,12 @@ class KelvodFixture : public ::testing::Test {
     devices_ = folder_.Path("devices");
     control_ = folder_.Path("control");
     setenv("AMBERVALE_VIRTUAL_DEVICES", devices_.c_str(), 1);
+    // The machine's own ports and HID nodes stay out of the search: the
+    // serial probes would write to a real port.
+    setenv("AMBERVALE_SYSFS_ROOT", folder_.Path("sys").c_str(), 1);
     simulator_ = system::System::Instance().CreateProcess();
-    ASSERT_TRUE(simulator_->Start(UPSSIM_PATH, "--dir " + devices_ + " --control " + control_ + " --quiet", "",
+    ASSERT_TRUE(simulator_->Start(UPSSIM_PATH,
+                                  "--dir " + devices_ + " --control " + control_ + " --quiet" + simulator_options_, "",
                                   system::Process::kDetached));
     ASSERT_TRUE(WaitUntil([&] { return access(control_.c_str(), F_OK) == 0; }));
   }
@@ -55,6 +59,7 @@ class KelvodFixture : public ::testing::Test {
     StopDaemon(SIGTERM);
     if (simulator_) simulator_->Terminate();
     unsetenv("AMBERVALE_VIRTUAL_DEVICES");
+    unsetenv("AMBERVALE_SYSFS_ROOT");
     unsetenv("AMBERVALE_POWER_HIBERNATE");
   }
 
@@ -134,6 +139,8 @@ class KelvodFixture : public ::testing::Test {
 
   TestFolder folder_;
   std::string devices_, control_;
+  // More upssim options (" --face v2e"), set before SetUp.
+  std::string simulator_options_;
   std::unique_ptr<system::Process> simulator_, daemon_;
 };
 

@@ -22,7 +22,7 @@ jobs=${JOBS:-1}
 mkdir -p "$build"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; exit 2; }
-ninja -C "$build" -j"$jobs" fuzz_report_descriptor fuzz_report_codec
+ninja -C "$build" -j"$jobs" fuzz_report_descriptor fuzz_report_codec fuzz_v2e_reply
 
 # No tests or benchmarks in the tree build: they are not needed here and
 # would only lengthen the configure step.
@@ -58,7 +58,7 @@ done
 mkdir -p "$build/corpus/fuzz_process_request"
 
 status=0
-for target in fuzz_report_descriptor fuzz_report_codec fuzz_process_request; do
+for target in fuzz_report_descriptor fuzz_report_codec fuzz_v2e_reply fuzz_process_request; do
   echo "== $target: $seconds s"
   # The first folder is the one the fuzzer adds to. A request is at most
   # 4095 bytes on the wire.
@@ -66,6 +66,9 @@ for target in fuzz_report_descriptor fuzz_report_codec fuzz_process_request; do
     fuzz_process_request)
       set -- -max_len=4095 "-dict=$here/corpus/process_request.dict" \
         "$build/corpus/$target" "$here/corpus/process_request" ;;
+    fuzz_v2e_reply)
+      mkdir -p "$build/corpus/$target"
+      set -- -max_len=192 "$build/corpus/$target" "$here/corpus/v2e_reply" ;;
     *)
       set -- -max_len=8192 "$build/corpus/$target" ;;
   esac

@@ -2,6 +2,7 @@
 # Sets up, builds and runs the project on a Debian 12 machine.
 #
 #   scripts/dev.sh run       install what is missing, build, run the demo
+#                            (run --serial: the UPS on a virtual serial port)
 #   scripts/dev.sh test      install what is missing, build, run every test
 #   scripts/dev.sh sanitize  build and run the tests under ASan+UBSan, and
 #                            the runtime-library tests under TSan
@@ -61,7 +62,14 @@ configure_and_build() {
 # failure, the countdown, the UPS output-off command and the system action,
 # which the recording power backend only writes down.
 run_demo() {
-  local data devices
+  local data devices face=() serial=${1:-}
+  if [ "$serial" = "--serial" ]; then
+    # The UPS shows only its v2e face, on the virtual serial port
+    # devices/ups.tty; kelvod lists no real port of this machine (an empty
+    # sysfs tree), so nothing is written to one.
+    face=(--face v2e)
+    export AMBERVALE_SYSFS_ROOT="$(mktemp -d /tmp/ambervale-demo-sys.XXXXXX)"
+  fi
   data="$(mktemp -d /tmp/ambervale-demo.XXXXXX)"
   devices="$data/devices"
   mkdir -p "$devices"
@@ -77,7 +85,7 @@ run_demo() {
   printf '%s' '<shutdown><hibernate><off><enable>yes</enable><delay>20</delay></off></hibernate><shutdown><off><delay>20</delay></off></shutdown></shutdown>' \
     >"$data/shutdown.xml"
   echo "Data folder: $data (kelvod's trace: $data/kelvod.log; recorded system actions: $data/power-actions.log)"
-  "$ROOT/build/upssim/upssim" --dir "$devices" --control "$data/upssim.control" --speed 10 \
+  "$ROOT/build/upssim/upssim" --dir "$devices" --control "$data/upssim.control" --speed 10 "${face[@]}" \
     --scenario "$ROOT/upssim/scenarios/outage.txt" </dev/null &
   simulator=$!
   "$ROOT/build/daemon/kelvod" -v 2>"$data/kelvod.log" &
@@ -120,7 +128,7 @@ case "${1:-}" in
   run)
     install_missing
     configure_and_build build
-    run_demo
+    run_demo "${2:-}"
     ;;
   test)
     install_missing

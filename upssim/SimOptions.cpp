@@ -50,8 +50,14 @@ std::string SimOptions::Usage() {
          "  --control PATH          accept line commands on a Unix stream socket at PATH\n"
          "  --scenario FILE         run lines \"SECONDS COMMAND\" at those model times\n"
          "  --quiet                 do not trace state changes on standard error\n"
+         "  --face hid|v2e|hid,v2e  what the UPS shows: the HID socket (default), a v2e serial UPS on\n"
+         "                          the virtual serial port DIR/NAME.tty, or both; bridge (bridge-old):\n"
+         "                          the HID socket is a USB-to-serial bridge of kind 1 (2) with a v2e UPS\n"
+         "                          behind it (product 0601 version 0100, or product 0005, by default)\n"
          "Commands are read from standard input too; send \"help\" for the list.\n";
 }
+
+std::string SimOptions::SerialPath() const { return dir + "/" + name + ".tty"; }
 
 std::string SimOptions::SocketPath() const {
   return dir + "/" + name + hid::VirtualDeviceProtocol::kSocketSuffix;
@@ -59,6 +65,7 @@ std::string SimOptions::SocketPath() const {
 
 std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args, std::string* error) {
   SimOptions o;
+  bool product_given = false;
   auto fail = [error](const std::string& message) -> std::optional<SimOptions> {
     if (error) *error = message;
     return std::nullopt;
@@ -79,7 +86,7 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
       o.model_on_descriptor = true;
     } else if (a == "--dir" || a == "--name" || a == "--vendor" || a == "--product" || a == "--version" ||
                a == "--descriptor" || a == "--descriptor-hex" || a == "--values" || a == "--speed" ||
-               a == "--control" || a == "--scenario") {
+               a == "--control" || a == "--scenario" || a == "--face") {
       if (!value(v)) return fail(a + " needs a value");
       if (a == "--dir") {
         o.dir = v;
@@ -90,6 +97,7 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
         auto n = Hex16(v);
         if (!n) return fail(a + " takes a hex number up to FFFF");
         (a == "--vendor" ? o.identity.vendor_id : a == "--product" ? o.identity.product_id : o.identity.version) = *n;
+        if (a == "--product") product_given = true;
       } else if (a == "--descriptor" || a == "--descriptor-hex") {
         if (!o.descriptor_file.empty()) return fail("give one descriptor only");
         o.descriptor_file = v;
@@ -102,6 +110,17 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
         if (end == nullptr || *end != '\0' || !std::isfinite(o.speed) || o.speed <= 0 || o.speed > 100000) {
           return fail("--speed takes a number above 0 and at most 100000");
         }
+      } else if (a == "--face") {
+        if (v == "bridge" || v == "bridge-old") {
+          o.bridge_kind = v == "bridge" ? 1 : 2;
+          o.serve_hid = true;
+          o.serve_v2e = false;
+          continue;
+        }
+        if (v != "hid" && v != "v2e" && v != "hid,v2e" && v != "v2e,hid")
+          return fail("--face takes hid, v2e, hid,v2e, bridge or bridge-old");
+        o.serve_hid = v.find("hid") != std::string::npos;
+        o.serve_v2e = v.find("v2e") != std::string::npos;
       } else if (a == "--control") {
         o.control_path = v;
       } else {
@@ -116,6 +135,9 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
   if (!o.values_file.empty() && o.descriptor_file.empty()) return fail("--values needs --descriptor or --descriptor-hex");
   if (o.model_on_descriptor && o.descriptor_file.empty()) return fail("--model needs --descriptor or --descriptor-hex");
   if (o.model_on_descriptor && !o.values_file.empty()) return fail("--model and --values exclude each other");
+  if (o.bridge_kind != 0 && !o.descriptor_file.empty()) return fail("--face bridge brings its own descriptor");
+  if (o.bridge_kind != 0 && !product_given) o.identity.product_id = o.bridge_kind == 1 ? 0x0601 : 0x0005;
+  if (o.serve_v2e && !o.values_file.empty()) return fail("--face v2e needs the UPS model, not --values");
   if (o.SocketPath().size() >= 108) return fail("the socket path " + o.SocketPath() + " is too long for a socket");
   if (!o.control_path.empty() && o.control_path.size() >= 108) return fail("the control path is too long for a socket");
   return o;

@@ -26,12 +26,21 @@ class SimOptions {
   std::string scenario_file;
   bool quiet = false;
   bool help = false;
+  // The faces the UPS shows (--face): the HID socket, a v2e UPS on a
+  // virtual serial port, or both.
+  bool serve_hid = true;
+  bool serve_v2e = false;
+  // --face bridge / bridge-old: the HID socket is a USB-to-serial bridge
+  // (kind 1 / kind 2) with a v2e UPS behind it, instead of the HID UPS.
+  int bridge_kind = 0;
 
   // None, with a message, when the command line is wrong.
   static std::optional<SimOptions> Parse(const std::vector<std::string>& args, std::string* error);
   static std::string Usage();
   // DIR/NAME.hid
   std::string SocketPath() const;
+  // DIR/NAME.tty
+  std::string SerialPath() const;
 };
 
 }  // namespace veltrix::upssim

@@ -15,6 +15,9 @@
 #include "upssim/ReplayDevice.h"
 #include "upssim/Scenario.h"
 #include "upssim/SimOptions.h"
+#include "upssim/BridgeDevice.h"
+#include "upssim/V2eFace.h"
+#include "upssim/posix/SerialPort.h"
 #include "upssim/posix/SimServer.h"
 
 namespace {
@@ -77,7 +80,14 @@ int main(int argc, char** argv) {
   std::unique_ptr<ReplayDevice> replay;
   std::unique_ptr<VirtualDevice> device;
   const bool use_model = options->descriptor_file.empty() || options->model_on_descriptor;
-  if (use_model) {
+  std::unique_ptr<V2eFace> bridged;
+  if (options->bridge_kind != 0) {
+    model = std::make_unique<UpsModel>();
+    bridged = std::make_unique<V2eFace>(*model);
+    device = std::make_unique<BridgeDevice>(
+        options->bridge_kind == 1 ? BridgeDevice::Kind::kFlowControlled : BridgeDevice::Kind::kOld, *bridged,
+        options->identity, "Ambervale Virtual UPS 1500 (serial bridge)");
+  } else if (use_model) {
     if (!descriptor) return Fail("the descriptor does not parse: " + parse_error);
     model = std::make_unique<UpsModel>();
     device = std::make_unique<ModelDevice>(*model, options->identity, bytes, std::move(*descriptor));
@@ -112,7 +122,22 @@ int main(int argc, char** argv) {
   config.speed = options->speed;
   config.quiet = options->quiet;
   VirtualDevice& served = replay ? static_cast<VirtualDevice&>(*replay) : *device;
+  config.serve_hid = options->serve_hid;
+  // The serial face outlives the server, which unplugs it when it ends.
+  std::unique_ptr<V2eFace> v2e;
+  std::unique_ptr<veltrix::upssim::posix::SerialPort> serial;
+  veltrix::upssim::posix::SimServer* tracer = nullptr;
+  if (options->serve_v2e) {
+    if (!model) return Fail("--face v2e needs the UPS model");
+    v2e = std::make_unique<V2eFace>(*model);
+    serial = std::make_unique<veltrix::upssim::posix::SerialPort>(
+        options->SerialPath(), *v2e, [&tracer](const std::string& line) {
+          if (tracer != nullptr) tracer->Trace(line);
+        });
+  }
   veltrix::upssim::posix::SimServer server(config, served, model.get(), commands, std::move(scenario));
+  tracer = &server;
+  server.SetSerialPort(serial.get());
   if (!server.Start(&error)) return Fail(error);
   return server.Run();
 }

@@ -16,6 +16,7 @@
 #include "device/posix/MatchPath.h"
 #include "device/posix/SerialDeviceImp.h"
 #include "device/posix/SerialEnumerator.h"
+#include "device/posix/VirtualSerialDeviceImp.h"
 #include "hid/MakerVendor.h"
 #include "system/ScopedLock.h"
 #include "system/System.h"
@@ -90,6 +91,8 @@ void DeviceManagerImp::ApplySettings(const kelvo::daemon::DeviceSettings& settin
     system::ScopedLock lock(*mutex_);
     options_.virtual_devices = WithoutTrailingSlash(settings.virtual_devices);
   }
+  system::ScopedLock lock(*mutex_);
+  serial_ports_ = settings.serial_ports;
 }
 
 void DeviceManagerImp::SetAllowedPorts(const std::string& allowed_ports) {
@@ -146,7 +149,14 @@ bool DeviceManagerImp::EnumerateHid(EnumerateCallback& callback) const {
 }
 
 bool DeviceManagerImp::EnumerateSerial(EnumerateCallback& callback) const {
-  return SerialEnumerator(options_.sysfs_root, options_.dev_root).Enumerate(callback);
+  std::string virtual_devices;
+  std::vector<std::string> extra_ports;
+  {
+    system::ScopedLock lock(*mutex_);
+    virtual_devices = options_.virtual_devices;
+    extra_ports = serial_ports_;
+  }
+  return SerialEnumerator(options_.sysfs_root, options_.dev_root, virtual_devices, extra_ports).Enumerate(callback);
 }
 
 void DeviceManagerImp::OnDeviceChange(const DeviceChange& change) {
@@ -237,6 +247,8 @@ void DeviceManagerImp::AddDevice(const EnumerationRecord& record) {
 
 // static
 std::shared_ptr<Device> DeviceManagerImp::MakeDevice(const EnumerationRecord& record) {
+  if (record.kind == DeviceKind::kSerialPort && VirtualSerialDeviceImp::IsVirtualPortPath(record.path))
+    return std::make_shared<VirtualSerialDeviceImp>(record.path, record.name);
   if (record.kind == DeviceKind::kSerialPort) return std::make_shared<SerialDeviceImp>(record.path, record.name);
   return std::make_shared<HidDeviceImp>(record.kind, record.path, record.name);
 }

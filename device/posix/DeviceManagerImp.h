@@ -103,6 +103,7 @@ class DeviceManagerImp final : public DeviceManagerBase {
   DeviceKind preferred_kind_ = DeviceKind::kNone;  // under mutex_
   std::string preferred_name_;                     // under mutex_
   std::string allowed_ports_;                      // under mutex_
+  std::vector<std::string> serial_ports_;          // under mutex_; from device.xml
   std::unique_ptr<HotplugMonitor> monitor_;        // Start/Stop only
 };
 

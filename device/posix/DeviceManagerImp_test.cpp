@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "device/posix/testing/FakeVirtualDevice.h"
 #include "device/testing/RecordingNotice.h"
 #include "hid/MakerVendor.h"
+#include "system/posix/Syscall.h"
 
 namespace veltrix::device::posix {
 namespace {
@@ -310,6 +312,62 @@ TEST_F(DeviceManagerImpTest, TheHotplugThreadSeesVirtualDevicesComeAndGo) {
   EXPECT_EQ(notice.Entries()[1].kind, DeviceNotice::kDeviceRemoved);
   manager.Stop();
   EXPECT_TRUE(manager.GetDevices().empty());
+}
+
+TEST_F(DeviceManagerImpTest, VirtualAndExtraSerialPortsAreListedAndFiltered) {
+  namespace sys = system::posix::sys;
+  sysfs_.AddTty("ttyS0", true, "4");
+  const std::string folder = sysfs_.Root() + "/virtual";
+  std::filesystem::create_directories(folder);
+  auto port = sys::ListenLocal(folder + "/ups.tty", SOCK_SEQPACKET, 1);
+  ASSERT_TRUE(port.ok());
+  std::ofstream(folder + "/notes.tty").put('x');  // not a socket: not a port
+  auto options = Options();
+  options.virtual_devices = folder;
+  kelvo::daemon::DeviceSettings settings;
+  settings.serial_ports = {"/dev/null", "/nonexistent/ttyQ9"};
+  {
+    DeviceManagerImp manager(options);
+    manager.ApplySettings(settings);
+    ASSERT_TRUE(manager.Start());
+    EXPECT_EQ(Names(manager.GetDevices()), (std::vector<std::string>{"ttyS0", "null", "ups.tty"}));
+    for (const auto& device : manager.GetDevices()) EXPECT_EQ(device->GetKind(), DeviceKind::kSerialPort);
+  }
+  settings.allowed_port = "ups.tty";
+  DeviceManagerImp manager(options);
+  manager.ApplySettings(settings);
+  ASSERT_TRUE(manager.Start());
+  EXPECT_EQ(Names(manager.GetDevices()), (std::vector<std::string>{"ups.tty"}));
+  sys::Close(port.value);
+}
+
+TEST_F(DeviceManagerImpTest, TheHotplugThreadSeesAVirtualSerialPortComeAndGo) {
+  namespace sys = system::posix::sys;
+  const std::string folder = sysfs_.Root() + "/virtual";
+  std::filesystem::create_directories(folder);
+  auto options = Options();
+  options.hotplug = true;
+  options.virtual_devices = folder;
+  options.rescan_interval_ms = 600000;
+  DeviceManagerImp manager(options);
+  ASSERT_TRUE(manager.Start());
+  RecordingNotice notice;
+  manager.Subscribe(notice);
+  notice.Clear();
+
+  auto port = sys::ListenLocal(folder + "/ups.tty.new", SOCK_SEQPACKET, 1);
+  ASSERT_TRUE(port.ok());
+  std::filesystem::rename(folder + "/ups.tty.new", folder + "/ups.tty");
+  ASSERT_TRUE(notice.WaitForEntries(1));
+  EXPECT_EQ(notice.Entries()[0].kind, DeviceNotice::kDeviceAdded);
+  EXPECT_EQ(notice.Entries()[0].device->GetKind(), DeviceKind::kSerialPort);
+  EXPECT_EQ(notice.Entries()[0].device->GetPath(), folder + "/ups.tty");
+
+  sys::Close(port.value);
+  std::filesystem::remove(folder + "/ups.tty");
+  ASSERT_TRUE(notice.WaitForEntries(2));
+  EXPECT_EQ(notice.Entries()[1].kind, DeviceNotice::kDeviceRemoved);
+  manager.Stop();
 }
 
 TEST_F(DeviceManagerImpTest, ThePeriodicRescanCatchesWhatNoMessageAnnounced) {

@@ -1,5 +1,7 @@
 #include "device/posix/HotplugMonitor.h"
 
+#include "device/posix/VirtualSerialDeviceImp.h"
+
 #include <algorithm>
 
 #include <libudev.h>
@@ -150,10 +152,11 @@ void HotplugMonitor::OnFolderMessage() {
         watch_ = -1;
         continue;
       }
-      if (event->len == 0 || !IsVirtualDeviceName(event->name)) continue;
+      const bool serial_port = event->len != 0 && VirtualSerialDeviceImp::IsVirtualPortPath(event->name);
+      if (event->len == 0 || (!serial_port && !IsVirtualDeviceName(event->name))) continue;
       DeviceChange change;
-      change.source = DeviceChange::Source::kHid;
-      change.id = options_.virtual_folder + "/" + event->name;
+      change.source = serial_port ? DeviceChange::Source::kSerial : DeviceChange::Source::kHid;
+      change.id = serial_port ? std::string(event->name) : options_.virtual_folder + "/" + event->name;
       if (event->mask & (IN_CREATE | IN_MOVED_TO))
         change.action = DeviceChange::Action::kArrival;
       else if (event->mask & (IN_DELETE | IN_MOVED_FROM))

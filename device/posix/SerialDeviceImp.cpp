@@ -63,13 +63,14 @@ bool SerialDeviceImp::Open(int access, bool exclusive) {
   if (!opened.ok()) return false;
   fd_ = opened.value;
   exclusive_ = exclusive;
-  if (exclusive) {
-    // TIOCEXCL keeps other openers of the tty out (root excepted); the lock
-    // also stops programs that only honour advisory locks, and root.
-    if (!sys::Ioctl(fd_, TIOCEXCL, nullptr).ok() || !sys::Flock(fd_, LOCK_EX | LOCK_NB).ok()) {
-      CloseDescriptor();
-      return false;
-    }
+  // A port is never shared with another program, whichever way this process
+  // shares it: a port that another program holds is skipped, not stolen.
+  // TIOCEXCL keeps other openers of the tty out (root excepted); the lock
+  // also stops programs that only honour advisory locks, and root.
+  if (!sys::Ioctl(fd_, TIOCEXCL, nullptr).ok() || !sys::Flock(fd_, LOCK_EX | LOCK_NB).ok()) {
+    exclusive_ = true;  // the exclusive mode was set: give it back on close
+    CloseDescriptor();
+    return false;
   }
   if (!SetLine(fd_)) {
     CloseDescriptor();
@@ -101,7 +102,7 @@ void SerialDeviceImp::CloseDescriptor() {
   if (fd_ < 0) return;
   // The exclusive mode belongs to the tty, not to this descriptor: give it
   // back so that the next opener is not locked out.
-  if (exclusive_) sys::Ioctl(fd_, TIOCNXCL, nullptr);
+  sys::Ioctl(fd_, TIOCNXCL, nullptr);
   sys::Close(fd_);
   fd_ = -1;
   exclusive_ = false;

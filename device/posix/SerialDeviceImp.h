@@ -12,9 +12,10 @@ namespace veltrix::device::posix {
 // non-blocking, and sets it raw at 1200 baud, 8 data bits, no parity, one
 // stop bit, with reads that return at once (VMIN 0, VTIME 0): readers poll
 // the descriptor, up to kReadWaitMs for the first byte. The protocol layers
-// change the speed afterwards. An exclusive Open also takes TIOCEXCL and a
-// non-blocking flock, so a second opener (another program, or a second
-// Open here) fails; a shared Open while the port is open shares it.
+// change the speed afterwards. The first Open takes TIOCEXCL and a
+// non-blocking flock, so another program (or another device object) cannot
+// open the port, and a port another program holds does not open here. Later
+// Opens of this object share the descriptor unless either is exclusive.
 //
 // Threads: Open, Close and GetDescriptor from one thread at a time; the
 // rest thread-safe.

@@ -84,6 +84,15 @@ TEST_F(SerialDeviceImpTest, AnExclusiveOpenKeepsEveryOtherOpenerOut) {
   EXPECT_TRUE(second.Open(Device::kRead | Device::kWrite, true));
 }
 
+TEST_F(SerialDeviceImpTest, APortAnotherOpenerHoldsIsNotTakenEvenShared) {
+  SerialDeviceImp first(path_, "ttyS0");
+  SerialDeviceImp second(path_, "ttyS0");
+  ASSERT_TRUE(first.Open(Device::kRead | Device::kWrite, false));
+  EXPECT_FALSE(second.Open(Device::kRead | Device::kWrite, false));
+  first.Close();
+  EXPECT_TRUE(second.Open(Device::kRead | Device::kWrite, false));
+}
+
 TEST_F(SerialDeviceImpTest, AMissingPortDoesNotOpen) {
   SerialDeviceImp port("/nonexistent/ttyUSB9", "ttyUSB9");
   EXPECT_FALSE(port.Open(Device::kRead | Device::kWrite, false));

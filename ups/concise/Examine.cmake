@@ -6,7 +6,7 @@ add_library(veltrix_examine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/HidPowerDeviceProbe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StandardProbes.cpp
 )
-target_link_libraries(veltrix_examine PUBLIC veltrix_device veltrix_ups veltrix_hidups)
+target_link_libraries(veltrix_examine PUBLIC veltrix_device veltrix_ups veltrix_hidups veltrix_serialups)
 
 ambervale_test(examine_tests
   SOURCES

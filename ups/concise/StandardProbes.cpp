@@ -4,6 +4,8 @@
 
 #include "ups/concise/HidPowerDeviceProbe.h"
 #include "ups/hidups/UpsImp.h"
+#include "ups/serialups/V2eProbe.h"
+#include "ups/serialups/V2eUps.h"
 
 namespace veltrix::ups::concise {
 namespace {
@@ -24,7 +26,14 @@ ConnectionProbe NotYetAvailable(int index) {
 std::vector<ConnectionProbe> StandardProbes::Make() {
   std::vector<ConnectionProbe> probes;
   probes.push_back(NotYetAvailable(0));  // protocol 3
-  probes.push_back(NotYetAvailable(1));  // protocol 2e
+  ConnectionProbe v2e;  // protocol 2e
+  v2e.index = 1;
+  v2e.family = device::Device::kSerialProtocolProbes;
+  v2e.probe = &serialups::V2eProbe::Probe;
+  v2e.factory = [](std::shared_ptr<device::Device> device) -> std::unique_ptr<UpsBase> {
+    return std::make_unique<serialups::V2eUps>(std::move(device));
+  };
+  probes.push_back(std::move(v2e));
   probes.push_back(NotYetAvailable(2));  // protocol 1
   probes.push_back(NotYetAvailable(3));  // contact closure
 

@@ -13,6 +13,7 @@
 #include "hid/VirtualDeviceProtocol.h"
 #include "system/posix/Syscall.h"
 #include "upssim/DeviceProtocol.h"
+#include "upssim/posix/SerialPort.h"
 
 namespace veltrix::upssim::posix {
 namespace sys = system::posix::sys;
@@ -106,7 +107,9 @@ bool SimServer::Start(std::string* error) {
   }
   stdin_open_ = config_.read_stdin;
   last_real_ms_ = sys::BootTimeMilliseconds();
-  Trace("serving " + config_.socket_path + (config_.control_path.empty() ? "" : ", control " + config_.control_path));
+  Trace("serving " + std::string(config_.serve_hid ? config_.socket_path : "") +
+        (serial_ != nullptr ? (config_.serve_hid ? " and " : "") + serial_->path() : "") +
+        (config_.control_path.empty() ? "" : ", control " + config_.control_path));
   return true;
 }
 
@@ -150,8 +153,16 @@ int SimServer::Listen(const std::string& path, int type, unsigned mode, std::str
 
 bool SimServer::Plug(std::string* error) {
   if (plugged_) return true;
-  device_listener_ = Listen(config_.socket_path, SOCK_SEQPACKET, 0660, error);
-  if (device_listener_ < 0) return false;
+  if (config_.serve_hid) {
+    device_listener_ = Listen(config_.socket_path, SOCK_SEQPACKET, 0660, error);
+    if (device_listener_ < 0) return false;
+  }
+  if (serial_ != nullptr && !serial_->Plug(error)) {
+    if (device_listener_ >= 0) sys::Close(device_listener_);
+    device_listener_ = -1;
+    if (config_.serve_hid) sys::Unlink(config_.socket_path);
+    return false;
+  }
   plugged_ = true;
   return true;
 }
@@ -164,9 +175,12 @@ void SimServer::CloseDeviceConnections() {
 void SimServer::Unplug() {
   if (!plugged_) return;
   CloseDeviceConnections();
-  sys::Close(device_listener_);
+  if (serial_ != nullptr) serial_->Unplug();
+  if (device_listener_ >= 0) {
+    sys::Close(device_listener_);
+    sys::Unlink(config_.socket_path);
+  }
   device_listener_ = -1;
-  sys::Unlink(config_.socket_path);
   plugged_ = false;
 }
 
@@ -183,6 +197,8 @@ int SimServer::Run() {
     for (const DeviceConnection& c : connections_) fds.push_back({c.fd, POLLIN, 0});
     const std::size_t first_client = fds.size();
     for (const LineClient& c : control_clients_) fds.push_back({c.fd, POLLIN, 0});
+    const std::size_t first_serial = fds.size();
+    if (serial_ != nullptr) serial_->AppendPollFds(fds);
 
     auto n = sys::Poll(fds.data(), fds.size(), -1);
     if (!n.ok()) {
@@ -209,7 +225,7 @@ int SimServer::Run() {
         c.fd = -1;
       }
     }
-    for (std::size_t i = first_client; i < fds.size() && running_; ++i) {
+    for (std::size_t i = first_client; i < first_serial && running_; ++i) {
       LineClient& c = control_clients_[i - first_client];
       if (c.fd < 0 || fds[i].revents == 0) continue;
       char buffer[1024];
@@ -258,6 +274,7 @@ int SimServer::Run() {
         control_clients_.push_back({client.value, {}});
       }
     }
+    if (running_ && serial_ != nullptr) serial_->OnPoll(&fds[first_serial]);
     Reap();
     SendInputReports();
   }

@@ -12,6 +12,8 @@
 
 namespace veltrix::upssim::posix {
 
+class SerialPort;
+
 // The simulator's event loop: one thread polls the device's listening
 // socket and its connections, the control socket and its clients, standard
 // input, a 100 ms timer that moves model time, and a signal descriptor for
@@ -27,6 +29,7 @@ class SimServer {
     double speed = 1.0;
     bool quiet = false;
     bool read_stdin = true;
+    bool serve_hid = true;  // false: the virtual HID socket is not created
   };
 
   // `model` is null for a replayed device.
@@ -42,6 +45,9 @@ class SimServer {
   int Run();
   // Writes one trace line, stamped with model time, to standard error.
   void Trace(const std::string& line);
+  // A virtual serial port to serve beside (or instead of) the HID socket;
+  // plugged and unplugged with it. Call before Start.
+  void SetSerialPort(SerialPort* port) { serial_ = port; }
 
  private:
   enum class Role { kUnknown, kControl, kInterrupt };
@@ -74,6 +80,7 @@ class SimServer {
   VirtualDevice& device_;
   UpsModel* model_;
   CommandInterpreter& commands_;
+  SerialPort* serial_ = nullptr;
   std::optional<Scenario> scenario_;
 
   int signal_fd_ = -1;

@@ -1,0 +1,81 @@
+// kelvod and the virtual UPS as real processes, the UPS showing its v2e face
+// on a virtual serial port or behind either USB-to-serial HID bridge:
+// discovery, examination, measurements, an outage to the system action
+// (recorded, never taken), and unplugging.
+
+#include "daemon/KelvodFixture.h"
+
+namespace veltrix::kelvo::daemon {
+namespace {
+
+// The upssim face: "v2e" (virtual serial port), "bridge" (kind 1) or
+// "bridge-old" (kind 2).
+class KelvodSerialTest : public KelvodFixture, public ::testing::WithParamInterface<const char*> {
+ protected:
+  KelvodSerialTest() { simulator_options_ = std::string(" --face ") + GetParam(); }
+  // The first connection may take a while on a loaded machine: the
+  // examination probes the port at 2400 baud.
+  bool ConnectedWithin(const std::string& text, int times = 1) const {
+    return WaitUntil([&] { return Count(text) >= times; }, 30000);
+  }
+};
+
+TEST_P(KelvodSerialTest, FindsTheV2eUpsOnTheVirtualPortAndReadsWhatItPresents) {
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): model \"Ambervale Virtual UPS 1500\", serial \"AV15S0000001\", "
+                       "firmware \"2024.05.10\", USB firmware \"USB 2.01\", display firmware \"LCD 1.00\""))
+      << Trace();
+  EXPECT_TRUE(TraceHas("rated power 900 W, rated input 230 V")) << Trace();
+  EXPECT_TRUE(TraceHas("on mains, input 230 V, output 230 V, load 30 %, battery 100 %")) << Trace();
+  ASSERT_TRUE(Control("load 55"));
+  ASSERT_TRUE(Control("ac off"));
+  // The serial UPS is polled every 3 s, and a load step is averaged in.
+  EXPECT_TRUE(TraceHas("ON BATTERY, input 0 V, output 230 V")) << Trace();
+  const Run status = Kelvoctl({"status"});
+  EXPECT_EQ(status.status, 0) << status.output;
+  EXPECT_NE(status.output.find("battery"), std::string::npos) << status.output;
+}
+
+TEST_P(KelvodSerialTest, AnOutageEndsInOneSystemActionAndTheUpsCutsItsOutput) {
+  setenv("AMBERVALE_POWER_HIBERNATE", "yes", 1);
+  folder_.Write("configuration.xml",
+                "<configuration><runtime><type>preserve</type><preserve>3</preserve></runtime></configuration>");
+  folder_.Write("shutdown.xml",
+                "<shutdown><power_outage><warning_sustained>1</warning_sustained></power_outage>"
+                "<hibernate><off><delay>4</delay></off></hibernate><shutdown><off><delay>30</delay></off></shutdown>"
+                "<external_command><enable>no</enable></external_command></shutdown>");
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): connected")) << Trace();
+  ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(TraceHas("ShutdownProcedureOccur(): take active, reason power outage", 1)) << Trace();
+  ASSERT_TRUE(TraceHas("OnTimerShutdownWarnExpired()")) << Trace();
+  ASSERT_TRUE(TraceHas("TurnUpsOutputOff(): output off in")) << Trace();
+  ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; }, 20000)) << Trace();
+  EXPECT_EQ(PowerActions(), std::vector<std::string>{"hibernate"});
+  // v2e counts the delay in tenths of a minute: 4 s becomes 6 s.
+  EXPECT_TRUE(WaitUntil([&] { return !OutputIsOn(); }, 15000)) << Query("status");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(PowerActions().size(), 1u);
+}
+
+TEST_P(KelvodSerialTest, UnpluggingThePortIsOneLossAndPluggingItInFindsTheUpsAgain) {
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): model")) << Trace();
+  ASSERT_TRUE(Control("unplug"));
+  ASSERT_TRUE(TraceHas("OnDeviceDisconnected()")) << Trace();
+  // The polling thread's failure and the port's removal are the same loss.
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  EXPECT_EQ(Count("OnDeviceDisconnected()"), 1) << Trace();
+  ASSERT_TRUE(Control("replug"));
+  EXPECT_TRUE(ConnectedWithin("OnDeviceConnected(): model", 2)) << Trace();
+  EXPECT_EQ(Count("OnDeviceDisconnected()"), 1) << Trace();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, KelvodSerialTest, ::testing::Values("v2e", "bridge", "bridge-old"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           return name == "bridge-old" ? std::string("bridge_old") : name;
+                         });
+
+}  // namespace
+}  // namespace veltrix::kelvo::daemon

@@ -1,0 +1,121 @@
+#include "upssim/posix/SerialPort.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/posix/VirtualSerialDeviceImp.h"
+#include "rs232/CreateComm.h"
+#include "ups/serialups/V2eProbe.h"
+#include "upssim/UpsUsages.h"
+
+namespace veltrix::upssim::posix {
+namespace {
+
+// The simulator's serial port served from a thread of the test, driven by
+// a poll loop like the simulator's.
+class SerialPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/simserial-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    face_ = std::make_unique<V2eFace>(model_);
+    port_ = std::make_unique<SerialPort>(folder_ + "/ups.tty", *face_, nullptr);
+    std::string error;
+    ASSERT_TRUE(port_->Plug(&error)) << error;
+    stop_ = eventfd(0, EFD_CLOEXEC);
+    thread_ = std::thread([this] {
+      for (;;) {
+        std::vector<pollfd> fds{{stop_, POLLIN, 0}};
+        port_->AppendPollFds(fds);
+        if (poll(fds.data(), fds.size(), -1) < 0 || fds[0].revents) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        port_->OnPoll(&fds[1]);
+      }
+    });
+  }
+  void TearDown() override {
+    const std::uint64_t one = 1;
+    ASSERT_EQ(write(stop_, &one, sizeof one), 8);
+    thread_.join();
+    close(stop_);
+    port_.reset();
+    rmdir(folder_.c_str());
+  }
+  std::shared_ptr<device::posix::VirtualSerialDeviceImp> Device() {
+    return std::make_shared<device::posix::VirtualSerialDeviceImp>(folder_ + "/ups.tty", "ups.tty");
+  }
+
+  std::string folder_;
+  UpsModel model_;
+  std::unique_ptr<V2eFace> face_;
+  std::unique_ptr<SerialPort> port_;
+  std::mutex mutex_;
+  int stop_ = -1;
+  std::thread thread_;
+};
+
+TEST_F(SerialPortTest, AHostRecognisesTheV2eUpsBehindThePort) {
+  auto device = Device();
+  ASSERT_TRUE(device->Open(device::Device::kRead | device::Device::kWrite, false));
+  device::ConnectionInfo info;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ups::concise::serialups::V2eProbe::Probe(device, info));
+  // The identity line crosses the wire at 2400 baud: about 70 bytes.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_EQ(info.model_name, UpsUsages::kProduct);
+  EXPECT_EQ(info.character_gap, 50);  // the UPS shows DSR
+  device->Close();
+}
+
+TEST_F(SerialPortTest, TheUpsIsSilentWithoutDtrOrAtAnotherSpeed) {
+  auto device = Device();
+  ASSERT_TRUE(device->Open(device::Device::kRead | device::Device::kWrite, false));
+  auto comm = rs232::CreateComm(device);
+  ASSERT_NE(comm, nullptr);
+  comm->SetReadTimeout(300);
+  char buffer[192];
+  // Opened at 1200 baud with DTR on: wrong speed.
+  ASSERT_EQ(comm->Write("P4\r", 3), 3);
+  EXPECT_EQ(comm->ReadUntil(buffer, sizeof buffer, '\r', -1), 0);
+  ASSERT_TRUE(comm->SetBaudRate(2400));
+  ASSERT_TRUE(comm->SetLines(rs232::Comm::kDtr, false));
+  ASSERT_EQ(comm->Write("P4\r", 3), 3);
+  EXPECT_EQ(comm->ReadUntil(buffer, sizeof buffer, '\r', -1), 0);
+  ASSERT_TRUE(comm->SetLines(rs232::Comm::kDtr, true));
+  ASSERT_EQ(comm->Write("P19\r", 4), 4);
+  const int n = comm->ReadUntil(buffer, sizeof buffer, '\r', -1);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "#2\r");
+  comm.reset();
+  device->Close();
+}
+
+TEST_F(SerialPortTest, OneHostAtATimeAndUnplugEndsTheConnection) {
+  auto first = Device();
+  auto second = Device();
+  ASSERT_TRUE(first->Open(device::Device::kRead | device::Device::kWrite, false));
+  EXPECT_FALSE(second->Open(device::Device::kRead | device::Device::kWrite, false));
+  auto comm = rs232::CreateComm(first);
+  ASSERT_NE(comm, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    port_->Unplug();
+  }
+  EXPECT_NE(access((folder_ + "/ups.tty").c_str(), F_OK), 0);
+  char buffer[8];
+  EXPECT_LT(comm->ReadUntil(buffer, sizeof buffer, '\r', -1), 0);
+  comm.reset();
+  first->Close();
+}
+
+}  // namespace
+}  // namespace veltrix::upssim::posix
