@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace veltrix::kelvo::daemon {
 
@@ -35,6 +36,17 @@ class DeviceSettings {
   int vendor_id = -1;
   // A folder of virtual devices to list beside the USB ones; empty: none.
   std::string virtual_devices;
+  // Whether HID UPSs of other makers are served ("generic_hid"; default yes).
+  bool generic_hid = true;
+  // Quirks of generic HID UPSs beyond the built-in table ("generic_quirk"
+  // elements): a vendor ID, a product ID (-1: every product of the vendor)
+  // and the quirk names as written (blank-separated).
+  struct GenericQuirk {
+    int vendor_id = -1;
+    int product_id = -1;
+    std::string flags;
+  };
+  std::vector<GenericQuirk> generic_quirks;
 };
 
 }  // namespace veltrix::kelvo::daemon

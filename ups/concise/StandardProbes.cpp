@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ups/concise/HidPowerDeviceProbe.h"
+#include "ups/hidups/GenericUpsProbe.h"
 #include "ups/hidups/UpsImp.h"
 
 namespace veltrix::ups::concise {
@@ -36,6 +37,14 @@ std::vector<ConnectionProbe> StandardProbes::Make() {
     return std::make_unique<hidups::UpsImp>(std::move(device));
   };
   probes.push_back(std::move(hid));
+
+  // After the maker's probes: any other maker's HID Power Device UPS.
+  ConnectionProbe generic;
+  generic.index = 5;
+  generic.family = device::Device::kGenericHidProbe;
+  generic.probe = &hidups::GenericUpsProbe::Probe;
+  generic.factory = &hidups::GenericUpsProbe::Make;
+  probes.push_back(std::move(generic));
   return probes;
 }
 

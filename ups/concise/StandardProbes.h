@@ -8,7 +8,8 @@ namespace veltrix::ups::concise {
 
 // The probes every examination runs, in the order in which they are tried:
 // serial protocol 3, 2e, 1, contact closure (all of family 0), then the HID
-// Power Device probe (family 1). The serial probes answer "no" until the
+// Power Device probe (family 1), then the generic HID Power Device probe
+// (family 2, devices of other makers). The serial probes answer "no" until the
 // serial UPS kinds exist.
 //
 // Stateless; any thread.
