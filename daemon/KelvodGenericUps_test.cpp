@@ -335,6 +335,23 @@ TEST_F(KelvodGenericUpsTest, AnOutageOnAGenericUpsReachesTheSystemActionAndWrite
   ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected")) << Trace();
   EXPECT_EQ(Query("show feature 6"), "ff ff\nok\n");  // no countdown
 
+  // The specification offers what this UPS has and nothing else: a load and
+  // an output-off delay, but no runtime, output voltage, self-test,
+  // transfer voltages or alarm.
+  pugi::xml_document spec;
+  Run run = Kelvoctl({"raw", "<poll><specification/></poll>"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_TRUE(spec.load_string(run.output.c_str())) << run.output;
+  auto has = [&spec](const std::string& path) { return static_cast<bool>(spec.select_node(path.c_str())); };
+  const std::string feature = "//specification/battery_backup/feature/";
+  EXPECT_TRUE(has(feature + "sense/load")) << run.output;
+  EXPECT_TRUE(has(feature + "sense/battery_capacity")) << run.output;
+  for (const char* absent : {"sense/runtime", "sense/output_voltage", "available/selftest", "available/voltage_adjust",
+                             "available/runtime_keep_run", "available/transfer_voltage_adjust", "configurable/alarm"}) {
+    EXPECT_FALSE(has(feature + absent)) << absent << "\n" << run.output;
+  }
+  EXPECT_EQ(spec.select_node((feature + "schedule_mode").c_str()).node().text().as_string(), std::string("off"));
+
   State outage = layout.mains;
   outage.mains = false;
   outage.capacity = 90;
