@@ -158,11 +158,12 @@ int GenericUpsImp::Millivolts(Slot slot) {
     mv = static_cast<long long>(hid::UsageValueImpBase::ToPhysical(plain, imp->raw())) * kMilli;
   } else if (IsUnitless(*value)) {
     const int reading = value->GetPhysicalValue();
+    if ((quirks_ & QuirkTable::kDecivolts) != 0) return static_cast<int>(static_cast<long long>(reading) * 100);
     mv = WholeUnits(*value, reading) ? static_cast<long long>(reading) * kMilli : reading;
   } else {
     mv = value->GetPhysicalValue();
+    if ((quirks_ & QuirkTable::kDecivolts) != 0) mv /= 10;
   }
-  if ((quirks_ & QuirkTable::kDecivolts) != 0) mv /= 10;
   return static_cast<int>(std::clamp<long long>(mv, INT32_MIN, INT32_MAX));
 }
 

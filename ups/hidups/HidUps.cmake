@@ -13,6 +13,7 @@ target_link_libraries(veltrix_hidups PUBLIC veltrix_ups veltrix_hid)
 
 ambervale_test(hidups_tests
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/GenericUpsImp_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Quirks_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UpsImp_test.cpp
   LIBS veltrix_hidups
