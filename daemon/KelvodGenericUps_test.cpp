@@ -367,5 +367,35 @@ TEST_F(KelvodGenericUpsTest, AnOutageOnAGenericUpsReachesTheSystemActionAndWrite
   StopSimulator();
 }
 
+TEST_F(KelvodGenericUpsTest, TheSimulatedUpsOnAnotherLayoutCutsItsOutputWhenTheDelayIsWrittenToItsOutlet) {
+  // upssim's model serves the BatterySystem/PowerConverter/Outlet layout: the
+  // off delay kelvod writes to the Outlet's DelayBeforeShutdown is what makes
+  // the simulated UPS cut its output.
+  folder_.Write("configuration.xml",
+                "<configuration><runtime><type>preserve</type><preserve>3</preserve></runtime></configuration>");
+  folder_.Write("shutdown.xml",
+                "<shutdown><power_outage><warning_sustained>1</warning_sustained></power_outage>"
+                "<hibernate><off><delay>4</delay></off></hibernate><shutdown><off><delay>30</delay></off></shutdown>"
+                "<external_command><enable>no</enable></external_command></shutdown>");
+  setenv("AMBERVALE_POWER_HIBERNATE", "no", 1);
+  simulator_ = system::System::Instance().CreateProcess();
+  ASSERT_TRUE(simulator_->Start(UPSSIM_PATH,
+                                "--dir " + devices_ + " --control " + control_ + " --quiet --model --descriptor-hex " +
+                                    DescriptorPath("battery_system.hex") + " --vendor " + kVendor + " --product " +
+                                    kProduct,
+                                "", system::Process::kDetached));
+  ASSERT_TRUE(WaitUntil([&] { return access(control_.c_str(), F_OK) == 0; }));
+  StartDaemon();
+  ASSERT_TRUE(TraceHas("OnTimerDeviceMonitor(): on mains, input 230 V, output 230 V, load 30 %, battery 100 %"))
+      << Trace();
+  ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(TraceHas("TurnUpsOutputOff(): output off in 4 s")) << Trace();
+  ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; })) << Trace();
+  EXPECT_EQ(PowerActions(), std::vector<std::string>{"power off"});
+  EXPECT_TRUE(WaitUntil([&] { return !OutputIsOn(); }, 8000)) << Query("status");
+  StopDaemon(SIGTERM);
+  StopSimulator();
+}
+
 }  // namespace
 }  // namespace veltrix::kelvo::daemon
