@@ -1,6 +1,7 @@
 #include "ups/hidups/GenericUpsImp.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "hid/DeviceRemovedError.h"
@@ -26,6 +27,8 @@ constexpr int kVeryLongDelay = 1209600;  // 14 days
 // carries whole volts (hertz); so does a reading at or below it.
 constexpr int kWholeUnitsLimit = 1000;
 constexpr int kMilli = 1000;
+// Below this an input reading is no mains at all.
+constexpr int kLowestMains = 80;
 
 // Switches a slot to its input twin the first time the device reports the
 // twin: from then on the device is known to send it. Worker thread.
@@ -290,7 +293,24 @@ bool GenericUpsImp::IsSupported(UpsFeature feature) {
 // --- Ratings and settings.
 
 int GenericUpsImp::GetRatedBatteryVoltage() { return Millivolts(S::kBatteryConfigVoltage); }
-int GenericUpsImp::GetRatedInputVoltage() { return Millivolts(S::kInputConfigVoltage) / kMilli; }
+int GenericUpsImp::GetRatedInputVoltage() {
+  if (Has(S::kInputConfigVoltage)) return Millivolts(S::kInputConfigVoltage) / kMilli;
+  // Without ConfigVoltage the nominal voltage is the standard one nearest to
+  // what the input measured on mains; the power monitor tells under from
+  // over voltage by it.
+  if (nominal_volts_ == 0 && Has(S::kInputVoltage) && !IsDischarging()) {
+    const int measured = GetInputVoltage();
+    if (measured >= kLowestMains) {
+      static constexpr int kNominal[] = {100, 110, 115, 120, 127, 200, 208, 220, 230, 240};
+      nominal_volts_ = kNominal[0];
+      for (int v : kNominal) {
+        if (std::abs(v - measured) < std::abs(nominal_volts_ - measured)) nominal_volts_ = v;
+      }
+    }
+  }
+  CheckPresent();
+  return nominal_volts_;
+}
 int GenericUpsImp::GetRatedPower() { return Raw(S::kConfigActivePower); }
 
 int GenericUpsImp::GetLowBatteryCapacity() { return Raw(S::kRemainingCapacityLimit); }

@@ -135,6 +135,7 @@ class GenericUpsImp final : public UpsImpBase {
   std::string manufacturer_;
   std::string chemistry_;
   std::set<std::string> reported_unsupported_;
+  int nominal_volts_ = 0;  // without ConfigVoltage: taken from the input on mains
 };
 
 }  // namespace veltrix::ups::concise::hidups

@@ -203,6 +203,16 @@ TEST_F(GenericUpsImpTest, CommandsGoToTheFieldsFoundAndMissingOnesWriteNothing) 
   EXPECT_EQ(raw_->FeatureWrites().back(), Le16(0x05, -1));
 }
 
+TEST_F(GenericUpsImpTest, WithoutConfigVoltageTheRatedInputIsTheStandardVoltageNearestTheInputOnMains) {
+  for (auto [measured, rated] : {std::pair{118, 120}, {226, 230}, {0, 0}}) {
+    SCOPED_TRACE(measured);
+    MakeDevice(kSparse);
+    raw_->SetReport(ReportType::kFeature, Le16(0x04, measured));
+    auto ups = Examine();
+    EXPECT_EQ(ups->GetRatedInputVoltage(), rated);
+  }
+}
+
 TEST_F(GenericUpsImpTest, ADeviceThatCannotTellAnOutageIsNotServed) {
   MakeDevice(kBlind);
   Examine(false);
