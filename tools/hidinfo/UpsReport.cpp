@@ -48,44 +48,6 @@ std::string PathText(const Path& path) {
   return text;
 }
 
-// The first collection, in descriptor order, whose ancestry matches the
-// path; -1 when none does. As the HID operator finds it.
-int FindCollection(const hid::ReportDescriptor& d, const Path& path) {
-  const auto& collections = d.collections();
-  for (std::size_t i = 0; i < collections.size(); ++i) {
-    const int depth = collections[i].depth;
-    if (depth + 1 < static_cast<int>(path.size())) continue;
-    bool match = true;
-    int at = static_cast<int>(i);
-    for (int level = depth; level >= 0 && at >= 0; --level) {
-      const hid::HidCollection& c = collections[static_cast<std::size_t>(at)];
-      if (static_cast<std::size_t>(level) < path.size()) {
-        const auto& want = path[static_cast<std::size_t>(level)];
-        if (c.usage_page != want.first || c.usage != want.second) {
-          match = false;
-          break;
-        }
-      }
-      at = c.parent;
-    }
-    if (match) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-const hid::HidField* FindField(const hid::ReportDescriptor& d, hid::ReportType type, std::uint16_t page,
-                               std::uint16_t usage, const Path& path) {
-  const int collection = FindCollection(d, path);
-  if (collection < 0) return nullptr;
-  for (const hid::HidField& f : d.fields()) {
-    if (f.collection != collection || f.type != type || f.usage_page != page)
-      continue;
-    const bool listed = std::find(f.usages.begin(), f.usages.end(), usage) != f.usages.end();
-    if (listed || (f.is_range ? usage >= f.usage_min && usage <= f.usage_max : f.usage == usage)) return &f;
-  }
-  return nullptr;
-}
-
 std::string FieldText(const hid::HidField& f) {
   char text[96];
   std::snprintf(text, sizeof text, "report %u, logical %d..%d", static_cast<unsigned>(f.report_id), f.logical_min,
@@ -110,10 +72,7 @@ UpsReport::Result UpsReport::Explain(const hid::ReportDescriptor& descriptor) {
     result.text = "not a UPS: no top-level UPS (0x84:0x04) or PowerSupply (0x84:0x05) application collection\n";
     return result;
   }
-  const Mapping::Exists exists = [&descriptor](hid::ReportType type, std::uint16_t page, std::uint16_t usage,
-                                               const Path& path) {
-    return FindField(descriptor, type, page, usage, path) != nullptr;
-  };
+  const Mapping::Exists exists = Mapping::ExistsIn(descriptor);
   std::string& out = result.text;
   out = std::string("top-level collection ") + (top == 0x04 ? "UPS" : "PowerSupply") + "\n";
   std::vector<bool> found(Mapping::kSlotCount, false);
@@ -136,7 +95,7 @@ UpsReport::Result UpsReport::Explain(const hid::ReportDescriptor& descriptor) {
     const hid::ReportType first = at->input ? hid::ReportType::kInput
                                   : at->feature ? hid::ReportType::kFeature
                                                 : hid::ReportType::kOutput;
-    const hid::HidField* field = FindField(descriptor, first, place.page, place.usage, at->path);
+    const hid::HidField* field = Mapping::FindField(descriptor, first, place.page, place.usage, at->path);
     out += PathText(at->path) + ", " + kinds + (field ? ", " + FieldText(*field) : std::string()) + "\n";
   }
   auto has = [&found](Mapping::Slot slot) { return found[static_cast<std::size_t>(slot)]; };

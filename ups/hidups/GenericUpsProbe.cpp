@@ -6,7 +6,9 @@
 #include "device/HidDevice.h"
 #include "hid/PowerDeviceCollection.h"
 #include "hid/RawHidDevice.h"
+#include "hid/ReportDescriptor.h"
 #include "ups/hidups/GenericUpsImp.h"
+#include "ups/hidups/GenericUsageMapping.h"
 
 namespace veltrix::ups::concise::hidups {
 
@@ -23,9 +25,17 @@ bool GenericUpsProbe::Probe(const std::shared_ptr<device::Device>& device, devic
   info.version_number = attributes.version;
   info.valid |= device::ConnectionInfo::kVendorId | device::ConnectionInfo::kProductId |
                 device::ConnectionInfo::kVersionNumber;
-  std::vector<std::uint8_t> descriptor;
-  if (raw->GetReportDescriptor(descriptor) != hid::HidStatus::kOk) return false;
-  return hid::PowerDeviceCollection::IsPowerDevice(descriptor);
+  std::vector<std::uint8_t> bytes;
+  if (raw->GetReportDescriptor(bytes) != hid::HidStatus::kOk) return false;
+  const auto descriptor = hid::ReportDescriptor::Parse(bytes, nullptr);
+  if (!descriptor) return false;
+  const std::uint16_t top = hid::PowerDeviceCollection::TopLevelOf(*descriptor);
+  if (top == 0) return false;
+  // A UPS that tells neither ACPresent nor Discharging cannot show an
+  // outage: it is no candidate, so the examination does not settle on it.
+  const auto exists = GenericUsageMapping::ExistsIn(*descriptor);
+  return GenericUsageMapping::Locate(GenericUsageMapping::PlaceOf(GenericUsageMapping::kAcPresent), top, exists) ||
+         GenericUsageMapping::Locate(GenericUsageMapping::PlaceOf(GenericUsageMapping::kDischarging), top, exists);
 }
 
 // static

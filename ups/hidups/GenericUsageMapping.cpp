@@ -1,5 +1,7 @@
 #include "ups/hidups/GenericUsageMapping.h"
 
+#include <algorithm>
+
 namespace veltrix::ups::concise::hidups {
 namespace {
 
@@ -92,7 +94,52 @@ const std::vector<Path> kTestPaths = {
     {},
 };
 
+// The first collection, in descriptor order, whose ancestry matches the
+// path; -1 when none does. As the HID operator finds it.
+int FindCollection(const hid::ReportDescriptor& d, const GenericUsageMapping::Path& path) {
+  const auto& collections = d.collections();
+  for (std::size_t i = 0; i < collections.size(); ++i) {
+    const int depth = collections[i].depth;
+    if (depth + 1 < static_cast<int>(path.size())) continue;
+    bool match = true;
+    int at = static_cast<int>(i);
+    for (int level = depth; level >= 0 && at >= 0; --level) {
+      const hid::HidCollection& c = collections[static_cast<std::size_t>(at)];
+      if (static_cast<std::size_t>(level) < path.size()) {
+        const auto& want = path[static_cast<std::size_t>(level)];
+        if (c.usage_page != want.first || c.usage != want.second) {
+          match = false;
+          break;
+        }
+      }
+      at = c.parent;
+    }
+    if (match) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 }  // namespace
+
+// static
+const hid::HidField* GenericUsageMapping::FindField(const hid::ReportDescriptor& d, hid::ReportType type,
+                                                    std::uint16_t page, std::uint16_t usage, const Path& path) {
+  const int collection = FindCollection(d, path);
+  if (collection < 0) return nullptr;
+  for (const hid::HidField& f : d.fields()) {
+    if (f.collection != collection || f.type != type || f.usage_page != page) continue;
+    const bool listed = std::find(f.usages.begin(), f.usages.end(), usage) != f.usages.end();
+    if (listed || (f.is_range ? usage >= f.usage_min && usage <= f.usage_max : f.usage == usage)) return &f;
+  }
+  return nullptr;
+}
+
+// static
+GenericUsageMapping::Exists GenericUsageMapping::ExistsIn(const hid::ReportDescriptor& descriptor) {
+  return [&descriptor](hid::ReportType type, std::uint16_t page, std::uint16_t usage, const Path& path) {
+    return FindField(descriptor, type, page, usage, path) != nullptr;
+  };
+}
 
 // static
 const std::vector<GenericUsageMapping::Place>& GenericUsageMapping::Places() {
@@ -139,7 +186,8 @@ const std::vector<GenericUsageMapping::Place>& GenericUsageMapping::Places() {
 
 // static
 const GenericUsageMapping::Place& GenericUsageMapping::PlaceOf(Slot slot) {
-  return Places()[static_cast<std::size_t>(slot)];
+  const auto& places = Places();
+  return *std::find_if(places.begin(), places.end(), [slot](const Place& p) { return p.slot == slot; });
 }
 
 // static

@@ -8,7 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include "hid/HidField.h"
 #include "hid/HidOperator.h"
+#include "hid/ReportDescriptor.h"
 #include "hid/ReportType.h"
 #include "hid/UsageValue.h"
 
@@ -105,6 +107,13 @@ class GenericUsageMapping {
   // Where the quantity is on a device whose top-level collection has
   // `top_usage` (0x04 UPS, 0x05 PowerSupply); none when nowhere.
   static std::optional<Location> Locate(const Place& place, std::uint16_t top_usage, const Exists& exists);
+
+  // Lookups on a parsed descriptor with the operator's rules, for checking
+  // a device before it is opened (the probe, hidinfo). The descriptor must
+  // outlive the function.
+  static const hid::HidField* FindField(const hid::ReportDescriptor& descriptor, hid::ReportType type,
+                                        std::uint16_t page, std::uint16_t usage, const Path& path);
+  static Exists ExistsIn(const hid::ReportDescriptor& descriptor);
 
   // Binds every slot on an opened operator.
   static std::unique_ptr<GenericUsageMapping> Build(std::uint16_t top_usage, hid::HidOperator& op);
