@@ -367,6 +367,37 @@ TEST_F(KelvodGenericUpsTest, AnOutageOnAGenericUpsReachesTheSystemActionAndWrite
   StopSimulator();
 }
 
+TEST_F(KelvodGenericUpsTest, AnOutageOnAUpsWithoutAnOffDelayStillReachesTheSystemAction) {
+  // Nothing to switch the output off with: kelvod must not wait for a UPS
+  // countdown that can never start.
+  Layout layout{"status only", "status_only.hex", kUps,
+                {{Q::kAcPresent, 0x85, 0xD0, {kUps, kPowerSummary}},
+                 {Q::kDischarging, 0x85, 0x45, {kUps, kPowerSummary}},
+                 {Q::kCapacity, 0x85, 0x66, {kUps, kPowerSummary}},
+                 {Q::kCapacityLimit, 0x85, 0x29, {kUps, kPowerSummary}}},
+                kInterfaceName, false, false, false, false, nullptr, State{}, State{}, false};
+  folder_.Write("configuration.xml",
+                "<configuration><runtime><type>preserve</type><preserve>3</preserve></runtime></configuration>");
+  folder_.Write("shutdown.xml",
+                "<shutdown><power_outage><warning_sustained>1</warning_sustained></power_outage>"
+                "<hibernate><off><delay>4</delay></off></hibernate><shutdown><off><delay>30</delay></off></shutdown>"
+                "<external_command><enable>no</enable></external_command></shutdown>");
+  setenv("AMBERVALE_POWER_HIBERNATE", "yes", 1);
+  StartSimulator(layout);
+  StartDaemon();
+  ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected")) << Trace();
+  EXPECT_TRUE(TraceHas("schedule support 0, simple")) << Trace();
+  State outage;
+  outage.mains = false;
+  outage.capacity = 90;
+  for (const auto& line : Reports(layout, outage)) ASSERT_TRUE(Control("report " + line)) << line;
+  ASSERT_TRUE(TraceHas("TurnUpsOutputOff(): the UPS cannot switch its output off")) << Trace();
+  ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; })) << Trace();
+  EXPECT_EQ(PowerActions(), std::vector<std::string>{"hibernate"});
+  StopDaemon(SIGTERM);
+  StopSimulator();
+}
+
 TEST_F(KelvodGenericUpsTest, TheSimulatedUpsOnAnotherLayoutCutsItsOutputWhenTheDelayIsWrittenToItsOutlet) {
   // upssim's model serves the BatterySystem/PowerConverter/Outlet layout: the
   // off delay kelvod writes to the Outlet's DelayBeforeShutdown is what makes
