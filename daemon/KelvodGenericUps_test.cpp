@@ -8,6 +8,8 @@
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 
