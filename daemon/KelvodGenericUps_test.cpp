@@ -360,6 +360,7 @@ TEST_F(KelvodGenericUpsTest, AnOutageOnAGenericUpsReachesTheSystemActionAndWrite
   for (const auto& line : Reports(layout, outage)) ASSERT_TRUE(Control("report " + line)) << line;
   ASSERT_TRUE(TraceHas("power failure occured, start counting")) << Trace();
   ASSERT_TRUE(TraceHas("ShutdownProcedureOccur(): take active, reason power outage")) << Trace();
+  ASSERT_TRUE(TraceHas("OnTimerShutdownWarnExpired()")) << Trace();
   ASSERT_TRUE(TraceHas("TurnUpsOutputOff(): output off in 4 s")) << Trace();
   ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; })) << Trace();
   EXPECT_EQ(PowerActions(), std::vector<std::string>{"hibernate"});
@@ -393,6 +394,9 @@ TEST_F(KelvodGenericUpsTest, AnOutageOnAUpsWithoutAnOffDelayStillReachesTheSyste
   outage.mains = false;
   outage.capacity = 90;
   for (const auto& line : Reports(layout, outage)) ASSERT_TRUE(Control("report " + line)) << line;
+  ASSERT_TRUE(TraceHas("power failure occured, start counting")) << Trace();
+  ASSERT_TRUE(TraceHas("ShutdownProcedureOccur(): take active, reason power outage")) << Trace();
+  ASSERT_TRUE(TraceHas("OnTimerShutdownWarnExpired()")) << Trace();
   ASSERT_TRUE(TraceHas("TurnUpsOutputOff(): the UPS cannot switch its output off")) << Trace();
   ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; })) << Trace();
   EXPECT_EQ(PowerActions(), std::vector<std::string>{"hibernate"});
@@ -422,6 +426,9 @@ TEST_F(KelvodGenericUpsTest, TheSimulatedUpsOnAnotherLayoutCutsItsOutputWhenTheD
   ASSERT_TRUE(TraceHas("OnTimerDeviceMonitor(): on mains, input 230 V, output 230 V, load 30 %, battery 100 %"))
       << Trace();
   ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(TraceHas("power failure occured, start counting")) << Trace();
+  ASSERT_TRUE(TraceHas("ShutdownProcedureOccur(): take active, reason power outage")) << Trace();
+  ASSERT_TRUE(TraceHas("OnTimerShutdownWarnExpired()")) << Trace();
   ASSERT_TRUE(TraceHas("TurnUpsOutputOff(): output off in 4 s")) << Trace();
   ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; })) << Trace();
   EXPECT_EQ(PowerActions(), std::vector<std::string>{"power off"});
