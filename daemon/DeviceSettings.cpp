@@ -57,6 +57,25 @@ std::vector<std::string> PortPaths(pugi::xml_node element) {
   return paths;
 }
 
+void ReadYesNo(const std::string& text, bool& field) {
+  const std::string word = FirstWord(text);
+  if (word == "yes") field = true;
+  if (word == "no") field = false;
+}
+
+// <generic_quirk><vendor_id>0665</vendor_id><product_id>5161</product_id>
+// <flags>runtime_minutes</flags></generic_quirk>; without a valid vendor ID
+// the entry is ignored, without a product ID it holds for every product.
+void ReadGenericQuirk(pugi::xml_node item, std::vector<DeviceSettings::GenericQuirk>& quirks) {
+  DeviceSettings::GenericQuirk quirk;
+  for (pugi::xml_node part : item.children()) {
+    if (SettingsFile::IsElement(part, "vendor_id")) ReadHexId(SettingsFile::Text(part), quirk.vendor_id);
+    if (SettingsFile::IsElement(part, "product_id")) ReadHexId(SettingsFile::Text(part), quirk.product_id);
+    if (SettingsFile::IsElement(part, "flags")) quirk.flags = SettingsFile::Text(part);
+  }
+  if (quirk.vendor_id >= 0) quirks.push_back(std::move(quirk));
+}
+
 }  // namespace
 
 bool DeviceSettings::Load() { return Load(DataFolder::Get()); }
@@ -81,6 +100,10 @@ bool DeviceSettings::Load(const std::string& folder_or_path) {
       virtual_devices = SettingsFile::Text(item);
     else if (SettingsFile::IsElement(item, "serial_ports"))
       serial_ports = PortPaths(item);
+    else if (SettingsFile::IsElement(item, "generic_hid"))
+      ReadYesNo(SettingsFile::Text(item), generic_hid);
+    else if (SettingsFile::IsElement(item, "generic_quirk"))
+      ReadGenericQuirk(item, generic_quirks);
   }
   return true;
 }

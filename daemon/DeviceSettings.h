@@ -39,6 +39,17 @@ class DeviceSettings {
   // Serial ports to try beside the ones the system lists ("serial_ports":
   // absolute paths separated by blanks or ";", or one per child element).
   std::vector<std::string> serial_ports;
+  // Whether HID UPSs of other makers are served ("generic_hid"; default yes).
+  bool generic_hid = true;
+  // Quirks of generic HID UPSs beyond the built-in table ("generic_quirk"
+  // elements): a vendor ID, a product ID (-1: every product of the vendor)
+  // and the quirk names as written (blank-separated).
+  struct GenericQuirk {
+    int vendor_id = -1;
+    int product_id = -1;
+    std::string flags;
+  };
+  std::vector<GenericQuirk> generic_quirks;
 };
 
 }  // namespace veltrix::kelvo::daemon

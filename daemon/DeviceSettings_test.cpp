@@ -121,5 +121,26 @@ TEST_F(DeviceSettingsTest, VirtualDevicesFolderIsReadWhole) {
   EXPECT_EQ(settings.virtual_devices, "/run/ambervale/virtual ups");
 }
 
+TEST_F(DeviceSettingsTest, GenericHidAndItsQuirksAreRead) {
+  DeviceSettings defaults;
+  EXPECT_TRUE(defaults.generic_hid);
+  EXPECT_TRUE(defaults.generic_quirks.empty());
+  WriteFile(
+      "<device><generic_hid> no </generic_hid>"
+      "<generic_quirk><vendor_id>0x0DE5</vendor_id><product_id>1234</product_id>"
+      "<flags>runtime_minutes decivolts</flags></generic_quirk>"
+      "<generic_quirk><vendor_id>0de6</vendor_id><flags>capacity_255</flags></generic_quirk>"
+      "<generic_quirk><product_id>1</product_id><flags>decivolts</flags></generic_quirk></device>");
+  DeviceSettings settings;
+  EXPECT_TRUE(settings.Load(Folder()));
+  EXPECT_FALSE(settings.generic_hid);
+  ASSERT_EQ(settings.generic_quirks.size(), 2u);  // the one without a vendor is ignored
+  EXPECT_EQ(settings.generic_quirks[0].vendor_id, 0x0DE5);
+  EXPECT_EQ(settings.generic_quirks[0].product_id, 0x1234);
+  EXPECT_EQ(settings.generic_quirks[0].flags, "runtime_minutes decivolts");
+  EXPECT_EQ(settings.generic_quirks[1].vendor_id, 0x0DE6);
+  EXPECT_EQ(settings.generic_quirks[1].product_id, -1);
+}
+
 }  // namespace
 }  // namespace veltrix::kelvo::daemon

@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "daemon/BackgroundService.h"
 #include "daemon/DataFolder.h"
 #include "daemon/SystemdService.h"
 #include "device/posix/DeviceManagerImp.h"
 #include "ups/concise/ExamineConnection.h"
+#include "ups/hidups/QuirkTable.h"
 #include "system/PowerManagement.h"
 #include "system/posix/Syscall.h"
 #include "utility/DebugLogger.h"
@@ -33,12 +36,33 @@ const char kUsage[] =
     "                   (default: $AMBERVALE_DATA_DIR, else the program's folder)\n"
     "  -stop            ask the running instance to end\n";
 
+// The quirks of generic HID UPSs that device.xml adds to the built-in table.
+void ApplyGenericQuirks(const DeviceSettings& settings) {
+  using ups::concise::hidups::QuirkTable;
+  std::vector<QuirkTable::Entry> entries;
+  for (const auto& quirk : settings.generic_quirks) {
+    std::vector<std::string> unknown;
+    QuirkTable::Entry entry;
+    entry.vendor_id = static_cast<std::uint16_t>(quirk.vendor_id);
+    entry.product_id = quirk.product_id;
+    entry.flags = QuirkTable::ParseFlags(quirk.flags, &unknown);
+    for (const std::string& name : unknown) {
+      utility::DebugLogger::Instance().Log("device.xml: unknown generic_quirk flag \"" + name + "\" ignored");
+    }
+    entries.push_back(entry);
+  }
+  QuirkTable::Configure(std::move(entries));
+}
+
 // The real device search (the process's device manager and examination) and
 // the machine's power management, chosen by AMBERVALE_POWER.
 void UseRealDevices(Service& service) {
   service.UsePowerManagement(system::PowerManagement::Create(DataFolder::Get()));
   auto& manager = device::posix::DeviceManagerImp::Instance();
-  service.UseDeviceManager(manager, [&manager](const DeviceSettings& settings) { manager.ApplySettings(settings); });
+  service.UseDeviceManager(manager, [&manager](const DeviceSettings& settings) {
+    manager.ApplySettings(settings);
+    ApplyGenericQuirks(settings);
+  });
   service.SetConnectionSearch([] { return ups::concise::ExamineConnection::Examine(); });
 }
 

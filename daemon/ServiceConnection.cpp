@@ -79,9 +79,12 @@ void Service::RefreshProduct(ups::concise::Ups& ups) {
   fresh.transfer_mode = ups.IsTransferVoltageAdjustable();
   fresh.schedule_support =
       Product::ScheduleSupportOf(has(UpsFeature::LongOff), has(UpsFeature::TimedOn), has(UpsFeature::LongOn));
+  // A UPS whose output cannot be switched off has no schedule at all.
+  if (!ups.Offers(ups::concise::UpsOffer::OutputOff)) fresh.schedule_support = Product::kScheduleNone;
   const bool simple = has(UpsFeature::SimpleLevel);
   fresh.level = simple ? Product::kSimple : Product::kBasic;
-  judge_by_runtime_ = !simple;
+  // Without a runtime reading, low battery is judged by the UPS's flags.
+  judge_by_runtime_ = !simple && ups.Offers(ups::concise::UpsOffer::Runtime);
 
   // A UPS with other capabilities than the recorded one is a new UPS.
   const bool same_capabilities =

@@ -192,6 +192,12 @@ void Service::TurnUpsOutputOff(int reason) {
     log.Log("TurnUpsOutputOff(): the UPS is not usable, no output-off command");
     return;
   }
+  // A UPS without an output-off delay is never waited for: its countdown
+  // would never start, and the machine would never go down.
+  if (!ups_->IsDummy() && !ups_->Offers(ups::concise::UpsOffer::OutputOff)) {
+    log.Log("TurnUpsOutputOff(): the UPS cannot switch its output off, no output-off command");
+    return;
+  }
   const ShutdownSettings& s = shutdown_settings_;
   try {
     auto& ups = *ups_;

@@ -16,6 +16,7 @@ namespace veltrix::kelvo::daemon {
 using ups::concise::AlarmState;
 using ups::concise::TestResult;
 using ups::concise::UpsFeature;
+using ups::concise::UpsOffer;
 
 namespace {
 
@@ -145,7 +146,10 @@ void Service::PollCurrentStatus(pugi::xml_node poll) {
     const bool failure = IsFailure(condition_);
     AddText(holder, "alarm_silence", YesNo(!(failure && ups.GetAlarmState() == AlarmState::kEnabled)));
     const bool discharging = ups.IsDischarging();
-    AddText(holder, "power_supplied", discharging ? "battery" : ups.GetOutputVoltage() != 0 ? "utility" : "none");
+    // A UPS that measures no output voltage tells its source by ACPresent.
+    const bool output_live =
+        ups.Offers(UpsOffer::OutputVoltage) ? ups.GetOutputVoltage() != 0 : ups.IsAcPresent();
+    AddText(holder, "power_supplied", discharging ? "battery" : output_live ? "utility" : "none");
     AddText(holder, "voltage_condition", ConditionWord(condition_));
     pugi::xml_node capacity = Add(holder, "battery_capacity");
     pugi::xml_node situation = Add(holder, "battery_situation");
@@ -199,7 +203,9 @@ void Service::PollCurrentStatus(pugi::xml_node poll) {
     AddText(holder, "battery_low", YesNo(ups.IsBatteryLow()));
     pugi::xml_node runtime_low = Add(holder, "runtime_low");
     if (product_.level != Product::kSimple) {
-      runtime_low.text().set(YesNo(runtime <= shutdown_settings_.battery_critical_runtime_remaining));
+      runtime_low.text().set(YesNo(ups.Offers(UpsOffer::Runtime)
+                                       ? runtime <= shutdown_settings_.battery_critical_runtime_remaining
+                                       : ups.IsBatteryLow()));
     }
     if (load_level) {
       StatisticsReply::AppendWattHour(status, GetEnergyTotals());
@@ -239,13 +245,17 @@ void Service::PollSpecification(pugi::xml_node poll) {
   }
   AddNumber(feature, "feature_mark", product_.feature_mark);
   const bool simple = product_.level == Product::kSimple;
+  // What the UPS lacks altogether is never offered (a generic HID UPS may
+  // lack much; every UPS of the maker offers all of it).
+  auto offers = [this](UpsOffer offer) { return ups_->Offers(offer); };
   pugi::xml_node sense = Add(feature, "sense");
   Add(sense, "power_lost");
   Add(sense, "battery_status");
   if (!simple) {
-    for (const char* name : {"under_voltage", "over_voltage", "output_voltage", "battery_capacity", "runtime"}) {
-      Add(sense, name);
-    }
+    for (const char* name : {"under_voltage", "over_voltage"}) Add(sense, name);
+    if (offers(UpsOffer::OutputVoltage)) Add(sense, "output_voltage");
+    if (offers(UpsOffer::BatteryCapacity)) Add(sense, "battery_capacity");
+    if (offers(UpsOffer::Runtime)) Add(sense, "runtime");
   }
   if (product_.boost_support) Add(sense, "boost_voltage");
   if (product_.buck_support) Add(sense, "buck_voltage");
@@ -264,7 +274,10 @@ void Service::PollSpecification(pugi::xml_node poll) {
   AddText(feature, "ups_level", level >= 0 && level <= 2 ? kLevels[level] : "basic");
   pugi::xml_node available = Add(feature, "available");
   if (!simple) {
-    for (const char* name : {"selftest", "voltage_adjust", "runtime_keep_run", "model_name"}) Add(available, name);
+    if (offers(UpsOffer::SelfTest)) Add(available, "selftest");
+    if (offers(UpsOffer::TransferVoltages)) Add(available, "voltage_adjust");
+    if (offers(UpsOffer::Runtime)) Add(available, "runtime_keep_run");
+    Add(available, "model_name");
     if (!product_.firmware.empty()) Add(available, "firmware");
     if (!product_.usb_firmware.empty()) Add(available, "usb_firmware");
     if (!product_.lcd_firmware.empty()) Add(available, "lcd_firmware");
@@ -276,7 +289,7 @@ void Service::PollSpecification(pugi::xml_node poll) {
     if (product_.low_battery_test_support) Add(available, "test_battery_low");
   }
   pugi::xml_node configurable = Add(feature, "configurable");
-  if (!simple) Add(configurable, "alarm");
+  if (!simple && offers(UpsOffer::AudibleAlarm)) Add(configurable, "alarm");
 }
 
 void Service::PollShutdown(pugi::xml_node poll) {

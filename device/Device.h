@@ -19,6 +19,8 @@ class Device {
   // Probe families of IsCompatible.
   static constexpr int kSerialProtocolProbes = 0;
   static constexpr int kHidPowerDeviceProbe = 1;
+  // The generic HID Power Device probe: kind 5 only.
+  static constexpr int kGenericHidProbe = 2;
 
   virtual ~Device() = default;
   // Raises the use count on success.

@@ -24,6 +24,8 @@ class DeviceBase : public Interface, public DeviceUsage {
         return probe_family == Device::kSerialProtocolProbes;
       case DeviceKind::kHidPowerDevice:
         return probe_family == Device::kHidPowerDeviceProbe;
+      case DeviceKind::kGenericHidPowerDevice:
+        return probe_family == Device::kGenericHidProbe;
       case DeviceKind::kNone:
         break;
     }

@@ -9,6 +9,9 @@ enum class DeviceKind : int {
   kUsbSerialBridgeOld = 2,  // the same, older product (product ID 0x0005)
   kSerialPort = 3,
   kHidPowerDevice = 4,      // USB HID Power Device UPS
+  // A HID interface of any other maker whose report descriptor has a
+  // top-level UPS or PowerSupply collection (the generic HID UPS).
+  kGenericHidPowerDevice = 5,
 };
 
 }  // namespace veltrix::device

@@ -30,7 +30,7 @@ std::string CommandInterpreter::Help() {
   return "commands: ac on|off; voltage V; frequency HZ; load PERCENT; battery PERCENT; runtime SECONDS; "
          "test pass|fail|quick|deep|abort|reset; alarm enable|disable|mute; sensitivity low|medium|high; "
          "transfer low|high V; capacity-limit PERCENT; runtime-limit SECONDS; shutdown SECONDS|-1; "
-         "startup SECONDS|-1; output on|off; report input|feature ID HEX...; status; unplug; replug; quit";
+         "startup SECONDS|-1; output on|off; report input|feature ID HEX...; show input|feature ID; status; unplug; replug; quit";
 }
 
 Result CommandInterpreter::Execute(const std::string& line) {
@@ -61,6 +61,18 @@ Result CommandInterpreter::Execute(const std::string& line) {
     const hid::ReportType type = arg(1) == "input" ? hid::ReportType::kInput : hid::ReportType::kFeature;
     if (!replay_->StoreReport(type, static_cast<std::uint8_t>(*id), *data, &message)) return Fail(message);
     return Result{};
+  }
+
+  if (verb == "show") {
+    // What a replayed report holds now, host writes included.
+    if (replay_ == nullptr) return Fail("show needs a replayed device (--descriptor without --model)");
+    if (argc != 2 || (arg(1) != "input" && arg(1) != "feature")) return Fail("usage: show input|feature ID");
+    auto id = Integer(arg(2));
+    if (!id || *id < 0 || *id > 255) return Fail("a report ID from 0 to 255 is needed");
+    const hid::ReportType type = arg(1) == "input" ? hid::ReportType::kInput : hid::ReportType::kFeature;
+    auto report = replay_->GetReport(type, static_cast<std::uint8_t>(*id));
+    if (!report || report->empty()) return Fail("the device has no such report");
+    return Result{true, HexBytes::Format(std::vector<std::uint8_t>(report->begin() + 1, report->end())), Action::kNone};
   }
 
   if (model_ == nullptr) return Fail("\"" + verb + "\" needs the UPS model; this device replays reports");

@@ -144,14 +144,63 @@ void UpsUsages::AddBoth(UsageKey::CollectionPath path, std::uint16_t page, std::
   Add(ReportType::kFeature, std::move(path), page, usage, std::move(entry));
 }
 
-std::optional<std::int64_t> UpsUsages::Read(const UsageKey& key) const {
+// static
+std::optional<UsageKey> UpsUsages::AtModelPlace(const UsageKey& key) {
+  if (key.path.empty() || key.path[0].first != kPowerPage ||
+      (key.path[0].second != kUps.second && key.path[0].second != 0x05)) {
+    return std::nullopt;
+  }
+  const Path summary{kUps, kPowerSummary};
+  const Path status{kUps, kPowerSummary, kPresentStatus};
+  const Path input{kUps, kInput};
+  const Path output{kUps, kOutput};
+  UsageKey moved = key;
+  const bool status_bit = key.usage_page == kBatteryPage &&
+                          (key.usage == 0xD0 || key.usage == 0x44 || key.usage == 0x45 || key.usage == 0xD1 ||
+                           key.usage == 0x42 || key.usage == 0x43 || key.usage == 0x46);
+  const bool output_bit = key.usage_page == kPowerPage && (key.usage == 0x65 || key.usage == 0x6E || key.usage == 0x6F);
+  if (status_bit) {
+    moved.path = status;
+  } else if (output_bit) {
+    moved.path = output;
+  } else {
+    // The innermost collection with a role decides: an Input, an Output (or
+    // an Outlet or PowerConverter), else the summary (PowerSummary,
+    // Battery, BatterySystem, or the top level itself).
+    moved.path = summary;
+    for (auto node = key.path.rbegin(); node != key.path.rend(); ++node) {
+      if (node->first != kPowerPage) continue;
+      if (node->second == kInput.second) {
+        moved.path = input;
+        break;
+      }
+      if (node->second == kOutput.second || node->second == 0x20 || node->second == 0x16) {
+        moved.path = output;
+        break;
+      }
+      if (node->second == kPowerSummary.second || node->second == 0x12 || node->second == 0x10) break;
+    }
+  }
+  if (moved.path == key.path) return std::nullopt;
+  return moved;
+}
+
+UpsUsages::Table::const_iterator UpsUsages::Find(const UsageKey& key) const {
   auto it = table_.find(key);
+  if (it != table_.end()) return it;
+  // A layout other than the model's own: the same quantity by its role.
+  if (auto moved = AtModelPlace(key)) return table_.find(*moved);
+  return table_.end();
+}
+
+std::optional<std::int64_t> UpsUsages::Read(const UsageKey& key) const {
+  auto it = Find(key);
   if (it == table_.end()) return std::nullopt;
   return it->second.read(model_);
 }
 
 bool UpsUsages::Write(const UsageKey& key, std::int64_t value) {
-  auto it = table_.find(key);
+  auto it = Find(key);
   if (it == table_.end() || !it->second.write) return false;
   return it->second.write(model_, value);
 }

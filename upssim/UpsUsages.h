@@ -36,6 +36,14 @@ class UpsUsages : public UsageSource {
   std::optional<std::int64_t> Read(const UsageKey& key) const override;
   bool Write(const UsageKey& key, std::int64_t value) override;
 
+  // A key of another layout (status bits directly in PowerSummary, values
+  // in Battery, BatterySystem, PowerConverter or an Outlet, a PowerSupply
+  // top level) moved to the model's own place for the same quantity; none
+  // for a key already at a model place or outside the Power Device page.
+  // Read and Write use it when a key is not in the table, so the model can
+  // serve any layout of the class.
+  static std::optional<UsageKey> AtModelPlace(const UsageKey& key);
+
   // Every key of the table, for checking a descriptor against it.
   std::vector<UsageKey> Keys() const;
   // The device string with a USB string index; none for unknown indexes.
@@ -51,8 +59,11 @@ class UpsUsages : public UsageSource {
   // A feature value and its input-report twin.
   void AddBoth(UsageKey::CollectionPath path, std::uint16_t page, std::uint16_t usage, Entry entry);
 
+  using Table = std::map<UsageKey, Entry>;
+  Table::const_iterator Find(const UsageKey& key) const;
+
   UpsModel& model_;
-  std::map<UsageKey, Entry> table_;
+  Table table_;
 };
 
 }  // namespace veltrix::upssim

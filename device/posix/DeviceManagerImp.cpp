@@ -7,6 +7,7 @@
 
 #include "daemon/ConnectDeviceSettings.h"
 #include "device/DeviceUsage.h"
+#include "device/GenericHid.h"
 #include "device/posix/All.h"
 #include "device/posix/FetchDevice.h"
 #include "device/posix/HidDeviceImp.h"
@@ -46,7 +47,7 @@ std::string Trim(const std::string& text) {
 
 bool IsHidKind(DeviceKind kind) {
   return kind == DeviceKind::kUsbSerialBridge || kind == DeviceKind::kUsbSerialBridgeOld ||
-         kind == DeviceKind::kHidPowerDevice;
+         kind == DeviceKind::kHidPowerDevice || kind == DeviceKind::kGenericHidPowerDevice;
 }
 
 // Collects what an enumeration lists, unfiltered.
@@ -85,6 +86,7 @@ DeviceManagerImp::~DeviceManagerImp() { Stop(); }
 
 void DeviceManagerImp::ApplySettings(const kelvo::daemon::DeviceSettings& settings) {
   SetAllowedPorts(settings.allowed_port);
+  GenericHid::SetEnabled(settings.generic_hid);
   if (settings.vendor_id >= 0 && settings.vendor_id <= 0xFFFF)
     hid::MakerVendor::Set(static_cast<std::uint16_t>(settings.vendor_id));
   if (!settings.virtual_devices.empty()) {
@@ -266,6 +268,7 @@ bool DeviceManagerImp::IsAllowed(const std::string& allowed_ports, DeviceKind ki
   std::string wanted;
   switch (kind) {
     case DeviceKind::kHidPowerDevice:
+    case DeviceKind::kGenericHidPowerDevice:
       wanted = "HID";
       break;
     case DeviceKind::kUsbSerialBridge:

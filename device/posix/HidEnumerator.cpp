@@ -6,9 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "device/GenericHid.h"
 #include "device/posix/SysfsNames.h"
 #include "hid/HidAttributes.h"
 #include "hid/MakerVendor.h"
+#include "hid/PowerDeviceCollection.h"
+#include "hid/RawHidDevice.h"
 #include "hid/VirtualDeviceProtocol.h"
 #include "hid/posix/VirtualHidDevice.h"
 #include "system/posix/Syscall.h"
@@ -45,6 +48,28 @@ std::string UeventValue(const std::string& uevent, const std::string& key) {
   while (std::getline(lines, line))
     if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
   return {};
+}
+
+// A HID interface that the maker's table does not know is a generic UPS when
+// generic devices are on and its descriptor has a top-level UPS or
+// PowerSupply collection.
+DeviceKind ClassifyGeneric(DeviceKind maker_kind, const std::vector<std::uint8_t>& descriptor) {
+  if (maker_kind != DeviceKind::kNone || !GenericHid::IsEnabled()) return maker_kind;
+  return hid::PowerDeviceCollection::IsPowerDevice(descriptor) ? DeviceKind::kGenericHidPowerDevice
+                                                               : DeviceKind::kNone;
+}
+
+std::vector<std::uint8_t> SysfsDescriptor(const std::string& path) {
+  auto content = sys::ReadFile(path);
+  if (!content.ok()) return {};
+  return std::vector<std::uint8_t>(content.value.begin(), content.value.end());
+}
+
+std::vector<std::uint8_t> VirtualDescriptor(const std::string& path) {
+  std::vector<std::uint8_t> descriptor;
+  auto raw = hid::RawHidDevice::Open(path);
+  if (!raw || raw->GetReportDescriptor(descriptor) != hid::HidStatus::kOk) descriptor.clear();
+  return descriptor;
 }
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
@@ -97,8 +122,10 @@ bool HidEnumerator::EnumerateHidraw(EnumerateCallback& callback, bool& stopped) 
     unsigned long revision = 0;
     if (!found || !SysfsNames::ParseHex(revision_text, 4, revision)) continue;
 
-    const DeviceKind kind = Classify(static_cast<std::uint16_t>(vendor), static_cast<std::uint16_t>(product),
-                                     static_cast<std::uint16_t>(revision));
+    DeviceKind kind = Classify(static_cast<std::uint16_t>(vendor), static_cast<std::uint16_t>(product),
+                               static_cast<std::uint16_t>(revision));
+    if (kind == DeviceKind::kNone && GenericHid::IsEnabled())
+      kind = ClassifyGeneric(kind, SysfsDescriptor(hid_device + "/report_descriptor"));
     if (kind == DeviceKind::kNone) continue;
 
     EnumerationRecord record;
@@ -127,7 +154,8 @@ bool HidEnumerator::EnumerateVirtual(EnumerateCallback& callback) const {
     hid::HidAttributes attributes;
     std::string product;
     if (!hid::posix::VirtualHidDevice::ReadInfo(path, attributes, product)) continue;
-    const DeviceKind kind = Classify(attributes.vendor_id, attributes.product_id, attributes.version);
+    DeviceKind kind = Classify(attributes.vendor_id, attributes.product_id, attributes.version);
+    if (kind == DeviceKind::kNone && GenericHid::IsEnabled()) kind = ClassifyGeneric(kind, VirtualDescriptor(path));
     if (kind == DeviceKind::kNone) continue;
     if (!callback.OnDevice(EnumerationRecord{kind, product, path})) return true;
   }

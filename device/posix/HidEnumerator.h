@@ -15,7 +15,11 @@ namespace veltrix::device::posix {
 // (HID_ID=0003:0000VVVV:0000PPPP) and the revision from the USB device's
 // bcdDevice; its name is the USB device's product string. A virtual
 // device's identity and name come from the device itself. Interfaces of
-// other makers, other products, or without a readable identity are skipped.
+// other makers and products are listed as generic HID Power Devices (kind 5)
+// when GenericHid is on and their report descriptor (sysfs
+// report_descriptor, or the virtual device's) has a top-level UPS or
+// PowerSupply collection; others, and those without a readable identity,
+// are skipped.
 //
 // Threads: Enumerate may run on several threads at once.
 class HidEnumerator {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "device/posix/SerialEnumerator.h"
 #include "device/posix/testing/FakeSysfs.h"
 #include "device/posix/testing/FakeVirtualDevice.h"
+#include "device/GenericHid.h"
 #include "hid/MakerVendor.h"
 
 namespace veltrix::device::posix {
@@ -87,6 +90,48 @@ TEST(HidEnumeratorTest, ListsTheMakersHidrawNodesInNaturalOrder) {
   Collect first_only(1);
   ASSERT_TRUE(HidEnumerator(sysfs.Root(), "/dev", "").Enumerate(first_only));
   EXPECT_EQ(first_only.records.size(), 1u);
+}
+
+// Report descriptors: a UPS and a PowerSupply application collection of the
+// HID Power Device page, and a mouse.
+const std::string kUpsDescriptor("\x05\x84\x09\x04\xa1\x01\x09\x24\xa1\x00\x05\x85\x09\xd0\x75\x01\x95\x01"
+                                 "\x15\x00\x25\x01\xb1\x02\x75\x07\xb1\x03\xc0\xc0", 31);
+const std::string kPowerSupplyDescriptor("\x05\x84\x09\x05\xa1\x01\x05\x85\x09\xd0\x75\x01\x95\x01\x15\x00"
+                                         "\x25\x01\x81\x02\x75\x07\x81\x03\xc0", 25);
+const std::string kMouseDescriptor("\x05\x01\x09\x02\xa1\x01\x05\x09\x09\x01\x75\x01\x95\x01\x15\x00\x25\x01"
+                                   "\x81\x02\x75\x07\x81\x03\xc0", 25);
+
+void WriteDescriptor(const FakeSysfs& sysfs, const std::string& node, const std::string& bytes) {
+  std::ofstream(sysfs.Root() + "/class/hidraw/" + node + "/device/report_descriptor", std::ios::binary) << bytes;
+}
+
+TEST(HidEnumeratorTest, OtherMakersUpsInterfacesAreGenericUnlessTurnedOff) {
+  FakeSysfs sysfs;
+  sysfs.AddHidraw("hidraw1", 0x0DE5, 0x1234, 0x0100, "Acme UPS");
+  WriteDescriptor(sysfs, "hidraw1", kUpsDescriptor);
+  sysfs.AddHidraw("hidraw2", 0x046D, 0xC52B, 0x1201, "Mouse");
+  WriteDescriptor(sysfs, "hidraw2", kMouseDescriptor);
+  sysfs.AddHidraw("hidraw3", 0x0DE6, 0x0001, 0x0100, "Acme Supply");
+  WriteDescriptor(sysfs, "hidraw3", kPowerSupplyDescriptor);
+  sysfs.AddHidraw("hidraw4", kMaker, 0x0501, 0x0001, "Maker UPS");  // keeps its kind
+  WriteDescriptor(sysfs, "hidraw4", kUpsDescriptor);
+  sysfs.AddHidraw("hidraw5", 0x0DE7, 0x0001, 0x0100, "No descriptor");
+
+  Collect collect;
+  ASSERT_TRUE(HidEnumerator(sysfs.Root(), "/dev", "").Enumerate(collect));
+  ASSERT_EQ(collect.records.size(), 3u);
+  EXPECT_EQ(collect.records[0].kind, DeviceKind::kGenericHidPowerDevice);
+  EXPECT_EQ(collect.records[0].name, "Acme UPS");
+  EXPECT_EQ(collect.records[1].kind, DeviceKind::kGenericHidPowerDevice);
+  EXPECT_EQ(collect.records[1].path, "/dev/hidraw3");
+  EXPECT_EQ(collect.records[2].kind, DeviceKind::kHidPowerDevice);
+
+  GenericHid::SetEnabled(false);
+  Collect maker_only;
+  ASSERT_TRUE(HidEnumerator(sysfs.Root(), "/dev", "").Enumerate(maker_only));
+  GenericHid::SetEnabled(true);
+  ASSERT_EQ(maker_only.records.size(), 1u);
+  EXPECT_EQ(maker_only.records[0].path, "/dev/hidraw4");
 }
 
 TEST(HidEnumeratorTest, NodesWithoutAReadableIdentityAreSkipped) {

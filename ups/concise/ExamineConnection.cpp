@@ -13,7 +13,7 @@ namespace {
 
 bool IsUsbKind(device::DeviceKind kind) {
   return kind == device::DeviceKind::kUsbSerialBridge || kind == device::DeviceKind::kUsbSerialBridgeOld ||
-         kind == device::DeviceKind::kHidPowerDevice;
+         kind == device::DeviceKind::kHidPowerDevice || kind == device::DeviceKind::kGenericHidPowerDevice;
 }
 
 }  // namespace

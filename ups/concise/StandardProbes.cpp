@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ups/concise/HidPowerDeviceProbe.h"
+#include "ups/hidups/GenericUpsProbe.h"
 #include "ups/hidups/UpsImp.h"
 #include "ups/serialups/V2eProbe.h"
 #include "ups/serialups/V2eUps.h"
@@ -45,6 +46,14 @@ std::vector<ConnectionProbe> StandardProbes::Make() {
     return std::make_unique<hidups::UpsImp>(std::move(device));
   };
   probes.push_back(std::move(hid));
+
+  // After the maker's probes: any other maker's HID Power Device UPS.
+  ConnectionProbe generic;
+  generic.index = 5;
+  generic.family = device::Device::kGenericHidProbe;
+  generic.probe = &hidups::GenericUpsProbe::Probe;
+  generic.factory = &hidups::GenericUpsProbe::Make;
+  probes.push_back(std::move(generic));
   return probes;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ups/concise/UpsFeature.h"
+#include "ups/concise/UpsOffer.h"
 #include "ups/concise/ValueRange.h"
 
 namespace veltrix::ups::concise {
@@ -35,6 +36,9 @@ class Ups {
   // True only for the stand-in used while no UPS is connected; this is how a
   // caller tells "no UPS" from a UPS that answers zeros.
   virtual bool IsDummy() { return false; }
+  // Whether the UPS has this at all (see UpsOffer). True unless a UPS kind
+  // that can lack it says otherwise; answered from what was examined.
+  virtual bool Offers(UpsOffer /*offer*/) { return true; }
   virtual bool IsSupported(UpsFeature feature) = 0;
   // True when the UPS itself signalled a change of its settings since the
   // last ClearConfigChanged. `kind` is 0 and ignored.

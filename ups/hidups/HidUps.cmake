@@ -1,5 +1,9 @@
 # The USB HID Power Device UPS on the HID operator.
 add_library(veltrix_hidups STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/GenericUpsImp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GenericUpsProbe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GenericUsageMapping.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QuirkTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Quirks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UpsImp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UpsImpBase.cpp
@@ -9,6 +13,7 @@ target_link_libraries(veltrix_hidups PUBLIC veltrix_ups veltrix_hid)
 
 ambervale_test(hidups_tests
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/GenericUpsImp_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Quirks_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UpsImp_test.cpp
   LIBS veltrix_hidups

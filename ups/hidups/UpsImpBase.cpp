@@ -31,7 +31,7 @@ bool UpsImpBase::OpenOperator(const hid::HidOperator::IdentityFilter& filter) {
     std::unique_ptr<hid::HidOperator> candidate = hid::HidOperator::Create(GetDevice());
     candidate->SetChangeHook(this);
     if (!candidate->Open(filter)) return false;
-    if (!candidate->IsTopLevel(kPowerDevicePage, kUpsUsage)) return false;
+    if (!IsUpsInterface(*candidate)) return false;
     operator_ = std::move(candidate);
     if (!Initialize()) CloseOperator();
   } catch (const hid::DeviceRemovedError&) {
@@ -39,6 +39,8 @@ bool UpsImpBase::OpenOperator(const hid::HidOperator::IdentityFilter& filter) {
   }
   return operator_ != nullptr;
 }
+
+bool UpsImpBase::IsUpsInterface(hid::HidOperator& op) { return op.IsTopLevel(kPowerDevicePage, kUpsUsage); }
 
 void UpsImpBase::CloseOperator() {
   // The worker runs the notices: it ends before they go.

@@ -37,6 +37,9 @@ class UpsImpBase : public UpsBase, private hid::InputNotice {
   // Initialize succeeds. True when an operator is held at the end. Never
   // throws: a removal during the examination is a failed examination.
   bool OpenOperator(const hid::HidOperator::IdentityFilter& filter);
+  // Whether the opened interface is a UPS of this kind: by default, its
+  // top-level collection is UPS (0x84:0x04).
+  virtual bool IsUpsInterface(hid::HidOperator& op);
   // Binds the values of an opened operator. False: not usable.
   virtual bool Initialize() = 0;
   // Stops the worker and drops the operator and the subscribers.

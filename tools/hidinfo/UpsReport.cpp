@@ -1,0 +1,123 @@
+#include "tools/hidinfo/UpsReport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "hid/PowerDeviceCollection.h"
+#include "ups/hidups/GenericUsageMapping.h"
+
+namespace veltrix::tools::hidinfo {
+namespace {
+
+using Mapping = ups::concise::hidups::GenericUsageMapping;
+using Path = Mapping::Path;
+
+std::string CollectionName(std::uint16_t page, std::uint16_t usage) {
+  if (page == 0x84) {
+    switch (usage) {
+      case 0x02: return "PresentStatus";
+      case 0x03: return "ChangedStatus";
+      case 0x04: return "UPS";
+      case 0x05: return "PowerSupply";
+      case 0x10: return "BatterySystem";
+      case 0x12: return "Battery";
+      case 0x14: return "Charger";
+      case 0x16: return "PowerConverter";
+      case 0x18: return "OutletSystem";
+      case 0x1A: return "Input";
+      case 0x1C: return "Output";
+      case 0x1E: return "Flow";
+      case 0x20: return "Outlet";
+      case 0x22: return "Gang";
+      case 0x24: return "PowerSummary";
+      default: break;
+    }
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", page, usage);
+  return text;
+}
+
+std::string PathText(const Path& path) {
+  std::string text;
+  for (const auto& [page, usage] : path) {
+    if (!text.empty()) text += '.';
+    text += CollectionName(page, usage);
+  }
+  return text;
+}
+
+std::string FieldText(const hid::HidField& f) {
+  char text[96];
+  std::snprintf(text, sizeof text, "report %u, logical %d..%d", static_cast<unsigned>(f.report_id), f.logical_min,
+                f.logical_max);
+  std::string result = text;
+  if (f.unit != 0) {
+    std::snprintf(text, sizeof text, ", unit 0x%X exponent %d", f.unit, f.unit_exponent);
+    result += text;
+  } else if (f.report_size > 1) {
+    result += ", no unit";
+  }
+  return result;
+}
+
+}  // namespace
+
+// static
+UpsReport::Result UpsReport::Explain(const hid::ReportDescriptor& descriptor) {
+  Result result;
+  const std::uint16_t top = hid::PowerDeviceCollection::TopLevelOf(descriptor);
+  if (top == 0) {
+    result.text = "not a UPS: no top-level UPS (0x84:0x04) or PowerSupply (0x84:0x05) application collection\n";
+    return result;
+  }
+  const Mapping::Exists exists = Mapping::ExistsIn(descriptor);
+  std::string& out = result.text;
+  out = std::string("top-level collection ") + (top == 0x04 ? "UPS" : "PowerSupply") + "\n";
+  std::vector<bool> found(Mapping::kSlotCount, false);
+  for (const Mapping::Place& place : Mapping::Places()) {
+    char name[40];
+    std::snprintf(name, sizeof name, "  %-30s ", place.name);
+    out += name;
+    const auto at = Mapping::Locate(place, top, exists);
+    if (!at) {
+      out += "missing\n";
+      continue;
+    }
+    found[static_cast<std::size_t>(place.slot)] = true;
+    std::string kinds;
+    for (auto [flag, word] : {std::pair{at->input, "input"}, {at->feature, "feature"}, {at->output, "output"}}) {
+      if (!flag) continue;
+      if (!kinds.empty()) kinds += '+';
+      kinds += word;
+    }
+    const hid::ReportType first = at->input ? hid::ReportType::kInput
+                                  : at->feature ? hid::ReportType::kFeature
+                                                : hid::ReportType::kOutput;
+    const hid::HidField* field = Mapping::FindField(descriptor, first, place.page, place.usage, at->path);
+    out += PathText(at->path) + ", " + kinds + (field ? ", " + FieldText(*field) : std::string()) + "\n";
+  }
+  auto has = [&found](Mapping::Slot slot) { return found[static_cast<std::size_t>(slot)]; };
+  result.served = has(Mapping::kAcPresent) || has(Mapping::kDischarging);
+  out += "consequences:\n";
+  if (!result.served) out += "  neither ACPresent nor Discharging: an outage cannot be seen\n";
+  if (!has(Mapping::kAcPresent) && has(Mapping::kDischarging)) out += "  no ACPresent: on mains while not Discharging\n";
+  if (!has(Mapping::kOutputVoltage)) out += "  no output voltage: the power source follows ACPresent\n";
+  if (!has(Mapping::kRunTimeToEmpty)) {
+    out += "  no RunTimeToEmpty: low battery is judged by BelowRemainingCapacityLimit, ShutdownImminent or "
+           "RemainingCapacity against RemainingCapacityLimit\n";
+  }
+  if (!has(Mapping::kRemainingCapacity)) out += "  no RemainingCapacity: the capacity reads 0\n";
+  if (!has(Mapping::kDelayBeforeShutdown)) out += "  no DelayBeforeShutdown: the UPS output cannot be switched off\n";
+  if (!has(Mapping::kDelayBeforeStartup)) out += "  no DelayBeforeStartup: no timed restart of the output\n";
+  if (!has(Mapping::kTest)) out += "  no Test: no self-test\n";
+  if (!has(Mapping::kAudibleAlarmControl)) out += "  no AudibleAlarmControl: the alarm cannot be set\n";
+  if (!has(Mapping::kLowVoltageTransfer) || !has(Mapping::kHighVoltageTransfer))
+    out += "  no transfer voltages: they are not shown\n";
+  out += result.served ? "served by kelvod as a generic HID Power Device UPS (unless it is one of the maker's own)\n"
+                       : "not served\n";
+  return result;
+}
+
+}  // namespace veltrix::tools::hidinfo

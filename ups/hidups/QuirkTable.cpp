@@ -1,0 +1,91 @@
+#include "ups/hidups/QuirkTable.h"
+
+#include <mutex>
+#include <sstream>
+#include <utility>
+
+namespace veltrix::ups::concise::hidups {
+namespace {
+
+struct Name {
+  const char* text;
+  QuirkTable::Flag flag;
+};
+
+constexpr Name kNames[] = {
+    {"runtime_minutes", QuirkTable::kRuntimeMinutes},
+    {"decivolts", QuirkTable::kDecivolts},
+    {"volts_ignore_exponent", QuirkTable::kVoltsIgnoreExponent},
+    {"capacity_255", QuirkTable::kCapacity255},
+    {"ignore_runtime", QuirkTable::kIgnoreRuntime},
+    {"feature_only", QuirkTable::kFeatureOnly},
+};
+
+// Built in: none yet. Entries belong here only for a device whose reports
+// have been examined first-hand; until then device.xml carries them.
+const std::vector<QuirkTable::Entry>& BuiltIn() {
+  static const std::vector<QuirkTable::Entry> entries;
+  return entries;
+}
+
+std::mutex& Lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::vector<QuirkTable::Entry>& Extra() {
+  static std::vector<QuirkTable::Entry> entries;
+  return entries;
+}
+
+std::uint32_t Match(const std::vector<QuirkTable::Entry>& entries, std::uint16_t vendor, std::uint16_t product) {
+  std::uint32_t flags = 0;
+  for (const auto& e : entries) {
+    if (e.vendor_id == vendor && (e.product_id < 0 || e.product_id == product)) flags |= e.flags;
+  }
+  return flags;
+}
+
+}  // namespace
+
+// static
+std::uint32_t QuirkTable::ParseFlags(const std::string& names, std::vector<std::string>* unknown) {
+  std::istringstream words(names);
+  std::uint32_t flags = 0;
+  for (std::string word; words >> word;) {
+    bool known = false;
+    for (const Name& n : kNames) {
+      if (word == n.text) {
+        flags |= n.flag;
+        known = true;
+      }
+    }
+    if (!known && unknown != nullptr) unknown->push_back(word);
+  }
+  return flags;
+}
+
+// static
+std::string QuirkTable::FlagNames(std::uint32_t flags) {
+  std::string text;
+  for (const Name& n : kNames) {
+    if ((flags & n.flag) == 0) continue;
+    if (!text.empty()) text += ' ';
+    text += n.text;
+  }
+  return text;
+}
+
+// static
+void QuirkTable::Configure(std::vector<Entry> extra) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Extra() = std::move(extra);
+}
+
+// static
+std::uint32_t QuirkTable::Lookup(std::uint16_t vendor_id, std::uint16_t product_id) {
+  std::lock_guard<std::mutex> lock(Lock());
+  return Match(BuiltIn(), vendor_id, product_id) | Match(Extra(), vendor_id, product_id);
+}
+
+}  // namespace veltrix::ups::concise::hidups
