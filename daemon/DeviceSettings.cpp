@@ -1,6 +1,8 @@
 #include "daemon/DeviceSettings.h"
 
 #include <pugixml.hpp>
+
+#include <algorithm>
 #include <sstream>
 
 #include "daemon/DataFolder.h"
@@ -37,6 +39,15 @@ void ReadHexId(const std::string& text, int& field) {
   field = value;
 }
 
+// Periods outside what a timer and the UPS can sensibly take: a zero rate
+// would spin, a rate of minutes would notice a power failure too late. A
+// limit of failed attempts below 1 would count every UPS as lost.
+void CheckRanges(DeviceSettings& s) {
+  s.polling_rate = std::clamp(s.polling_rate, DeviceSettings::kMinimumRate, DeviceSettings::kMaximumRate);
+  s.retry_rate = std::clamp(s.retry_rate, DeviceSettings::kMinimumRate, DeviceSettings::kMaximumRate);
+  s.broken_sensitive = std::clamp(s.broken_sensitive, 1, DeviceSettings::kMaximumBrokenSensitive);
+}
+
 }  // namespace
 
 bool DeviceSettings::Load() { return Load(DataFolder::Get()); }
@@ -60,6 +71,7 @@ bool DeviceSettings::Load(const std::string& folder_or_path) {
     else if (SettingsFile::IsElement(item, "virtual_devices"))
       virtual_devices = SettingsFile::Text(item);
   }
+  CheckRanges(*this);
   return true;
 }
 

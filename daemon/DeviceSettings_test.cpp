@@ -109,5 +109,26 @@ TEST_F(DeviceSettingsTest, VirtualDevicesFolderIsReadWhole) {
   EXPECT_EQ(settings.virtual_devices, "/run/ambervale/virtual ups");
 }
 
+TEST_F(DeviceSettingsTest, RatesAndTheFailureLimitAreClampedIntoTheirRanges) {
+  struct Case {
+    const char* text;
+    int rate;
+    int broken_sensitive;
+  } cases[] = {
+      {"-2147483648", 100, 1}, {"0", 100, 1},        {"1", 100, 1},           {"100", 100, 100},
+      {"1000", 1000, 1000},    {"1001", 1001, 1000}, {"60001", 60000, 1000},  {"2147483647", 60000, 1000},
+  };
+  for (const Case& c : cases) {
+    const std::string v = c.text;
+    WriteFile("<device><polling_rate>" + v + "</polling_rate><retry_rate>" + v + "</retry_rate><broken_sensitive>" +
+              v + "</broken_sensitive></device>");
+    DeviceSettings settings;
+    ASSERT_TRUE(settings.Load(Folder())) << v;
+    EXPECT_EQ(settings.polling_rate, c.rate) << v;
+    EXPECT_EQ(settings.retry_rate, c.rate) << v;
+    EXPECT_EQ(settings.broken_sensitive, c.broken_sensitive) << v;
+  }
+}
+
 }  // namespace
 }  // namespace veltrix::kelvo::daemon

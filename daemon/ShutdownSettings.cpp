@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+
 #include "daemon/DataFolder.h"
 #include "daemon/SettingsFile.h"
 #include "daemon/UserFolders.h"
@@ -128,6 +130,29 @@ void ReadExternalCommand(pugi::xml_node group, ExternalCommandSettings& settings
   }
 }
 
+// What the service can use of numbers a hand wrote. Every duration is
+// clamped into a range that keeps the protection working: a negative or
+// zero-length wait still waits no less than nothing, and none outlasts what
+// a battery or a user could mean. The external command's delay is -1 (not
+// fixed) or a duration; any other negative value means "not fixed".
+void CheckRanges(ShutdownSettings& s) {
+  constexpr int kHour = 3600;
+  constexpr int kDay = 86400;
+  auto clamp = [](int& field, int low, int high) { field = std::clamp(field, low, high); };
+  clamp(s.hibernate_ups_off_delay, 0, kHour);
+  clamp(s.shutdown_ups_off_delay, 0, kHour);
+  clamp(s.power_outage_flag_sustained, 0, kHour);
+  clamp(s.power_outage_succeed_delay, 0, kHour);
+  clamp(s.power_outage_warning_sustained, 0, kHour);
+  clamp(s.battery_critical_runtime_remaining, 0, kHour);
+  clamp(s.battery_critical_warning_sustained, 0, kHour);
+  clamp(s.communicate_lost_sustained, 0, kDay);
+  clamp(s.communicate_lost_warning_sustained, 0, kHour);
+  if (s.external_command.delay < -1) s.external_command.delay = -1;
+  clamp(s.external_command.delay, -1, kDay);
+  clamp(s.external_command.duration, 0, kHour);
+}
+
 }  // namespace
 
 ShutdownSettings::ShutdownSettings() : ShutdownSettings(DataFolder::Get(), UserFolders::GetDocumentsFolder()) {}
@@ -162,6 +187,7 @@ bool ShutdownSettings::Load(const std::string& folder_or_path) {
     else if (Xml::IsElement(group, "external_command"))
       ReadExternalCommand(group, external_command);
   }
+  CheckRanges(*this);
   return true;
 }
 

@@ -289,5 +289,38 @@ TEST_F(ShutdownSettingsTest, LoadWithoutFolderReadsTheDataFolder) {
   EXPECT_EQ(settings.battery_critical_runtime_remaining, 600);
 }
 
+// Hand-edited extremes are clamped into what keeps the protection working.
+TEST_F(ShutdownSettingsTest, DurationsAreClampedIntoTheirRanges) {
+  struct Case {
+    const char* text;
+    int duration;     // the durations limited to an hour
+    int comm_lost;    // communicate_lost/sustained, limited to a day
+    int delay;        // external_command/delay, -1 or a duration up to a day
+  } cases[] = {
+      {"-2147483648", 0, 0, -1}, {"-2", 0, 0, -1},          {"-1", 0, 0, -1},       {"0", 0, 0, 0},
+      {"3600", 3600, 3600, 3600}, {"3601", 3600, 3601, 3601}, {"86401", 3600, 86400, 86400},
+      {"2147483647", 3600, 86400, 86400},
+  };
+  for (const Case& c : cases) {
+    const std::string v = c.text;
+    auto d = [&](const char* name) { return "<" + std::string(name) + ">" + v + "</" + name + ">"; };
+    WriteFile("<shutdown><hibernate><off>" + d("delay") + "</off></hibernate><shutdown><off>" + d("delay") +
+              "</off></shutdown><power_outage>" + d("flag_sustained") + d("succeed_delay") + d("warning_sustained") +
+              "</power_outage><battery_critical>" + d("runtime_remaining") + d("warning_sustained") +
+              "</battery_critical><communicate_lost>" + d("sustained") + d("warning_sustained") +
+              "</communicate_lost><external_command>" + d("delay") + d("duration") + "</external_command></shutdown>");
+    ShutdownSettings s(kDataFolder, kDocuments);
+    ASSERT_TRUE(s.Load(Folder())) << v;
+    for (int value : {s.hibernate_ups_off_delay, s.shutdown_ups_off_delay, s.power_outage_flag_sustained,
+                      s.power_outage_succeed_delay, s.power_outage_warning_sustained,
+                      s.battery_critical_runtime_remaining, s.battery_critical_warning_sustained,
+                      s.communicate_lost_warning_sustained, s.external_command.duration}) {
+      EXPECT_EQ(value, c.duration) << v;
+    }
+    EXPECT_EQ(s.communicate_lost_sustained, c.comm_lost) << v;
+    EXPECT_EQ(s.external_command.delay, c.delay) << v;
+  }
+}
+
 }  // namespace
 }  // namespace veltrix::kelvo::daemon
