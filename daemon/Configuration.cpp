@@ -2,8 +2,8 @@
 
 #include <pugixml.hpp>
 
-#include <algorithm>
 
+#include "daemon/NumberLimits.h"
 #include "daemon/SettingsFile.h"
 
 namespace veltrix::kelvo::daemon {
@@ -52,13 +52,15 @@ void ReadAlarm(pugi::xml_node group, Configuration& configuration) {
   }
 }
 
-// What the service can use of numbers a hand or an old version wrote.
-// Durations are clamped: a preserve time of 0 or less would shut down at the
-// first blink of the mains, an enormous one never. A time of day outside the
-// day means nothing; it keeps the value from before the file was read.
+// What the service can use of numbers a hand or an old version wrote. A
+// preserve time of 0 or less would shut down at the first blink of the
+// mains, and reads as a negative number of minutes. A time of day outside
+// the day means nothing.
 void CheckRanges(Configuration& read, const Configuration& before) {
-  read.preserve_time = std::clamp(read.preserve_time, Configuration::kMinimumTime, Configuration::kMaximumTime);
-  read.keep_run_time = std::clamp(read.keep_run_time, Configuration::kMinimumTime, Configuration::kMaximumTime);
+  read.preserve_time =
+      NumberLimits::Limit(read.preserve_time, 1, Configuration::kMaximumTime, before.preserve_time);
+  read.keep_run_time =
+      NumberLimits::Limit(read.keep_run_time, 1, Configuration::kMaximumTime, before.keep_run_time);
   if (read.period_from < 0 || read.period_from >= 86400) read.period_from = before.period_from;
   if (read.period_to < 0 || read.period_to >= 86400) read.period_to = before.period_to;
 }

@@ -210,18 +210,18 @@ TEST_F(ConfigurationTest, LoadingAfterAllFourStateFilesAreDeletedGivesTheDefault
   EXPECT_EQ(loaded_last.time, 0);
 }
 
-// Hand-edited extremes: durations come out in 1 to 59 minutes, a quiet
-// period time outside the day keeps the value from before.
+// Hand-edited extremes: a preserve or keep-run time of 0 or less, or a
+// quiet-period time outside the day, keeps the value from before; a time
+// above 59 minutes is taken as 59 minutes.
 TEST_F(ConfigurationTest, NumbersOutsideWhatTheServiceCanUseAreBroughtIntoRange) {
   struct Case {
     const char* text;
     int time;  // preserve and keep-run
     int period;
   } cases[] = {
-      {"-2147483648", 60, 64800}, {"-1", 60, 64800},      {"0", 60, 0},
-      {"59", 60, 59},             {"60", 60, 60},         {"3540", 3540, 3540},
-      {"3541", 3540, 3541},       {"86399", 3540, 86399},
-      {"86400", 3540, 64800},     {"2147483647", 3540, 64800},
+      {"-2147483648", 300, 64800}, {"-1", 300, 64800},     {"0", 300, 0},
+      {"1", 1, 1},                 {"3540", 3540, 3540},   {"3541", 3540, 3541},
+      {"86399", 3540, 86399},      {"86400", 3540, 64800}, {"2147483647", 3540, 64800},
   };
   for (const Case& c : cases) {
     const std::string v = c.text;

@@ -2,10 +2,10 @@
 
 #include <pugixml.hpp>
 
-#include <algorithm>
 #include <sstream>
 
 #include "daemon/DataFolder.h"
+#include "daemon/NumberLimits.h"
 #include "daemon/SettingsFile.h"
 
 namespace veltrix::kelvo::daemon {
@@ -39,13 +39,13 @@ void ReadHexId(const std::string& text, int& field) {
   field = value;
 }
 
-// Periods outside what a timer and the UPS can sensibly take: a zero rate
-// would spin, a rate of minutes would notice a power failure too late. A
-// limit of failed attempts below 1 would count every UPS as lost.
-void CheckRanges(DeviceSettings& s) {
-  s.polling_rate = std::clamp(s.polling_rate, DeviceSettings::kMinimumRate, DeviceSettings::kMaximumRate);
-  s.retry_rate = std::clamp(s.retry_rate, DeviceSettings::kMinimumRate, DeviceSettings::kMaximumRate);
-  s.broken_sensitive = std::clamp(s.broken_sensitive, 1, DeviceSettings::kMaximumBrokenSensitive);
+// A zero or negative rate would spin and a limit of failed attempts below 1
+// would count every UPS as lost: such values keep the ones from before.
+void CheckRanges(DeviceSettings& s, const DeviceSettings& before) {
+  s.polling_rate = NumberLimits::Limit(s.polling_rate, 1, DeviceSettings::kMaximumRate, before.polling_rate);
+  s.retry_rate = NumberLimits::Limit(s.retry_rate, 1, DeviceSettings::kMaximumRate, before.retry_rate);
+  s.broken_sensitive =
+      NumberLimits::Limit(s.broken_sensitive, 1, DeviceSettings::kMaximumBrokenSensitive, before.broken_sensitive);
 }
 
 }  // namespace
@@ -56,6 +56,7 @@ bool DeviceSettings::Load(const std::string& folder_or_path) {
   pugi::xml_document document;
   if (!SettingsFile::Parse(SettingsFile::Resolve(folder_or_path, kFileName), document)) return false;
 
+  const DeviceSettings before = *this;
   pugi::xml_node root = SettingsFile::FindRoot(document, "device");
   for (pugi::xml_node item : root.children()) {
     if (SettingsFile::IsElement(item, "polling_rate"))
@@ -71,7 +72,7 @@ bool DeviceSettings::Load(const std::string& folder_or_path) {
     else if (SettingsFile::IsElement(item, "virtual_devices"))
       virtual_devices = SettingsFile::Text(item);
   }
-  CheckRanges(*this);
+  CheckRanges(*this, before);
   return true;
 }
 

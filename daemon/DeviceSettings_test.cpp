@@ -109,14 +109,14 @@ TEST_F(DeviceSettingsTest, VirtualDevicesFolderIsReadWhole) {
   EXPECT_EQ(settings.virtual_devices, "/run/ambervale/virtual ups");
 }
 
-TEST_F(DeviceSettingsTest, RatesAndTheFailureLimitAreClampedIntoTheirRanges) {
+TEST_F(DeviceSettingsTest, RatesAndTheFailureLimitOutsideTheirRangesAreBroughtIntoThem) {
   struct Case {
     const char* text;
     int rate;
     int broken_sensitive;
   } cases[] = {
-      {"-2147483648", 100, 1}, {"0", 100, 1},        {"1", 100, 1},           {"100", 100, 100},
-      {"1000", 1000, 1000},    {"1001", 1001, 1000}, {"60001", 60000, 1000},  {"2147483647", 60000, 1000},
+      {"-2147483648", 1000, 1}, {"0", 1000, 1},         {"1", 1, 1},
+      {"1001", 1001, 1000},     {"600001", 600000, 1000}, {"2147483647", 600000, 1000},
   };
   for (const Case& c : cases) {
     const std::string v = c.text;

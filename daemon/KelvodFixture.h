@@ -34,10 +34,13 @@ class KelvodFixture : public ::testing::Test {
     control_ = folder_.Path("control");
     setenv("AMBERVALE_VIRTUAL_DEVICES", devices_.c_str(), 1);
     simulator_ = system::System::Instance().CreateProcess();
-    ASSERT_TRUE(simulator_->Start(UPSSIM_PATH, "--dir " + devices_ + " --control " + control_ + " --quiet", "",
-                                  system::Process::kDetached));
+    ASSERT_TRUE(simulator_->Start(UPSSIM_PATH, "--dir " + devices_ + " --control " + control_ + " --quiet" +
+                                                   SimulatorOptions(),
+                                  "", system::Process::kDetached));
     ASSERT_TRUE(WaitUntil([&] { return access(control_.c_str(), F_OK) == 0; }));
   }
+  // More options for upssim (each after a blank), e.g. " --speed 5".
+  virtual std::string SimulatorOptions() const { return ""; }
   // Starts kelvod with the settings files written so far; its trace goes to
   // trace.txt (appended, so that restarts keep the earlier lines).
   void StartDaemon() {

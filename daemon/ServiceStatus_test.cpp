@@ -158,6 +158,23 @@ TEST(StatusPollTest, WarnWithNoActionConfiguredReadsNone) {
 // A UPS that keeps its own alarm setting (capability 12) is followed, and
 // the adopted mode saved; any other UPS is held to the user's mode, the
 // quiet period included, and nothing is rewritten.
+// A hand-edited preserve time the service cannot use keeps the default: no
+// countdown of zero, no negative minutes.
+TEST(StatusPollTest, APreserveTimeOfZeroOrLessFromTheFileIsNotUsed) {
+  for (const char* value : {"-2147483648", "-1", "0"}) {
+    ServiceHarness h;
+    h.folder.Write("configuration.xml", std::string("<configuration><runtime><type>preserve</type><preserve>") +
+                                            value + "</preserve></runtime></configuration>");
+    ASSERT_TRUE(h.Start());
+    EXPECT_NE(Poll(h.service, "<runtime/>").find("<preserve>5</preserve>"), std::string::npos) << value;
+    h.Ups().SetOnBattery(true);
+    h.AdvanceSeconds(10);
+    const std::string reply = Poll(h.service, "<current_status/>");
+    EXPECT_NE(reply.find("<time_to_shutdown>291</time_to_shutdown>"), std::string::npos) << value << reply;
+    EXPECT_EQ(h.service.GetShutdownState(), Service::kShutdownNone) << value;
+  }
+}
+
 TEST(StatusPollTest, NotificationFollowsOnlyAUpsThatKeepsItsOwnAlarm) {
   ScopedTimeZone zone("UTC0");  // 12:00, outside the quiet period 18:00 to 08:00
   struct Case {
