@@ -260,7 +260,9 @@ bool Service::ScheduleAlarmPeriod() {
   // end timer's own evaluation enables the alarm instead of finding the
   // period still running.
   const bool inside = !empty && (start < end ? (start <= t && t < end) : (t >= start || t < end));
-  auto delay_to = [now](int boundary) { return static_cast<std::uint64_t>(LocalClock::SecondsUntil(now, boundary)) * 1000; };
+  auto delay_to = [now](int boundary) {
+    return static_cast<std::uint64_t>(LocalClock::SecondsUntil(now, boundary)) * 1000;
+  };
   try {
     auto& ups = *ups_;
     if (inside) {
