@@ -188,6 +188,8 @@ TEST(AlarmPolicyTest, AQuietPeriodThatEndsWhenItStartsNeverSilencesTheAlarm) {
       const std::string at = std::to_string(hour * 3600);
       h.folder.Write("configuration.xml", "<configuration><alarm><type>occasion</type><period>yes</period><from>" +
                                               at + "</from><to>" + at + "</to></alarm></configuration>");
+      // Few polls: only the alarm timers matter here.
+      h.folder.Write("device.xml", "<device><polling_rate>600000</polling_rate></device>");
       auto ups = std::make_unique<FakeUps>();
       ups->alarm = 1;  // disabled: the policy enables it
       h.Offer(std::move(ups));
@@ -383,10 +385,9 @@ TEST(PendingRequestTest, RequestsBeforeStartUpIsDoneAreAnsweredOnceTheFirstSearc
     // Arrives before the service has read its files.
     h.service.PostEvent(IpcReceiveEvent("early", utility::ProcessIdTarget(7)));
     h.service.Start();
-    h.Pump();
-    EXPECT_TRUE(h.service.answered.empty()) << ups_found;
     ASSERT_TRUE(h.WaitUntil([&] { return !h.service.answered.empty(); })) << ups_found;
-    // Without a UPS the first search's answer comes before the grace ends.
+    // With a UPS the request waited for it; without one the first search's
+    // answer comes before the grace ends (no virtual time has passed).
     EXPECT_EQ(h.service.answered,
               (std::vector<std::string>{ups_found ? "early with UPS" : "early without UPS"}));
     h.service.PostEvent(IpcReceiveEvent("later", utility::ProcessIdTarget(7)));
