@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+
+#include "daemon/NumberLimits.h"
 #include "daemon/SettingsFile.h"
 
 namespace veltrix::kelvo::daemon {
@@ -50,6 +52,19 @@ void ReadAlarm(pugi::xml_node group, Configuration& configuration) {
   }
 }
 
+// What the service can use of numbers a hand or an old version wrote. A
+// preserve time of 0 or less would shut down at the first blink of the
+// mains, and reads as a negative number of minutes. A time of day outside
+// the day means nothing.
+void CheckRanges(Configuration& read, const Configuration& before) {
+  read.preserve_time =
+      NumberLimits::Limit(read.preserve_time, 1, Configuration::kMaximumTime, before.preserve_time);
+  read.keep_run_time =
+      NumberLimits::Limit(read.keep_run_time, 1, Configuration::kMaximumTime, before.keep_run_time);
+  if (read.period_from < 0 || read.period_from >= 86400) read.period_from = before.period_from;
+  if (read.period_to < 0 || read.period_to >= 86400) read.period_to = before.period_to;
+}
+
 const char* AlarmWord(int mode) {
   switch (mode) {
     case Configuration::kAlarmDisable:
@@ -67,6 +82,7 @@ bool Configuration::Load(const std::string& folder) {
   pugi::xml_document document;
   if (!Xml::Parse(Xml::Resolve(folder, kFileName), document)) return false;
 
+  const Configuration before = *this;
   pugi::xml_node root = Xml::FindRoot(document, "configuration");
   for (pugi::xml_node group : root.children()) {
     if (Xml::IsElement(group, "runtime"))
@@ -76,6 +92,7 @@ bool Configuration::Load(const std::string& folder) {
     else if (Xml::IsElement(group, "alarm"))
       ReadAlarm(group, *this);
   }
+  CheckRanges(*this, before);
   return true;
 }
 

@@ -19,12 +19,17 @@ struct Configuration {
   static constexpr int kAlarmEnable = 0;
   static constexpr int kAlarmDisable = 1;
   static constexpr int kAlarmOccasion = 2;
+  // The longest preserve and keep-run times, in seconds (59 minutes); the
+  // settings requests set whole minutes from 1 up to it.
+  static constexpr int kMaximumTime = 59 * 60;
 
   // Reads configuration.xml from a folder (ending in "/" or naming an
   // existing folder) or the file at a full path. False when the file is
   // missing or not well-formed; the fields are then untouched. A field whose
   // element is missing or holds a word or number that does not parse also
-  // stays as it was.
+  // stays as it was; so does a quiet-period time outside the day and a
+  // preserve or keep-run time of 0 or less. A longer time than kMaximumTime
+  // is taken as kMaximumTime.
   bool Load(const std::string& folder);
   // Writes the whole file, replacing it atomically. False when it cannot be
   // written; the earlier file then stays as it was.

@@ -59,7 +59,7 @@ TEST_F(ConfigurationTest, SavedFileHasExactlyTheElementsInOrder) {
       {"every field changed",
        [](Configuration& c) {
          c.runtime_method = Configuration::kKeepRun;
-         c.keep_run_time = 45;
+         c.keep_run_time = 480;
          c.preserve_time = 600;
          c.sound = false;
          c.alarm_mode = Configuration::kAlarmOccasion;
@@ -67,7 +67,7 @@ TEST_F(ConfigurationTest, SavedFileHasExactlyTheElementsInOrder) {
          c.period_from = 0;
          c.period_to = 86399;
        },
-       "<configuration><runtime><type>keep run</type><keep_run>45</keep_run><preserve>600</preserve></runtime>"
+       "<configuration><runtime><type>keep run</type><keep_run>480</keep_run><preserve>600</preserve></runtime>"
        "<sound>no</sound><alarm><type>occasion</type><period>no</period><from>0</from><to>86399</to></alarm>"
        "</configuration>"},
       {"alarm disabled", [](Configuration& c) { c.alarm_mode = Configuration::kAlarmDisable; },
@@ -135,12 +135,12 @@ TEST_F(ConfigurationTest, LoadFollowsTheWordAndNumberRules) {
       {"no for the quiet period", "<configuration><sound>0</sound><alarm><period>no</period></alarm></configuration>",
        Nothing, [](Configuration& c) { c.quiet_period = false; }},
       {"numbers by stream extraction",
-       "<configuration><runtime><keep_run>120s</keep_run><preserve>-1</preserve></runtime>"
+       "<configuration><runtime><keep_run>120s</keep_run><preserve>90</preserve></runtime>"
        "<alarm><from> 3600 </from><to>soon</to></alarm></configuration>",
        Nothing,
        [](Configuration& c) {
          c.keep_run_time = 120;
-         c.preserve_time = -1;
+         c.preserve_time = 90;
          c.period_from = 3600;
        }},
       {"a number out of range leaves the field",
@@ -174,9 +174,10 @@ TEST_F(ConfigurationTest, MalformedFileFailsAndLeavesTheFields) {
   }
 }
 
-// The service reads all four state files at start; with none of them there
-// it must start from the defaults, whatever it wrote before.
-TEST_F(ConfigurationTest, DeletingAllFourStateFilesGivesTheDefaults) {
+// What the service reads at start once all four state files are gone: the
+// defaults, whatever was written before. (A restarted kelvod is checked in
+// KelvodRequest_test.)
+TEST_F(ConfigurationTest, LoadingAfterAllFourStateFilesAreDeletedGivesTheDefaults) {
   Configuration configuration;
   configuration.alarm_mode = Configuration::kAlarmOccasion;
   Product product(5);
@@ -207,6 +208,33 @@ TEST_F(ConfigurationTest, DeletingAllFourStateFilesGivesTheDefaults) {
   EXPECT_EQ(loaded_selftest.time, 0);
   EXPECT_EQ(loaded_last.event, 0);
   EXPECT_EQ(loaded_last.time, 0);
+}
+
+// Hand-edited extremes: a preserve or keep-run time of 0 or less, or a
+// quiet-period time outside the day, keeps the value from before; a time
+// above 59 minutes is taken as 59 minutes.
+TEST_F(ConfigurationTest, NumbersOutsideWhatTheServiceCanUseAreBroughtIntoRange) {
+  struct Case {
+    const char* text;
+    int time;  // preserve and keep-run
+    int period;
+  } cases[] = {
+      {"-2147483648", 300, 64800}, {"-1", 300, 64800},     {"0", 300, 0},
+      {"1", 1, 1},                 {"3540", 3540, 3540},   {"3541", 3540, 3541},
+      {"86399", 3540, 86399},      {"86400", 3540, 64800}, {"2147483647", 3540, 64800},
+  };
+  for (const Case& c : cases) {
+    const std::string v = c.text;
+    folder_.Write(Configuration::kFileName, "<configuration><runtime><keep_run>" + v + "</keep_run><preserve>" + v +
+                                                "</preserve></runtime><alarm><from>" + v + "</from><to>" + v +
+                                                "</to></alarm></configuration>");
+    Configuration loaded;
+    ASSERT_TRUE(loaded.Load(folder_.Path())) << v;
+    EXPECT_EQ(loaded.preserve_time, c.time) << v;
+    EXPECT_EQ(loaded.keep_run_time, c.time) << v;
+    EXPECT_EQ(loaded.period_from, c.period) << v;
+    EXPECT_EQ(loaded.period_to, c.period == 64800 ? 28800 : c.period) << v;
+  }
 }
 
 }  // namespace

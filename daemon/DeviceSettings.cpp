@@ -1,9 +1,11 @@
 #include "daemon/DeviceSettings.h"
 
 #include <pugixml.hpp>
+
 #include <sstream>
 
 #include "daemon/DataFolder.h"
+#include "daemon/NumberLimits.h"
 #include "daemon/SettingsFile.h"
 
 namespace veltrix::kelvo::daemon {
@@ -76,6 +78,15 @@ void ReadGenericQuirk(pugi::xml_node item, std::vector<DeviceSettings::GenericQu
   if (quirk.vendor_id >= 0) quirks.push_back(std::move(quirk));
 }
 
+// A zero or negative rate would spin and a limit of failed attempts below 1
+// would count every UPS as lost: such values keep the ones from before.
+void CheckRanges(DeviceSettings& s, const DeviceSettings& before) {
+  s.polling_rate = NumberLimits::Limit(s.polling_rate, 1, DeviceSettings::kMaximumRate, before.polling_rate);
+  s.retry_rate = NumberLimits::Limit(s.retry_rate, 1, DeviceSettings::kMaximumRate, before.retry_rate);
+  s.broken_sensitive =
+      NumberLimits::Limit(s.broken_sensitive, 1, DeviceSettings::kMaximumBrokenSensitive, before.broken_sensitive);
+}
+
 }  // namespace
 
 bool DeviceSettings::Load() { return Load(DataFolder::Get()); }
@@ -84,6 +95,7 @@ bool DeviceSettings::Load(const std::string& folder_or_path) {
   pugi::xml_document document;
   if (!SettingsFile::Parse(SettingsFile::Resolve(folder_or_path, kFileName), document)) return false;
 
+  const DeviceSettings before = *this;
   pugi::xml_node root = SettingsFile::FindRoot(document, "device");
   for (pugi::xml_node item : root.children()) {
     if (SettingsFile::IsElement(item, "polling_rate"))
@@ -105,6 +117,7 @@ bool DeviceSettings::Load(const std::string& folder_or_path) {
     else if (SettingsFile::IsElement(item, "generic_quirk"))
       ReadGenericQuirk(item, generic_quirks);
   }
+  CheckRanges(*this, before);
   return true;
 }
 

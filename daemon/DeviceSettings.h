@@ -13,12 +13,17 @@ namespace veltrix::kelvo::daemon {
 class DeviceSettings {
  public:
   static constexpr char kFileName[] = "device.xml";
+  // Ten minutes.
+  static constexpr int kMaximumRate = 600000;
+  static constexpr int kMaximumBrokenSensitive = 1000;
 
   // Reads device.xml from the data folder.
   bool Load();
   // Reads device.xml from a folder (ending in "/" or naming an existing
   // folder) or the file at a full path; the last occurrence of a field wins.
-  // False when the file is missing or not well-formed; the fields are then
+  // A rate or broken_sensitive below 1 keeps the value from before; one
+  // above kMaximumRate (kMaximumBrokenSensitive) is taken as that. False
+  // when the file is missing or not well-formed; the fields are then
   // untouched.
   bool Load(const std::string& folder_or_path);
 

@@ -142,5 +142,26 @@ TEST_F(DeviceSettingsTest, GenericHidAndItsQuirksAreRead) {
   EXPECT_EQ(settings.generic_quirks[1].product_id, -1);
 }
 
+TEST_F(DeviceSettingsTest, RatesAndTheFailureLimitOutsideTheirRangesAreBroughtIntoThem) {
+  struct Case {
+    const char* text;
+    int rate;
+    int broken_sensitive;
+  } cases[] = {
+      {"-2147483648", 1000, 1}, {"0", 1000, 1},         {"1", 1, 1},
+      {"1001", 1001, 1000},     {"600001", 600000, 1000}, {"2147483647", 600000, 1000},
+  };
+  for (const Case& c : cases) {
+    const std::string v = c.text;
+    WriteFile("<device><polling_rate>" + v + "</polling_rate><retry_rate>" + v + "</retry_rate><broken_sensitive>" +
+              v + "</broken_sensitive></device>");
+    DeviceSettings settings;
+    ASSERT_TRUE(settings.Load(Folder())) << v;
+    EXPECT_EQ(settings.polling_rate, c.rate) << v;
+    EXPECT_EQ(settings.retry_rate, c.rate) << v;
+    EXPECT_EQ(settings.broken_sensitive, c.broken_sensitive) << v;
+  }
+}
+
 }  // namespace
 }  // namespace veltrix::kelvo::daemon

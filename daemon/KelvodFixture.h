@@ -38,10 +38,13 @@ class KelvodFixture : public ::testing::Test {
     setenv("AMBERVALE_SYSFS_ROOT", folder_.Path("sys").c_str(), 1);
     simulator_ = system::System::Instance().CreateProcess();
     ASSERT_TRUE(simulator_->Start(UPSSIM_PATH,
-                                  "--dir " + devices_ + " --control " + control_ + " --quiet" + simulator_options_, "",
-                                  system::Process::kDetached));
+                                  "--dir " + devices_ + " --control " + control_ + " --quiet" + simulator_options_ +
+                                      SimulatorOptions(),
+                                  "", system::Process::kDetached));
     ASSERT_TRUE(WaitUntil([&] { return access(control_.c_str(), F_OK) == 0; }));
   }
+  // More options for upssim (each after a blank), e.g. " --speed 5".
+  virtual std::string SimulatorOptions() const { return ""; }
   // Starts kelvod with the settings files written so far; its trace goes to
   // trace.txt (appended, so that restarts keep the earlier lines).
   void StartDaemon() {

@@ -181,6 +181,106 @@ TEST_F(KelvodRequestTest, APushedScheduleArmsAScheduledShutdown) {
   EXPECT_TRUE(PowerActions().empty());
 }
 
+// The service holds requests for up to 3 s while the UPS is away; kelvoctl
+// waits for them instead of reporting a silent service.
+TEST_F(KelvodRequestTest, KelvoctlIsAnsweredWhileTheUpsIsUnplugged) {
+  StartDaemon();
+  Run run;
+  ASSERT_TRUE(WaitForStatus(run)) << run.output;
+  ASSERT_TRUE(Control("unplug"));
+  ASSERT_TRUE(TraceHas("OnDeviceDisconnected()"));
+  // Held for the grace time, then answered (the UPS is still away).
+  run = Kelvoctl({"status"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("communication lost"), std::string::npos) << run.output;
+  ASSERT_TRUE(Control("replug"));
+}
+
+// A service restarted with its four state files gone starts from the
+// defaults, whatever it reported before.
+TEST_F(KelvodRequestTest, DeletingAllFourStateFilesGivesTheDefaults) {
+  folder_.Write("configuration.xml",
+                "<configuration><runtime><type>keep run</type><keep_run>420</keep_run><preserve>120</preserve>"
+                "</runtime><sound>no</sound><alarm><type>occasion</type><period>no</period><from>3600</from>"
+                "<to>7200</to></alarm></configuration>");
+  folder_.Write("selftest.xml", "<selftest><time>1700000000</time><result>3</result></selftest>");
+  folder_.Write("lastevent.xml", "<last_event><time>1700000000</time><event>2</event></last_event>");
+  folder_.Write("product.xml", "<product><level>advanced</level></product>");
+  const std::string request = "<poll><runtime/><notification/><selftest/><statistics/></poll>";
+  StartDaemon();
+  Run run;
+  ASSERT_TRUE(WaitForStatus(run)) << run.output;
+  run = Kelvoctl({"raw", request});
+  EXPECT_NE(run.output.find("<method>keep_run</method><time><preserve>2</preserve><keep_run>7</keep_run>"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("<result>failure</result>"), std::string::npos) << run.output;
+  const std::string before = run.output;
+
+  StopDaemon(SIGTERM);
+  for (const char* name : {"configuration.xml", "product.xml", "selftest.xml", "lastevent.xml"}) {
+    ASSERT_EQ(std::remove(folder_.Path(name).c_str()), 0) << name;
+  }
+  StartDaemon();
+  ASSERT_TRUE(WaitForStatus(run)) << run.output;
+  run = Kelvoctl({"raw", request});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("<runtime><method>preserve</method><time><preserve>5</preserve><keep_run>5</keep_run>"
+                            "</time>"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("<notification><sound>on</sound><alarm type=\"on\"><period>yes</period><from>18</from>"
+                            "<to>8</to></alarm></notification>"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("<selftest><state>done</state><date>never</date><result>unknown</result></selftest>"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(before, run.output);
+  // The product record is the connected UPS's again, at its own level.
+  EXPECT_NE(folder_.Read("product.xml").find("<level>basic</level>"), std::string::npos)
+      << folder_.Read("product.xml");
+}
+
+// The virtual UPS's quick test, run faster than real time.
+class KelvodSelftestTest : public KelvodRequestTest {
+ protected:
+  std::string SimulatorOptions() const override { return " --speed 4"; }
+};
+
+TEST_F(KelvodSelftestTest, KelvoctlSelftestRunsTheUpsTestAndItsResultIsSaved) {
+  folder_.Write("device.xml", "<device><polling_rate>250</polling_rate></device>");
+  StartDaemon();
+  Run run;
+  ASSERT_TRUE(WaitForStatus(run)) << run.output;
+  EXPECT_NE(run.output.find("not running"), std::string::npos) << run.output;
+  EXPECT_NE(Kelvoctl({"raw", "<poll><selftest/></poll>"}).output.find("<state>done</state><date>never</date>"),
+            std::string::npos);
+  const std::time_t asked = std::time(nullptr);
+
+  run = Kelvoctl({"selftest"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  // The UPS runs its test; the service reports it.
+  EXPECT_NE(Query("status").find(" test=5"), std::string::npos) << Query("status");
+  ASSERT_TRUE(WaitUntil([&] {
+    run = Kelvoctl({"status"});
+    return run.output.find("Self-test:        running") != std::string::npos;
+  })) << run.output;
+  EXPECT_NE(Kelvoctl({"raw", "<poll><selftest/></poll>"}).output.find("<state>process</state>"), std::string::npos);
+
+  // The 10 s test (2.5 s here) passes; its result lands in selftest.xml.
+  ASSERT_TRUE(WaitUntil([&] { return folder_.Read("selftest.xml").find("<result>1</result>") != std::string::npos; }))
+      << folder_.Read("selftest.xml");
+  const std::string saved = folder_.Read("selftest.xml");
+  const long long time = std::stoll(saved.substr(saved.find("<time>") + 6));
+  EXPECT_GE(time, static_cast<long long>(asked));
+  EXPECT_LE(time, static_cast<long long>(asked) + 5);
+  run = Kelvoctl({"raw", "<poll><selftest/></poll>"});
+  EXPECT_NE(run.output.find("<state>done</state>"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("<result>success</result>"), std::string::npos) << run.output;
+  EXPECT_NE(Kelvoctl({"status"}).output.find("not running"), std::string::npos);
+}
+
 TEST_F(KelvodRequestTest, KelvoctlWithoutAServiceSaysSoAndFails) {
   const Run run = Kelvoctl({"status"});
   EXPECT_EQ(run.status, 1);

@@ -10,6 +10,7 @@ bool LastEvent::Load(const std::string& folder) {
   pugi::xml_document document;
   if (!SettingsFile::Parse(SettingsFile::Resolve(folder, kFileName), document)) return false;
 
+  const LastEvent before = *this;
   pugi::xml_node root = SettingsFile::FindRoot(document, "last_event");
   for (pugi::xml_node item : root.children()) {
     if (SettingsFile::IsElement(item, "time"))
@@ -17,6 +18,9 @@ bool LastEvent::Load(const std::string& folder) {
     else if (SettingsFile::IsElement(item, "event"))
       SettingsFile::ReadInt(item, event);
   }
+  // Only what the file can hold: a time of its 32 bits, a power problem.
+  if (time < 0 || time > 0xFFFFFFFFLL) time = before.time;
+  if (event != 0 && event != 1 && event != 2 && event != 3 && event != 6) event = before.event;
   return true;
 }
 

@@ -68,5 +68,29 @@ TEST_F(LastEventTest, AFieldThatIsMissingOrDoesNotParseStays) {
   }
 }
 
+TEST_F(LastEventTest, ATimeOrEventTheFileCannotHoldKeepsTheValueFromBefore) {
+  struct Case {
+    const char* time;
+    const char* event;
+    std::int64_t loaded_time;
+    int loaded_event;
+  } cases[] = {
+      {"-1", "4", 1700000000, 2},         {"4294967296", "5", 1700000000, 2},
+      {"4294967295", "6", 4294967295, 6}, {"0", "0", 0, 0},
+      {"1", "-2147483648", 1, 2},         {"2", "7", 2, 2},
+      {"3", "1", 3, 1},                   {"4", "3", 4, 3},
+  };
+  for (const Case& c : cases) {
+    folder_.Write(LastEvent::kFileName, std::string("<last_event><time>") + c.time + "</time><event>" + c.event +
+                                            "</event></last_event>");
+    LastEvent last;
+    last.time = 1700000000;
+    last.event = 2;
+    ASSERT_TRUE(last.Load(folder_.Path()));
+    EXPECT_EQ(last.time, c.loaded_time) << c.time;
+    EXPECT_EQ(last.event, c.loaded_event) << c.event;
+  }
+}
+
 }  // namespace
 }  // namespace veltrix::kelvo::daemon

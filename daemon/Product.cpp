@@ -102,6 +102,7 @@ bool Product::Load(const std::string& folder) {
   pugi::xml_document document;
   if (!Xml::Parse(Xml::Resolve(folder, kFileName), document)) return false;
 
+  const Product before = *this;
   pugi::xml_node root = Xml::FindRoot(document, "product");
   for (pugi::xml_node item : root.children()) {
     if (ReadKnown(item, *this)) continue;
@@ -115,6 +116,15 @@ bool Product::Load(const std::string& folder) {
       Xml::ReadInt64(item, feature_mark);
     }
   }
+  // Ratings no UPS has mean a damaged file: the value from before stays.
+  auto keep = [](int& field, int before_value, int high) {
+    if (field < 0 || field > high) field = before_value;
+  };
+  keep(watt, before.watt, kMaximumWatt);
+  keep(rating_voltage, before.rating_voltage, kMaximumVolt);
+  keep(low_voltage, before.low_voltage, kMaximumVolt);
+  keep(high_voltage, before.high_voltage, kMaximumVolt);
+  if (feature_mark < 0) feature_mark = before.feature_mark;
   return true;
 }
 

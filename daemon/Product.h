@@ -25,6 +25,9 @@ struct Product {
   static constexpr int kScheduleOffOn = 3;
   static constexpr int kScheduleLongOffOn = 4;
   static constexpr int kScheduleLongOffLongOn = 5;
+  // The largest rating the file may give.
+  static constexpr int kMaximumWatt = 1000000;
+  static constexpr int kMaximumVolt = 1000;
 
   // `start_time` (seconds since 1970) is the feature mark until a file or a
   // newly connected UPS gives another.
@@ -33,9 +36,11 @@ struct Product {
   // Reads product.xml from a folder (ending in "/" or naming an existing
   // folder) or the file at a full path. False when the file is missing or
   // not well-formed; the fields are then untouched. A field whose element is
-  // missing, or whose number does not parse, stays as it was; an unknown
-  // level word leaves the level, an unknown schedule word gives none, and a
-  // support flag is true exactly when its text is "yes".
+  // missing, or whose number does not parse or is out of range (a rating
+  // outside 0..kMaximumWatt, a voltage outside 0..kMaximumVolt, a negative
+  // feature mark), stays as it was; an unknown level word leaves the level,
+  // an unknown schedule word gives none, and a support flag is true exactly
+  // when its text is "yes".
   bool Load(const std::string& folder);
   // Writes the whole file, replacing it atomically. False when it cannot be
   // written; the earlier file then stays as it was.

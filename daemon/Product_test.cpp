@@ -92,7 +92,7 @@ TEST_F(ProductTest, WhatIsSavedLoadsBackAndTheUnsavedFieldsStay) {
   spaced.model = "  padded model  ";
   spaced.level = Product::kSimple;
   spaced.schedule_support = Product::kScheduleOff;
-  spaced.feature_mark = -1;
+  spaced.feature_mark = 0;
   const Case kCases[] = {{"defaults", defaults}, {"every field set", Described()}, {"edge values", spaced}};
   for (const auto& test_case : kCases) {
     SCOPED_TRACE(test_case.name);
@@ -152,12 +152,24 @@ TEST_F(ProductTest, LoadFollowsTheWordAndNumberRules) {
        }},
       {"numbers by stream extraction, failures leave the field",
        "<product><watt>1500W</watt><rating_voltage>high</rating_voltage><low_voltage></low_voltage>"
-       "<high_voltage>-3</high_voltage><feature_mark>4294967296</feature_mark></product>",
+       "<high_voltage>245V</high_voltage><feature_mark>4294967296</feature_mark></product>",
        [](Product& p) { p.rating_voltage = p.low_voltage = 120; },
        [](Product& p) {
          p.watt = 1500;
-         p.high_voltage = -3;
+         p.high_voltage = 245;
          p.feature_mark = 4294967296;
+       }},
+      {"numbers no UPS has leave the field",
+       "<product><watt>-1</watt><rating_voltage>2147483647</rating_voltage><low_voltage>-2147483648</low_voltage>"
+       "<high_voltage>1001</high_voltage><feature_mark>-5</feature_mark></product>",
+       [](Product& p) { p.watt = 900; p.rating_voltage = 230; p.low_voltage = 170; p.high_voltage = 280; },
+       nothing},
+      {"the largest ratings are kept",
+       "<product><watt>1000000</watt><rating_voltage>0</rating_voltage><high_voltage>1000</high_voltage></product>",
+       nothing,
+       [](Product& p) {
+         p.watt = 1000000;
+         p.high_voltage = 1000;
        }},
       {"a feature mark that does not parse stays", "<product><feature_mark>now</feature_mark></product>", nothing,
        nothing},

@@ -345,6 +345,8 @@ TEST(ScheduleZoneTest, DaylightSavingChangesFollowTheLocalClock) {
   Schedule::Table table = Schedule::DefaultTable();
   table[kSun] = Off(kSun, 12, 0);
   EXPECT_EQ(Schedule::EvaluateSchedule(table, saturday_noon, 30).next_off, 1711879200);  // 23 hours on
+  // Saturday 2024-10-26 12:00 CEST; the clocks go back that night.
+  EXPECT_EQ(Schedule::EvaluateSchedule(table, 1729936800, 30).next_off, 1729936800 + 25 * 3600);
 
   // 2:30 does not exist that Sunday; 2:45 exists twice on 2024-10-27.
   struct Case {

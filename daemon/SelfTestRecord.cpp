@@ -10,6 +10,7 @@ bool SelfTestRecord::Load(const std::string& folder) {
   pugi::xml_document document;
   if (!SettingsFile::Parse(SettingsFile::Resolve(folder, kFileName), document)) return false;
 
+  const SelfTestRecord before = *this;
   pugi::xml_node root = SettingsFile::FindRoot(document, "selftest");
   for (pugi::xml_node item : root.children()) {
     if (SettingsFile::IsElement(item, "time"))
@@ -17,6 +18,9 @@ bool SelfTestRecord::Load(const std::string& folder) {
     else if (SettingsFile::IsElement(item, "result"))
       SettingsFile::ReadInt(item, result);
   }
+  // Only what the file can hold: a time of its 32 bits, a known result.
+  if (time < 0 || time > 0xFFFFFFFFLL) time = before.time;
+  if (!(result >= kSuccess && result <= kAbort) && result != kNever) result = before.result;
   return true;
 }
 

@@ -22,7 +22,8 @@ struct SelfTestRecord {
   // Reads selftest.xml from a folder (ending in "/" or naming an existing
   // folder) or the file at a full path. False when the file is missing or
   // not well-formed; the fields are then untouched. A field whose element is
-  // missing or does not parse stays as it was.
+  // missing, does not parse, or holds a time outside 0..2^32-1 or a result
+  // that is not one of the codes below stays as it was.
   bool Load(const std::string& folder);
   // Writes the whole file, replacing it atomically. The time is written as
   // its low 32 bits, unsigned, which holds every time up to 2106. False when

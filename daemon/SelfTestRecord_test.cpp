@@ -64,5 +64,28 @@ TEST_F(SelfTestRecordTest, AFieldThatIsMissingOrDoesNotParseStays) {
   EXPECT_EQ(record.result, SelfTestRecord::kWarning);
 }
 
+TEST_F(SelfTestRecordTest, ATimeOrResultTheFileCannotHoldKeepsTheValueFromBefore) {
+  struct Case {
+    const char* time;
+    const char* result;
+    std::int64_t loaded_time;
+    int loaded_result;
+  } cases[] = {
+      {"-1", "0", 1700000000, 3},          {"4294967296", "5", 1700000000, 3},
+      {"4294967295", "4", 4294967295, 4}, {"0", "6", 0, 6},
+      {"1", "-2147483648", 1, 3},         {"2", "2147483647", 2, 3},
+  };
+  for (const Case& c : cases) {
+    folder_.Write(SelfTestRecord::kFileName, std::string("<selftest><time>") + c.time + "</time><result>" + c.result +
+                                                 "</result></selftest>");
+    SelfTestRecord record;
+    record.time = 1700000000;
+    record.result = SelfTestRecord::kFailure;
+    ASSERT_TRUE(record.Load(folder_.Path()));
+    EXPECT_EQ(record.time, c.loaded_time) << c.time;
+    EXPECT_EQ(record.result, c.loaded_result) << c.result;
+  }
+}
+
 }  // namespace
 }  // namespace veltrix::kelvo::daemon

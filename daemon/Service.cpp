@@ -13,6 +13,7 @@
 #include "daemon/DoDeviceTestEvent.h"
 #include "daemon/EvaluateScheduleEvent.h"
 #include "daemon/IpcReceiveEvent.h"
+#include "daemon/LocalClock.h"
 #include "daemon/QuerySuspendPossibleEvent.h"
 #include "daemon/ServiceDeviceNotice.h"
 #include "daemon/SuspendRequestWasDeniedEvent.h"
@@ -68,6 +69,10 @@ void Service::Start() {
   RegisterHandler(AppInitEvent(), &Service::HandleAppInit);
   RegisterHandler(IpcReceiveEvent(), &Service::HandleRequest);
   RegisterHandler(DeviceRemovedEvent(), &Service::HandleDeviceRemoved);
+  // Requests that come before the first search has ended are held like
+  // those of the reconnect grace, and for as long at most.
+  starting_up_ = true;
+  ArmTimer(ServiceTimer::kReconnectGrace, kReconnectGraceMilliseconds);
   PostEvent(AppInitEvent());
 }
 
@@ -145,28 +150,22 @@ void Service::OnAppInit() {
 
 void Service::ArmMidnightTimer() {
   const std::int64_t now = WallNow();
-  const std::int64_t delay = kDaySeconds - SecondsAfterLocalMidnight();
+  // To the moment the clock shows midnight, also across a clock change.
+  const std::int64_t delay = LocalClock::SecondsUntil(now, 0);
   ArmTimer(ServiceTimer::kMidnight, static_cast<std::uint64_t>(std::max<std::int64_t>(delay, 1)) * 1000,
            kDaySeconds * 1000);
   DebugLogger::Instance().Log("OnAppInit(): history maintenance at midnight, in " + std::to_string(delay) +
                               " s (now " + std::to_string(now) + ")");
 }
 
-int Service::SecondsAfterLocalMidnight() const {
-  const std::time_t now = static_cast<std::time_t>(WallNow());
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::tm midnight = local;
-  midnight.tm_hour = midnight.tm_min = midnight.tm_sec = 0;
-  midnight.tm_isdst = -1;
-  const std::time_t start = std::mktime(&midnight);
-  // A day with a clock change is longer or shorter than 86400 s; stay in range.
-  return static_cast<int>(std::clamp<std::int64_t>(now - start, 0, kDaySeconds - 1));
-}
+int Service::SecondsAfterLocalMidnight() const { return LocalClock::SecondsAfterMidnight(WallNow()); }
 
 void Service::OnTimerMidnight() {
   DebugLogger::Instance().Log("OnTimerMidnight(): history maintenance");
   if (history_) history_->Maintain(WallNow());
+  // A day with a clock change is 23 or 25 hours long: aim at the next
+  // midnight again rather than a fixed day later.
+  ArmMidnightTimer();
 }
 
 void Service::ArmTimer(ServiceTimer timer, std::uint64_t delay_ms, unsigned period_ms) {

@@ -263,8 +263,10 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // Computes the next switch-off and switch-on and arms the schedule action
   // timer for the switch-off less the lead time.
   virtual void EvaluateSchedule();
-  // The self-test request hook; the default does nothing.
-  virtual void OnDoDeviceTest() {}
+  // The self-test request: starts the UPS's quick test, which the monitor
+  // then follows. Without a usable UPS, or when the UPS fails, the request
+  // is refused (self-test state 6).
+  virtual void OnDoDeviceTest();
   // Reads history_watt.xml (an empty table when it is missing).
   virtual void LoadEnergyHistory();
   // One energy sample: the UPS's load in watts into the energy table.
@@ -344,6 +346,9 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   bool device_unusable_ = false;
   bool device_lost_ = false;
   int failed_attempts_ = 0;
+  // Until the first search has ended, requests wait as in the reconnect
+  // grace: before it, no answer could tell a UPS from none.
+  bool starting_up_ = true;
   std::uint16_t connection_count_ = 0;
   int config_change_count_ = 0;
   bool judge_by_runtime_ = true;
@@ -365,7 +370,8 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   bool runtime_low_ = false;
   bool battery_critical_ = false;
   std::int64_t test_start_ = 0;
-  int current_test_result_ = 6;
+  // Idle until a test is asked for: 6 reads as a refusal.
+  int current_test_result_ = 0;
   bool previous_in_progress_ = false;
   bool test_running_ = false;
   int no_test_count_ = 0;

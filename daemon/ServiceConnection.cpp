@@ -5,6 +5,7 @@
 
 #include "daemon/DeviceDisconnectedEvent.h"
 #include "daemon/EvaluateScheduleEvent.h"
+#include "daemon/LocalClock.h"
 #include "daemon/Service.h"
 #include "daemon/TryDeviceConnectEvent.h"
 #include "ups/concise/AlarmState.h"
@@ -39,6 +40,8 @@ void Service::OnDeviceTryConnectDone() {
     }
   }
   if (!found_one && !ups_->IsDummy()) return;
+  const bool first_search = starting_up_;
+  starting_up_ = false;
   if (found_one && OnDeviceConnected()) {
     failed_attempts_ = 0;
     device_lost_ = false;
@@ -52,6 +55,11 @@ void Service::OnDeviceTryConnectDone() {
   ++failed_attempts_;
   if (failed_attempts_ >= device_settings_.broken_sensitive) device_lost_ = true;
   ArmTimer(ServiceTimer::kConnectRetry, Positive(device_settings_.retry_rate));
+  if (first_search) {
+    // Start-up is done: what the first search found (nothing) is the answer.
+    CancelTimer(ServiceTimer::kReconnectGrace);
+    DrainPendingRequests();
+  }
 }
 
 void Service::RefreshProduct(ups::concise::Ups& ups) {
@@ -244,16 +252,19 @@ bool Service::AdoptUpsAlarmState() {
 }
 
 bool Service::ScheduleAlarmPeriod() {
+  const std::int64_t now = WallNow();
   const int t = SecondsAfterLocalMidnight();
   const int start = configuration_.period_from;
   const int end = configuration_.period_to;
+  // A period that ends when it starts holds no time: the alarm stays
+  // enabled and there is no boundary to wait for.
+  const bool empty = start == end;
   // The period ends at `end`: at that very second it is over, so that the
   // end timer's own evaluation enables the alarm instead of finding the
   // period still running.
-  const bool inside = start < end ? (start <= t && t < end) : (t >= start || t < end);
-  auto delay_to = [t](int boundary) {
-    const int seconds = ((boundary - t) % 86400 + 86400) % 86400;
-    return static_cast<std::uint64_t>(seconds == 0 ? 86400 : seconds) * 1000;
+  const bool inside = !empty && (start < end ? (start <= t && t < end) : (t >= start || t < end));
+  auto delay_to = [now](int boundary) {
+    return static_cast<std::uint64_t>(LocalClock::SecondsUntil(now, boundary)) * 1000;
   };
   try {
     auto& ups = *ups_;
@@ -262,7 +273,7 @@ bool Service::ScheduleAlarmPeriod() {
       ArmTimer(ServiceTimer::kAlarmPeriodEnd, delay_to(end));
     } else {
       if (ups.GetAlarmState() == AlarmState::kDisabled) ups.EnableAlarm();
-      ArmTimer(ServiceTimer::kAlarmPeriodStart, delay_to(start));
+      if (!empty) ArmTimer(ServiceTimer::kAlarmPeriodStart, delay_to(start));
     }
     return true;
   } catch (...) {

@@ -9,10 +9,12 @@
 
 #include "daemon/IpcReceiveEvent.h"
 #include "daemon/Product.h"
+#include "daemon/ScopedTimeZone.h"
 #include "daemon/Service.h"
 #include "daemon/ServiceHarness.h"
 #include "daemon/TestFolder.h"
 #include "ups/concise/FakeUps.h"
+#include "ups/concise/OutputCountdownState.h"
 #include "utility/ProcessIdTarget.h"
 
 namespace veltrix::kelvo::daemon {
@@ -69,16 +71,22 @@ TEST_F(ServiceConnectionTest, RetriesUntilAUpsAnswersThenConnects) {
   EXPECT_EQ(running.service().GetConnectionCount(), 1);
 }
 
-TEST_F(ServiceConnectionTest, WithoutAUpsTheDeviceCountsAsLost) {
-  std::atomic<int> searches{0};
-  RunningService running([&]() -> std::unique_ptr<ups::concise::Ups> {
-    ++searches;
-    return nullptr;
-  });
-  ASSERT_TRUE(WaitFor([&] { return searches.load() >= 3; }));
-  running.StopAndJoin();
-  EXPECT_TRUE(running.service().GetUps()->IsDummy());
-  EXPECT_TRUE(running.service().IsDeviceLost());
+TEST(ConnectionLossTest, WithoutAUpsTheDeviceCountsAsLostAfterBrokenSensitiveSearches) {
+  for (int broken_sensitive : {1, 3}) {
+    ServiceHarness h;
+    h.folder.Write("device.xml", "<device><broken_sensitive>" + std::to_string(broken_sensitive) +
+                                     "</broken_sensitive></device>");
+    h.Offer(nullptr);
+    h.service.Start();
+    for (int search = 1; search <= broken_sensitive + 1; ++search) {
+      // The search found nothing when the retry is armed.
+      ASSERT_TRUE(h.WaitUntil([&] { return h.service.IsTimerArmed(ServiceTimer::kConnectRetry); }))
+          << broken_sensitive << " search " << search;
+      EXPECT_TRUE(h.service.GetUps()->IsDummy());
+      EXPECT_EQ(h.service.IsDeviceLost(), search >= broken_sensitive) << broken_sensitive << " search " << search;
+      h.Advance(static_cast<std::uint64_t>(h.service.GetDeviceSettings().retry_rate));
+    }
+  }
 }
 
 TEST_F(ServiceConnectionTest, AUpsThatFailsWhileConnectingIsDroppedAndRetried) {
@@ -173,6 +181,75 @@ TEST(AlarmPolicyTest, AQuietPeriodOverNightEndsAndStartsAgainOnTime) {
   EXPECT_EQ(h.Ups().alarm_writes, writes);  // no toggling at the boundary
 }
 
+TEST(AlarmPolicyTest, AQuietPeriodThatEndsWhenItStartsNeverSilencesTheAlarm) {
+  for (int hour : {9, 0}) {
+    for (int now : {8, 9, 12, 23}) {
+      ServiceHarness h(LocalTimeAt(now));
+      const std::string at = std::to_string(hour * 3600);
+      h.folder.Write("configuration.xml", "<configuration><alarm><type>occasion</type><period>yes</period><from>" +
+                                              at + "</from><to>" + at + "</to></alarm></configuration>");
+      // Few polls: only the alarm timers matter here.
+      h.folder.Write("device.xml", "<device><polling_rate>600000</polling_rate></device>");
+      auto ups = std::make_unique<FakeUps>();
+      ups->alarm = 1;  // disabled: the policy enables it
+      h.Offer(std::move(ups));
+      ASSERT_TRUE(h.Start());
+      EXPECT_EQ(h.Ups().alarm, 2) << hour << " at " << now;
+      EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kAlarmPeriodStart)) << hour << " at " << now;
+      EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kAlarmPeriodEnd)) << hour << " at " << now;
+      // Round the clock and past the hour twice: never disabled.
+      const int writes = h.Ups().alarm_writes;
+      for (int step = 0; step < 50; ++step) {
+        h.AdvanceSeconds(3600);
+        ASSERT_EQ(h.Ups().alarm, 2) << hour << " at " << now << " + " << step + 1 << " h";
+      }
+      EXPECT_EQ(h.Ups().alarm_writes, writes);
+    }
+  }
+}
+
+// Central European time: 2024-03-31 02:00 CET → 03:00 CEST, 2024-10-27
+// 03:00 CEST → 02:00 CET.
+std::int64_t CentralEuropeanTime(int month, int day, int hour, int minute) {
+  std::tm at{};
+  at.tm_year = 2024 - 1900;
+  at.tm_mon = month - 1;
+  at.tm_mday = day;
+  at.tm_hour = hour;
+  at.tm_min = minute;
+  at.tm_isdst = -1;
+  return static_cast<std::int64_t>(std::mktime(&at));
+}
+
+TEST(AlarmPolicyTest, TheQuietPeriodFollowsTheClockOnTheDaysItChanges) {
+  ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  struct Case {
+    const char* name;
+    int month, day, hour, minute;  // local start
+    int disabled_at_start;         // UPS alarm state right after connecting
+    std::int64_t seconds_to_change;  // until the alarm changes; 0: not checked
+  } cases[] = {
+      // 18:00 to 08:00. After the change the clock shows an hour more (or
+      // less) than the time elapsed since midnight.
+      {"23-hour day, 18:30", 3, 31, 18, 30, 1, 0},
+      {"25-hour day, 17:30", 10, 27, 17, 30, 2, 1800},
+      // Across the change the night is an hour shorter or longer.
+      {"short night", 3, 30, 23, 0, 1, 8 * 3600},
+      {"long night", 10, 26, 23, 0, 1, 10 * 3600},
+  };
+  for (const Case& c : cases) {
+    ServiceHarness h(CentralEuropeanTime(c.month, c.day, c.hour, c.minute));
+    h.folder.Write("configuration.xml", "<configuration><alarm><type>occasion</type></alarm></configuration>");
+    ASSERT_TRUE(h.Start()) << c.name;
+    EXPECT_EQ(h.Ups().alarm, c.disabled_at_start) << c.name;
+    if (c.seconds_to_change == 0) continue;
+    h.AdvanceSeconds(static_cast<std::uint64_t>(c.seconds_to_change) - 1);
+    EXPECT_EQ(h.Ups().alarm, c.disabled_at_start) << c.name;
+    h.AdvanceSeconds(1);
+    EXPECT_EQ(h.Ups().alarm, 3 - c.disabled_at_start) << c.name;
+  }
+}
+
 TEST(AlarmPolicyTest, AUpsThatKeepsItsOwnAlarmStateIsFollowed) {
   ServiceHarness h;
   auto ups = std::make_unique<FakeUps>();
@@ -214,6 +291,49 @@ TEST(ProductTest, TheProductRecordIsRefreshedAndItsMarkChangesOnlyWithTheCapabil
   }
 }
 
+TEST(ProductTest, AnAdvancedLevelReadFromTheFileIsReplacedAtTheNextConnection) {
+  struct Case {
+    std::set<UpsFeature> features;
+    int level;
+    const char* saved;
+  } cases[] = {
+      {{}, Product::kBasic, "<level>basic</level>"},
+      {{UpsFeature::SimpleLevel}, Product::kSimple, "<level>simple</level>"},
+  };
+  for (const auto& c : cases) {
+    ServiceHarness h;
+    h.folder.Write("product.xml", "<product><level>advanced</level></product>");
+    h.Offer(nullptr);
+    h.service.Start();
+    // Kept as read while no UPS answers.
+    ASSERT_TRUE(h.WaitUntil([&] { return h.service.IsTimerArmed(ServiceTimer::kConnectRetry); }));
+    EXPECT_EQ(h.service.GetProduct().level, Product::kAdvanced);
+    std::string reply;
+    ASSERT_TRUE(h.service.BuildReply("<poll><specification/></poll>", reply));
+    EXPECT_NE(reply.find("<ups_level>advanced</ups_level>"), std::string::npos) << reply;
+    auto ups = std::make_unique<FakeUps>();
+    ups->features = c.features;
+    ASSERT_TRUE(h.Reconnect(std::move(ups)));
+    EXPECT_EQ(h.service.GetProduct().level, c.level);
+    EXPECT_NE(h.folder.Read("product.xml").find(c.saved), std::string::npos) << h.folder.Read("product.xml");
+  }
+}
+
+TEST(ConnectionTest, AvoidBreakCancelsAnOutputOffCountdownLeftInTheUps) {
+  for (bool avoid_break : {true, false}) {
+    ServiceHarness h;
+    h.folder.Write("shutdown.xml",
+                   std::string("<shutdown><avoid_break>") + (avoid_break ? "yes" : "no") + "</avoid_break></shutdown>");
+    auto ups = std::make_unique<FakeUps>();
+    ups->countdown_state = ups::concise::OutputCountdownState::kOffCountdown;
+    h.Offer(std::move(ups));
+    ASSERT_TRUE(h.Start());
+    EXPECT_EQ(h.Ups().cancels, avoid_break ? 1 : 0);
+    EXPECT_EQ(h.Ups().countdown_state, avoid_break ? ups::concise::OutputCountdownState::kNone
+                                                   : ups::concise::OutputCountdownState::kOffCountdown);
+  }
+}
+
 TEST(ProductTest, ASimpleUpsIsJudgedByItsBatteryFlagAndUsesThePreserveMethod) {
   ServiceHarness h;
   h.folder.Write("configuration.xml", "<configuration><runtime><type>keep run</type></runtime></configuration>");
@@ -247,6 +367,33 @@ TEST(PendingRequestTest, RequestsDuringABriefLossAreAnsweredInOrderOnceTheUpsIsB
   EXPECT_TRUE(h.service.answered.empty());
   ASSERT_TRUE(h.Reconnect(std::make_unique<FakeUps>()));
   EXPECT_EQ(h.service.answered, (std::vector<std::string>{"first", "second"}));
+}
+
+// Records, with each request it answers, whether a UPS was connected.
+class StartingService : public Service {
+ public:
+  void ProcessRequest(const std::string& text, const utility::Target&) override {
+    answered.push_back(text + (GetUps()->IsDummy() ? " without UPS" : " with UPS"));
+  }
+  std::vector<std::string> answered;
+};
+
+TEST(PendingRequestTest, RequestsBeforeStartUpIsDoneAreAnsweredOnceTheFirstSearchEnds) {
+  for (bool ups_found : {true, false}) {
+    BasicServiceHarness<StartingService> h;
+    h.Offer(ups_found ? std::make_unique<FakeUps>() : nullptr);
+    // Arrives before the service has read its files.
+    h.service.PostEvent(IpcReceiveEvent("early", utility::ProcessIdTarget(7)));
+    h.service.Start();
+    ASSERT_TRUE(h.WaitUntil([&] { return !h.service.answered.empty(); })) << ups_found;
+    // With a UPS the request waited for it; without one the first search's
+    // answer comes before the grace ends (no virtual time has passed).
+    EXPECT_EQ(h.service.answered,
+              (std::vector<std::string>{ups_found ? "early with UPS" : "early without UPS"}));
+    h.service.PostEvent(IpcReceiveEvent("later", utility::ProcessIdTarget(7)));
+    h.Pump();
+    EXPECT_EQ(h.service.answered.size(), 2u) << ups_found;
+  }
 }
 
 TEST(PendingRequestTest, RequestsDuringALossAreAnsweredWhenTheGraceTimeEnds) {

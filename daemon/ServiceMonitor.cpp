@@ -45,12 +45,14 @@ int Service::ClassifyInput(ups::concise::Ups& ups) {
   if (discharging) {
     const int volts = ups.GetInputVoltage();
     if (ups.IsSupported(UpsFeature::InputConditionCode)) {
+      // Code 5 is the UPS's "input frequency out of range": on battery
+      // because of it, the load needs the outage protection.
       switch (ups.GetInputConditionCode()) {
-        case 0: case 5: condition = kNormal; break;
+        case 0: condition = kNormal; break;
         case 1: condition = kUnderVoltage; break;
         case 2: condition = kOverVoltage; break;
         case 3: condition = kBlackout; break;
-        case 4: condition = kFrequencyFailure; break;
+        case 4: case 5: condition = kFrequencyFailure; break;
         default: break;
       }
       if (volts < kBlackoutVolts) condition = kBlackout;
@@ -199,11 +201,18 @@ bool Service::OnTimerDeviceMonitor() {
 }
 
 void Service::TraceReading(ups::concise::Ups& ups) {
-  std::string reading = std::string(ups.IsAcPresent() ? "on mains" : "ON BATTERY") + ", input " +
-                        std::to_string(ups.GetInputVoltage()) + " V, output " + std::to_string(ups.GetOutputVoltage()) +
-                        " V, load " + std::to_string(ups.GetLoadPercent()) + " %, battery " +
-                        std::to_string(ups.GetBatteryCapacity()) + " %, runtime " + std::to_string(ups.GetRuntime()) +
-                        " s" + (ups.IsCharging() ? ", charging" : "") + (ups.IsBatteryLow() ? ", battery low" : "");
+  // Only a trace: values the poll itself does not need must not count as a
+  // lost UPS when the UPS cannot give them.
+  std::string reading;
+  try {
+    reading = std::string(ups.IsAcPresent() ? "on mains" : "ON BATTERY") + ", input " +
+              std::to_string(ups.GetInputVoltage()) + " V, output " + std::to_string(ups.GetOutputVoltage()) +
+              " V, load " + std::to_string(ups.GetLoadPercent()) + " %, battery " +
+              std::to_string(ups.GetBatteryCapacity()) + " %, runtime " + std::to_string(ups.GetRuntime()) + " s" +
+              (ups.IsCharging() ? ", charging" : "") + (ups.IsBatteryLow() ? ", battery low" : "");
+  } catch (...) {
+    reading = "not all values readable";
+  }
   if (reading != last_reading_) {
     DebugLogger::Instance().Log("OnTimerDeviceMonitor(): " + reading);
     last_reading_ = reading;
@@ -230,7 +239,11 @@ bool Service::FollowSelfTest(ups::concise::Ups& ups) {
     test_running_ = false;
   }
   if (test_running_ && t == TestResult::kNoTestRun && ++no_test_count_ > 2) {
-    if (!RecordTestResult(ups, TestResult::kNoTestRun)) return false;
+    // The test asked for never started: the UPS refused it. No test ran, so
+    // the record of the last one that did stays as it is.
+    DebugLogger::Instance().Log("OnTimerDeviceMonitor(): the UPS did not start the self-test, refused");
+    current_test_result_ = TestResult::kNoTestRun;
+    test_start_ = 0;
     test_running_ = false;
   }
   if (!test_running_) no_test_count_ = 0;
@@ -244,6 +257,34 @@ bool Service::FollowSelfTest(ups::concise::Ups& ups) {
   }
   previous_in_progress_ = in_progress;
   return true;
+}
+
+void Service::OnDoDeviceTest() {
+  DebugLogger& log = DebugLogger::Instance();
+  if (test_running_) {
+    log.Log("OnDoDeviceTest(): a self-test is already running");
+    return;
+  }
+  if (ups_->IsDummy() || device_unusable_) {
+    log.Log("OnDoDeviceTest(): no UPS to test, refused");
+    current_test_result_ = TestResult::kNoTestRun;
+    return;
+  }
+  try {
+    ups_->StartQuickTest();
+  } catch (...) {
+    log.Log("OnDoDeviceTest(): the UPS failed, refused");
+    current_test_result_ = TestResult::kNoTestRun;
+    ReportDeviceLost();
+    return;
+  }
+  // The monitor follows the test from here: it sees it run and records its
+  // result, or finds that it never started.
+  log.Log("OnDoDeviceTest(): quick self-test requested");
+  current_test_result_ = TestResult::kInProgress;
+  test_start_ = WallNow();
+  test_running_ = true;
+  no_test_count_ = 0;
 }
 
 bool Service::RecordTestResult(ups::concise::Ups& ups, int code) {

@@ -111,9 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {UpsFeature::InputConditionCode},
                      [](FakeUps& u, int i) { WithConditionCode(u, i == 0 ? 2 : 9); },
                      {3, 3}},
-        ClassifyCase{"ConditionCodeFiveIsNormal",
+        // On battery because the input frequency is out of range: a
+        // failure that needs the outage protection.
+        ClassifyCase{"ConditionCodeFiveOnBatteryIsAFrequencyFailure",
                      {UpsFeature::InputConditionCode},
                      [](FakeUps& u, int i) { WithConditionCode(u, i == 0 ? 2 : 5); },
+                     {3, 6}},
+        ClassifyCase{"ConditionCodeZeroIsNormal",
+                     {UpsFeature::InputConditionCode},
+                     [](FakeUps& u, int i) { WithConditionCode(u, i == 0 ? 2 : 0); },
                      {3, 0}},
         ClassifyCase{"ConditionCodeWithoutVoltageIsABlackout",
                      {UpsFeature::InputConditionCode},
@@ -399,6 +405,61 @@ TEST(MonitorTest, ASelfTestIsFollowedToItsResult) {
   }
 }
 
+// A test asked for through the service: the UPS runs it, the monitor
+// follows it to its result; a UPS that never starts it, one that fails, or
+// no UPS at all leaves the request refused.
+TEST(MonitorTest, ARequestedSelfTestRunsOrIsRefused) {
+  struct Case {
+    const char* name;
+    bool connected;
+    bool starts;       // the UPS starts the test when told
+    bool fails;        // the UPS fails when told
+    int state_after;   // the self-test state 3 s after the request
+    int recorded;      // selftest.xml's result afterwards
+  } cases[] = {
+      {"runs", true, true, false, 5, 1},
+      {"never starts", true, false, false, 6, 3},
+      {"fails", true, true, true, 6, 3},
+      {"no UPS", false, true, false, 6, 3},
+  };
+  for (const Case& c : cases) {
+    ServiceHarness h;
+    h.folder.Write("selftest.xml", "<selftest><time>1700000000</time><result>3</result></selftest>");
+    if (c.connected) {
+      ASSERT_TRUE(h.Start()) << c.name;
+      h.Ups().test_follows_command = c.starts;
+    } else {
+      h.Offer(nullptr);
+      h.service.Start();
+      h.Pump();
+    }
+    std::shared_ptr<ups::concise::Ups> keep = h.KeepUps();
+    auto* ups = c.connected ? &h.Ups() : nullptr;
+    if (ups != nullptr) ups->lost = c.fails;
+    EXPECT_EQ(h.service.GetCurrentTestResult(), 0) << c.name;  // idle at start
+    std::string reply;
+    ASSERT_TRUE(h.service.BuildReply("<push><selftest/></push>", reply));
+    EXPECT_EQ(reply, "<push/>");
+    h.Pump();
+    if (ups != nullptr) {
+      EXPECT_EQ(ups->test_starts, c.fails ? 0 : 1) << c.name;
+    }
+    const std::int64_t asked = h.WallNow();
+    h.AdvanceSeconds(3);
+    EXPECT_EQ(h.service.GetCurrentTestResult(), c.state_after) << c.name;
+    if (c.state_after == 5) {
+      // The UPS's test ends with its result, recorded with the request's time.
+      ups->test_result = 1;
+      h.AdvanceSeconds(1);
+      EXPECT_EQ(h.service.GetCurrentTestResult(), 0) << c.name;
+    }
+    SelfTestRecord record;
+    ASSERT_TRUE(record.Load(h.folder.Path())) << c.name;
+    EXPECT_EQ(record.result, c.recorded) << c.name;
+    EXPECT_EQ(record.time, c.recorded == 1 ? asked : 1700000000) << c.name;
+  }
+}
+
 TEST(MonitorTest, ASelfTestIsAbortedWhenTheMainsFails) {
   ServiceHarness h;
   ASSERT_TRUE(h.Start());
@@ -455,16 +516,54 @@ TEST(MonitorTest, ChangedPreserveTimeAppliesToTheOutageInProgress) {
   }
 }
 
+// Counts the losses the service acts on.
+class LossCountingService : public Service {
+ public:
+  int disconnections = 0;
+
+ protected:
+  void OnNumberedEvent(int number) override {
+    if (number == 0) ++disconnections;  // DeviceDisconnectedEvent
+    Service::OnNumberedEvent(number);
+  }
+};
+
 TEST(MonitorTest, AUpsLostDuringAPollIsReportedOnce) {
-  ServiceHarness h;
+  BasicServiceHarness<LossCountingService> h;
   ASSERT_TRUE(h.Start());
   auto keep = h.KeepUps();
   h.Ups().lost = true;
   h.Offer(nullptr);
+  // Every read of the poll fails; the poll and the requests answered before
+  // the disconnection is handled all report the loss.
+  h.service.OnTimerDeviceMonitor();
+  h.service.OnTimerDeviceMonitor();
+  std::string reply;
+  ASSERT_TRUE(h.service.BuildReply("<poll><current_status/><muteui_state/></poll>", reply));
   h.AdvanceSeconds(1);
+  EXPECT_EQ(h.service.disconnections, 1);
   EXPECT_TRUE(h.service.GetUps()->IsDummy());
   EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kDeviceMonitor));
   EXPECT_TRUE(h.service.IsTimerArmed(ServiceTimer::kReconnectGrace));
+  h.AdvanceSeconds(5);
+  EXPECT_EQ(h.service.disconnections, 1);
+}
+
+// A UPS that cannot give the values only the trace shows.
+class UpsWithoutLoadReading : public FakeUps {
+ public:
+  int GetLoadPercent() override { throw Lost{}; }
+  int GetOutputVoltage() override { throw Lost{}; }
+};
+
+TEST(MonitorTest, AValueOnlyTheTraceReadsNeverCountsAsALoss) {
+  BasicServiceHarness<LossCountingService> h;
+  h.Offer(std::make_unique<UpsWithoutLoadReading>());
+  ASSERT_TRUE(h.Start());
+  h.AdvanceSeconds(3);
+  EXPECT_EQ(h.service.disconnections, 0);
+  EXPECT_FALSE(h.service.IsDeviceUnusable());
+  EXPECT_TRUE(h.service.IsTimerArmed(ServiceTimer::kDeviceMonitor));
 }
 
 }  // namespace

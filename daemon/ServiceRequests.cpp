@@ -192,7 +192,8 @@ void Service::PushRuntime(pugi::xml_node element) {
       for (pugi::xml_node part : child.children()) {
         int minutes = 0;
         if (!Is(part, "preserve") && !Is(part, "keep_run")) continue;
-        if (!ReadInRange(part, 0, 59, minutes)) continue;
+        // Zero minutes would end the outage wait at the first blink.
+        if (!ReadInRange(part, 1, Configuration::kMaximumTime / 60, minutes)) continue;
         (Is(part, "preserve") ? configuration_.preserve_time : configuration_.keep_run_time) = minutes * 60;
       }
     } else if (Is(child, "hibernate")) {

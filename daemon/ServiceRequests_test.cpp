@@ -276,8 +276,35 @@ TEST_F(RequestTest, TimeChangeActsAtMostOncePerSecond) {
   EXPECT_EQ(h.service.evaluations, before + 2);
 }
 
-TEST_F(RequestTest, SelftestPostsTheTestEvent) {
+TEST_F(RequestTest, SelftestStartsTheUpsQuickTest) {
   EXPECT_EQ(Reply("<push><selftest/></push>"), "<push/>");
+  EXPECT_EQ(Ups().test_starts, 1);
+  EXPECT_NE(Reply("<poll><selftest/></poll>").find("<state>process</state>"), std::string::npos);
+  // A second request while it runs starts nothing more.
+  Reply("<push><selftest/></push>");
+  h.AdvanceSeconds(1);
+  Reply("<push><selftest/></push>");
+  EXPECT_EQ(Ups().test_starts, 1);
+}
+
+TEST(TimeChangeTest, TheEventHistoryIsRewrittenForTheNewClock) {
+  ServiceHarness h;
+  const std::int64_t start = ServiceHarness::kDefaultWallStart;
+  const std::int64_t day = 86400;
+  // 150 and 10 days old: both inside the 168 days kept.
+  const std::string old_line = "1 " + std::to_string(start - 150 * day) + " 60";
+  const std::string recent_line = "2 " + std::to_string(start - 10 * day) + " 30";
+  h.folder.Write("history.txt", old_line + "\n" + recent_line + "\n");
+  ASSERT_TRUE(h.Start());
+  EXPECT_EQ(h.folder.Read("history.txt"), old_line + "\n" + recent_line + "\n");
+  // The clock is set 30 days on: the old record has left the longest period.
+  h.service.SetWallClock([start, day] { return start + 30 * day; });
+  std::string reply;
+  ASSERT_TRUE(h.service.BuildReply("<push><time_change/></push>", reply));
+  h.Pump();
+  EXPECT_EQ(h.folder.Read("history.txt"), recent_line + "\n");
+  EXPECT_EQ(h.service.GetHistory()->GetTotals()[3][1].count, 0);
+  EXPECT_EQ(h.service.GetHistory()->GetTotals()[3][2].count, 1);
 }
 
 }  // namespace

@@ -57,8 +57,13 @@ void Service::PollMuteUiState(pugi::xml_node poll) {
 
 void Service::PollNotification(pugi::xml_node poll) {
   // The placeholder reports its alarm disabled; taking that as the user's
-  // choice would overwrite the saved mode before any UPS answered.
-  if (!device_lost_ && !ups_->IsDummy() && !AdoptUpsAlarmState()) return;
+  // choice would overwrite the saved mode before any UPS answered. As at
+  // connection, only a UPS that keeps its own alarm setting is followed;
+  // any other is held to the user's mode (a quiet period included).
+  if (!device_lost_ && !ups_->IsDummy() &&
+      !(product_.resume_mode ? AdoptUpsAlarmState() : ApplyAlarmPolicy())) {
+    return;
+  }
   static constexpr const char* kModes[] = {"on", "off", "off_some"};
   pugi::xml_node notification = Add(poll, "notification");
   AddText(notification, "sound", configuration_.sound ? "on" : "off");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "daemon/ScopedTimeZone.h"
 #include "daemon/ServiceHarness.h"
 #include "ups/concise/AlarmState.h"
 #include "ups/concise/UpsFeature.h"
@@ -125,30 +126,108 @@ TEST(StatusPollTest, PreserveCountdownAndTheShutdownStateDuringAnOutage) {
 }
 
 TEST(StatusPollTest, WarnWithNoActionConfiguredReadsNone) {
-  ServiceHarness h;
-  h.folder.Write("configuration.xml",
-                 "<configuration><runtime><type>preserve</type><preserve>60</preserve></runtime></configuration>");
-  h.folder.Write("shutdown.xml", "<shutdown><hibernate><enable>no</enable></hibernate><shutdown><enable>no</enable>"
-                                 "</shutdown><external_command><enable>no</enable></external_command></shutdown>");
-  ASSERT_TRUE(h.Start());
-  h.Ups().SetOnBattery(true);
-  h.AdvanceSeconds(65);
-  if (h.service.GetShutdownState() != Service::kShutdownWarn) GTEST_SKIP() << "no warning without an action";
-  EXPECT_EQ(Poll(h.service, "<shutdown/>"), "<poll><shutdown><state>none</state></shutdown></poll>");
+  struct Case {
+    const char* actions;  // the "hibernate" and "shutdown" groups of shutdown.xml
+    const char* state;
+  } cases[] = {
+      {"<hibernate><enable>no</enable></hibernate><shutdown><enable>no</enable></shutdown>", "none"},
+      {"<hibernate><suppress>yes</suppress></hibernate><shutdown><enable>no</enable></shutdown>", "none"},
+      {"<hibernate><enable>no</enable></hibernate><shutdown><enable>yes</enable></shutdown>", "warn"},
+      {"<hibernate><enable>yes</enable></hibernate><shutdown><enable>no</enable></shutdown>", "warn"},
+  };
+  for (const Case& c : cases) {
+    ServiceHarness h;
+    h.folder.Write("configuration.xml",
+                   "<configuration><runtime><type>preserve</type><preserve>60</preserve></runtime></configuration>");
+    h.folder.Write("shutdown.xml", std::string("<shutdown>") + c.actions +
+                                       "<external_command><enable>no</enable></external_command></shutdown>");
+    ASSERT_TRUE(h.Start());
+    h.Ups().SetOnBattery(true);
+    h.AdvanceSeconds(65);
+    // The procedure warns whatever the action; only the reply hides it.
+    ASSERT_EQ(h.service.GetShutdownState(), Service::kShutdownWarn) << c.actions;
+    EXPECT_EQ(Poll(h.service, "<shutdown/>").rfind(std::string("<poll><shutdown><state>") + c.state + "</state>", 0),
+              0u)
+        << c.actions;
+    if (std::string(c.state) == "none") {
+      EXPECT_EQ(Poll(h.service, "<shutdown/>"), "<poll><shutdown><state>none</state></shutdown></poll>");
+    }
+  }
 }
 
-TEST(StatusPollTest, NotificationAdoptsTheUpsAlarmAndSavesIt) {
+// A UPS that keeps its own alarm setting (capability 12) is followed, and
+// the adopted mode saved; any other UPS is held to the user's mode, the
+// quiet period included, and nothing is rewritten.
+// A hand-edited preserve time the service cannot use keeps the default: no
+// countdown of zero, no negative minutes.
+TEST(StatusPollTest, APreserveTimeOfZeroOrLessFromTheFileIsNotUsed) {
+  for (const char* value : {"-2147483648", "-1", "0"}) {
+    ServiceHarness h;
+    h.folder.Write("configuration.xml", std::string("<configuration><runtime><type>preserve</type><preserve>") +
+                                            value + "</preserve></runtime></configuration>");
+    ASSERT_TRUE(h.Start());
+    EXPECT_NE(Poll(h.service, "<runtime/>").find("<preserve>5</preserve>"), std::string::npos) << value;
+    h.Ups().SetOnBattery(true);
+    h.AdvanceSeconds(10);
+    const std::string reply = Poll(h.service, "<current_status/>");
+    EXPECT_NE(reply.find("<time_to_shutdown>291</time_to_shutdown>"), std::string::npos) << value << reply;
+    EXPECT_EQ(h.service.GetShutdownState(), Service::kShutdownNone) << value;
+  }
+}
+
+TEST(StatusPollTest, NotificationFollowsOnlyAUpsThatKeepsItsOwnAlarm) {
+  ScopedTimeZone zone("UTC0");  // 12:00, outside the quiet period 18:00 to 08:00
+  struct Case {
+    bool keeps_own_alarm;
+    const char* type;
+    int ups_alarm_after;
+    bool rewritten;
+  } cases[] = {
+      {true, "on", AlarmState::kEnabled, true},
+      {false, "off_some", AlarmState::kEnabled, false},
+  };
+  for (const Case& c : cases) {
+    ServiceHarness h;
+    h.folder.Write("configuration.xml", "<configuration><alarm><type>occasion</type><period>yes</period>"
+                                        "<from>64800</from><to>28800</to></alarm></configuration>");
+    auto ups = std::make_unique<FakeUps>();
+    if (c.keeps_own_alarm) ups->features = {UpsFeature::Feature12};
+    // Muted: a UPS that keeps its alarm gives no mode to adopt yet.
+    ups->alarm = c.keeps_own_alarm ? AlarmState::kMuted : AlarmState::kEnabled;
+    h.Offer(std::move(ups));
+    ASSERT_TRUE(h.Start());
+    ASSERT_EQ(h.service.GetConfiguration().alarm_mode, Configuration::kAlarmOccasion);
+    // Then the UPS's alarm changes on the UPS itself.
+    h.Ups().alarm = c.keeps_own_alarm ? AlarmState::kEnabled : AlarmState::kDisabled;
+    std::remove(h.folder.Path("configuration.xml").c_str());
+    EXPECT_EQ(Poll(h.service, "<notification/>"),
+              std::string("<poll><notification><sound>on</sound><alarm type=\"") + c.type +
+                  "\"><period>yes</period><from>18</from><to>8</to></alarm></notification></poll>")
+        << c.keeps_own_alarm;
+    EXPECT_EQ(h.Ups().alarm, c.ups_alarm_after) << c.keeps_own_alarm;
+    EXPECT_EQ(h.folder.Read("configuration.xml").empty(), !c.rewritten) << c.keeps_own_alarm;
+    // The next poll changes nothing further.
+    Poll(h.service, "<notification/>");
+    EXPECT_EQ(h.service.GetConfiguration().alarm_mode,
+              c.keeps_own_alarm ? Configuration::kAlarmEnable : Configuration::kAlarmOccasion);
+  }
+}
+
+TEST(StatusPollTest, NotificationAdoptsTheAlarmOfAUpsThatKeepsItAndSavesIt) {
   ServiceHarness h;
-  h.folder.Write("configuration.xml",
-                 "<configuration><alarm><type>occasion</type><period>yes</period><from>0</from><to>0</to>"
-                 "</alarm></configuration>");
+  h.folder.Write("configuration.xml", "<configuration><alarm><type>disable</type></alarm></configuration>");
+  auto ups = std::make_unique<FakeUps>();
+  ups->features = {UpsFeature::Feature12};
+  ups->alarm = AlarmState::kDisabled;
+  h.Offer(std::move(ups));
   ASSERT_TRUE(h.Start());
-  h.Ups().alarm = AlarmState::kEnabled;
+  h.Ups().alarm = AlarmState::kEnabled;  // changed on the UPS itself
   std::remove(h.folder.Path("configuration.xml").c_str());
-  EXPECT_EQ(Poll(h.service, "<notification/>"),
-            "<poll><notification><sound>on</sound><alarm type=\"on\"><period>yes</period><from>0</from><to>0</to>"
-            "</alarm></notification></poll>");
-  EXPECT_FALSE(h.folder.Read("configuration.xml").empty());
+  EXPECT_NE(Poll(h.service, "<notification/>").find("<alarm type=\"on\">"), std::string::npos);
+  Configuration saved;
+  ASSERT_TRUE(saved.Load(h.folder.Path()));
+  EXPECT_EQ(saved.alarm_mode, Configuration::kAlarmEnable);
+  EXPECT_EQ(h.Ups().alarm_writes, 0);
 }
 
 TEST(StatusPollTest, MuteUiStateFollowsTheMainsAndTheAlarm) {
@@ -175,7 +254,8 @@ TEST(StatusPollTest, SelftestDateAndResult) {
     const char* file;
     const char* reply;
   } cases[] = {
-      {"", "<state>refuse</state><date>never</date><result>unknown</result>"},
+      // No test was asked for: idle, not refused.
+      {"", "<state>done</state><date>never</date><result>unknown</result>"},
       {"<selftest><time>1709294400</time><result>2</result></selftest>",
        "<date>2024/3/1</date><result>warning</result>"},
   };

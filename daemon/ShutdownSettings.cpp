@@ -2,7 +2,9 @@
 
 #include <pugixml.hpp>
 
+
 #include "daemon/DataFolder.h"
+#include "daemon/NumberLimits.h"
 #include "daemon/SettingsFile.h"
 #include "daemon/UserFolders.h"
 
@@ -128,6 +130,30 @@ void ReadExternalCommand(pugi::xml_node group, ExternalCommandSettings& settings
   }
 }
 
+// What the service can use of numbers a hand wrote: a negative duration
+// means nothing and keeps the value from before (a negative critical
+// runtime would never count the battery as critical); none outlasts what a
+// battery or a user could mean. The external command's delay is -1 (not
+// fixed) or a duration.
+void CheckRanges(ShutdownSettings& s, const ShutdownSettings& before) {
+  constexpr int kHour = 3600;
+  constexpr int kDay = 86400;
+  auto limit = [](int& field, int before_value, int high) {
+    field = NumberLimits::Limit(field, 0, high, before_value);
+  };
+  limit(s.hibernate_ups_off_delay, before.hibernate_ups_off_delay, kHour);
+  limit(s.shutdown_ups_off_delay, before.shutdown_ups_off_delay, kHour);
+  limit(s.power_outage_flag_sustained, before.power_outage_flag_sustained, kHour);
+  limit(s.power_outage_succeed_delay, before.power_outage_succeed_delay, kHour);
+  limit(s.power_outage_warning_sustained, before.power_outage_warning_sustained, kHour);
+  limit(s.battery_critical_runtime_remaining, before.battery_critical_runtime_remaining, kHour);
+  limit(s.battery_critical_warning_sustained, before.battery_critical_warning_sustained, kHour);
+  limit(s.communicate_lost_sustained, before.communicate_lost_sustained, kDay);
+  limit(s.communicate_lost_warning_sustained, before.communicate_lost_warning_sustained, kHour);
+  limit(s.external_command.duration, before.external_command.duration, kHour);
+  s.external_command.delay = NumberLimits::Limit(s.external_command.delay, -1, kDay, before.external_command.delay);
+}
+
 }  // namespace
 
 ShutdownSettings::ShutdownSettings() : ShutdownSettings(DataFolder::Get(), UserFolders::GetDocumentsFolder()) {}
@@ -141,6 +167,7 @@ bool ShutdownSettings::Load(const std::string& folder_or_path) {
   pugi::xml_document document;
   if (!Xml::Parse(Xml::Resolve(folder_or_path, kFileName), document)) return false;
 
+  const ShutdownSettings before = *this;
   pugi::xml_node root = Xml::FindRoot(document, "shutdown");
   for (pugi::xml_node group : root.children()) {
     if (Xml::IsElement(group, "restart"))
@@ -162,6 +189,7 @@ bool ShutdownSettings::Load(const std::string& folder_or_path) {
     else if (Xml::IsElement(group, "external_command"))
       ReadExternalCommand(group, external_command);
   }
+  CheckRanges(*this, before);
   return true;
 }
 

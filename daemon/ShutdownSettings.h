@@ -30,8 +30,9 @@ class ShutdownSettings {
   // Reads shutdown.xml from a folder (ending in "/" or naming an existing
   // folder) or the file at a full path. Fields the file names are
   // overwritten, in document order, so the last occurrence wins; exception
-  // entries are appended. False when the file is missing or not well-formed;
-  // the fields are then untouched.
+  // entries are appended. A negative duration keeps the value from before,
+  // one above its range (see the fields) is taken as the largest. False when
+  // the file is missing or not well-formed; the fields are then untouched.
   bool Load(const std::string& folder_or_path);
 
   bool restart = true;
@@ -43,6 +44,7 @@ class ShutdownSettings {
   bool hibernate_force = true;
   // Switch the UPS output off, after the delay, when hibernating.
   bool hibernate_ups_off = true;
+  // Up to 3600 s, as the other durations below unless stated.
   int hibernate_ups_off_delay = 120;
 
   bool shutdown_enable = true;
@@ -62,6 +64,7 @@ class ShutdownSettings {
   int battery_critical_warning_sustained = 3;
 
   bool communicate_lost_shutdown = true;
+  // Up to 86400 s.
   int communicate_lost_sustained = 60;
   int communicate_lost_warning_sustained = 10;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -287,6 +288,47 @@ TEST_F(ShutdownSettingsTest, LoadWithoutFolderReadsTheDataFolder) {
   DataFolder::SetOverride("");
   EXPECT_TRUE(loaded);
   EXPECT_EQ(settings.battery_critical_runtime_remaining, 600);
+}
+
+// Hand-edited extremes: a negative duration keeps the value from before, one
+// above its range is taken as the largest.
+TEST_F(ShutdownSettingsTest, DurationsOutsideTheirRangesAreBroughtIntoThem) {
+  for (long long value : {-2147483648LL, -2LL, -1LL, 0LL, 3600LL, 3601LL, 86401LL, 2147483647LL}) {
+    const std::string v = std::to_string(value);
+    auto d = [&](const char* name) { return "<" + std::string(name) + ">" + v + "</" + name + ">"; };
+    WriteFile("<shutdown><hibernate><off>" + d("delay") + "</off></hibernate><shutdown><off>" + d("delay") +
+              "</off></shutdown><power_outage>" + d("flag_sustained") + d("succeed_delay") + d("warning_sustained") +
+              "</power_outage><battery_critical>" + d("runtime_remaining") + d("warning_sustained") +
+              "</battery_critical><communicate_lost>" + d("sustained") + d("warning_sustained") +
+              "</communicate_lost><external_command>" + d("delay") + d("duration") + "</external_command></shutdown>");
+    const ShutdownSettings defaults(kDataFolder, kDocuments);
+    ShutdownSettings s(kDataFolder, kDocuments);
+    ASSERT_TRUE(s.Load(Folder())) << v;
+    auto expected = [&](int before, long long low, long long high) {
+      return value < low ? before : static_cast<int>(std::min(value, high));
+    };
+    const struct {
+      const char* name;
+      int loaded, before;
+      long long low, high;
+    } fields[] = {
+        {"hibernate off delay", s.hibernate_ups_off_delay, defaults.hibernate_ups_off_delay, 0, 3600},
+        {"shutdown off delay", s.shutdown_ups_off_delay, defaults.shutdown_ups_off_delay, 0, 3600},
+        {"flag_sustained", s.power_outage_flag_sustained, defaults.power_outage_flag_sustained, 0, 3600},
+        {"succeed_delay", s.power_outage_succeed_delay, defaults.power_outage_succeed_delay, 0, 3600},
+        {"outage warning", s.power_outage_warning_sustained, defaults.power_outage_warning_sustained, 0, 3600},
+        {"runtime_remaining", s.battery_critical_runtime_remaining, defaults.battery_critical_runtime_remaining, 0,
+         3600},
+        {"critical warning", s.battery_critical_warning_sustained, defaults.battery_critical_warning_sustained, 0,
+         3600},
+        {"comm lost", s.communicate_lost_sustained, defaults.communicate_lost_sustained, 0, 86400},
+        {"comm lost warning", s.communicate_lost_warning_sustained, defaults.communicate_lost_warning_sustained, 0,
+         3600},
+        {"command delay", s.external_command.delay, defaults.external_command.delay, -1, 86400},
+        {"command duration", s.external_command.duration, defaults.external_command.duration, 0, 3600},
+    };
+    for (const auto& f : fields) EXPECT_EQ(f.loaded, expected(f.before, f.low, f.high)) << f.name << " " << v;
+  }
 }
 
 }  // namespace

@@ -239,7 +239,9 @@ const char* Arguments::Usage() {
          "  -h, --help                  this text\n"
          "\n"
          "The service reports no outcome for settings and actions: read the value again to check.\n"
-         "Exit status: 0 on an answer, 1 when the service does not answer within a second,\n"
+         "Each answer is awaited for up to 5 seconds: while the service reconnects to the\n"
+         "UPS (after an unplug) or is starting, it holds requests for up to 3 seconds.\n"
+         "Exit status: 0 on an answer, 1 when the service does not answer within 5 seconds,\n"
          "2 on a usage error.\n";
 }
 

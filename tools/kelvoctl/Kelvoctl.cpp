@@ -28,9 +28,16 @@ std::optional<std::string> Format(Arguments::Show show, const std::string& reply
   return std::nullopt;
 }
 
+// "5 seconds", "a second", "300 ms".
+std::string Duration(int ms) {
+  if (ms == 1000) return "a second";
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " seconds";
+  return std::to_string(ms) + " ms";
+}
+
 // Sends one request; false (after saying why on `err`) when no answer came.
-bool Ask(ServiceClient& client, const std::string& request, std::string* reply, std::ostream& err) {
-  switch (client.Ask(request, Kelvoctl::kReplyTimeoutMs, reply)) {
+bool Ask(ServiceClient& client, const std::string& request, int timeout_ms, std::string* reply, std::ostream& err) {
+  switch (client.Ask(request, timeout_ms, reply)) {
     case ServiceClient::Outcome::kNotBound:
       err << "kelvoctl: cannot open this client's message socket\n";
       return false;
@@ -38,7 +45,7 @@ bool Ask(ServiceClient& client, const std::string& request, std::string* reply, 
       err << "kelvoctl: the service kelvod is not running (no answer)\n";
       return false;
     case ServiceClient::Outcome::kNoAnswer:
-      err << "kelvoctl: the service kelvod did not answer within a second\n";
+      err << "kelvoctl: the service kelvod did not answer within " << Duration(timeout_ms) << "\n";
       return false;
     case ServiceClient::Outcome::kAnswered: break;
   }
@@ -51,9 +58,10 @@ int Unreadable(const std::string& reply, std::ostream& err) {
 }
 
 // One question and its printed answer; returns the exit status.
-int AskOnce(ServiceClient& client, const Arguments::Parsed& parsed, std::ostream& out, std::ostream& err) {
+int AskOnce(ServiceClient& client, const Arguments::Parsed& parsed, int timeout_ms, std::ostream& out,
+            std::ostream& err) {
   std::string reply;
-  if (!Ask(client, parsed.request, &reply, err)) return Kelvoctl::kNoAnswer;
+  if (!Ask(client, parsed.request, timeout_ms, &reply, err)) return Kelvoctl::kNoAnswer;
   auto text = Format(parsed.show, reply);
   if (!text) return Unreadable(reply, err);
   out << *text;
@@ -64,9 +72,10 @@ int AskOnce(ServiceClient& client, const Arguments::Parsed& parsed, std::ostream
 // Reads the table, pushes only the changed row (the service replaces whole
 // rows), then shows the next due events the service computed from it.
 // Nothing is pushed unless the table was read and the row is readable.
-int EditSchedule(ServiceClient& client, const Arguments::Parsed& parsed, std::ostream& out, std::ostream& err) {
+int EditSchedule(ServiceClient& client, const Arguments::Parsed& parsed, int timeout_ms, std::ostream& out,
+                 std::ostream& err) {
   std::string reply;
-  if (!Ask(client, parsed.request, &reply, err)) return Kelvoctl::kNoAnswer;
+  if (!Ask(client, parsed.request, timeout_ms, &reply, err)) return Kelvoctl::kNoAnswer;
   auto row = parsed.schedule_edit.Apply(reply);
   if (!row) {
     err << "kelvoctl: the service's schedule has no readable "
@@ -74,8 +83,8 @@ int EditSchedule(ServiceClient& client, const Arguments::Parsed& parsed, std::os
     return Kelvoctl::kNoAnswer;
   }
   const std::string element = RequestBuilder::ScheduleRowElement(*row);
-  if (!Ask(client, RequestBuilder::PushScheduleRow(*row), &reply, err)) return Kelvoctl::kNoAnswer;
-  if (!Ask(client, RequestBuilder::PollSchedules(true), &reply, err)) return Kelvoctl::kNoAnswer;
+  if (!Ask(client, RequestBuilder::PushScheduleRow(*row), timeout_ms, &reply, err)) return Kelvoctl::kNoAnswer;
+  if (!Ask(client, RequestBuilder::PollSchedules(true), timeout_ms, &reply, err)) return Kelvoctl::kNoAnswer;
   auto next = ReplyFormatter::Schedules(reply);
   if (!next) return Unreadable(reply, err);
   auto sent = ReplyFormatter::Schedules("<poll><schedules>" + element + "</schedules></poll>");
@@ -87,7 +96,7 @@ int EditSchedule(ServiceClient& client, const Arguments::Parsed& parsed, std::os
 }  // namespace
 
 // static
-int Kelvoctl::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Kelvoctl::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, int reply_timeout_ms) {
   Arguments::Parsed parsed = Arguments::Parse(args);
   if (!parsed.ok) {
     err << "kelvoctl: " << parsed.error << "\n" << "Try 'kelvoctl --help'.\n";
@@ -98,8 +107,8 @@ int Kelvoctl::Run(const std::vector<std::string>& args, std::ostream& out, std::
     return kAnswered;
   }
   ServiceClient client;
-  if (parsed.show == Arguments::Show::kScheduleEdit) return EditSchedule(client, parsed, out, err);
-  if (!parsed.watch) return AskOnce(client, parsed, out, err);
+  if (parsed.show == Arguments::Show::kScheduleEdit) return EditSchedule(client, parsed, reply_timeout_ms, out, err);
+  if (!parsed.watch) return AskOnce(client, parsed, reply_timeout_ms, out, err);
   // Paces the rounds; nothing ever signals it.
   std::unique_ptr<system::Synchronize> pause = system::System::Instance().CreateSynchronize(false);
   for (long round = 0; parsed.count < 0 || round < parsed.count; ++round) {
@@ -107,7 +116,7 @@ int Kelvoctl::Run(const std::vector<std::string>& args, std::ostream& out, std::
       pause->Wait(kWatchIntervalMs);
       out << "\n";
     }
-    int status = AskOnce(client, parsed, out, err);
+    int status = AskOnce(client, parsed, reply_timeout_ms, out, err);
     if (status != kAnswered) return status;
   }
   return kAnswered;

@@ -8,18 +8,22 @@ namespace veltrix::kelvo::ctl {
 
 // The kelvoctl program: parses the command line, asks the service and prints
 // the answer. Exit status 0 on an answer, 1 when the service does not answer
-// within a second (or answers something unreadable), 2 on a usage error.
+// in time (or answers something unreadable), 2 on a usage error.
 // Main thread only (it owns the process's client name while it runs).
 class Kelvoctl {
  public:
   static constexpr int kAnswered = 0;
   static constexpr int kNoAnswer = 1;
   static constexpr int kUsage = 2;
-  static constexpr int kReplyTimeoutMs = 1000;
+  // The service holds requests for up to 3 s while it reconnects to the UPS
+  // (or finishes starting); the wait covers that with room to spare.
+  static constexpr int kReplyTimeoutMs = 5000;
   static constexpr int kWatchIntervalMs = 1000;
 
-  // `args` excludes the program name.
-  static int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+  // `args` excludes the program name. `reply_timeout_ms`: how long to wait
+  // for each answer.
+  static int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                 int reply_timeout_ms = kReplyTimeoutMs);
 };
 
 }  // namespace veltrix::kelvo::ctl

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "system/posix/ScopedEnvironmentVariable.h"
 #include "tools/kelvoctl/RequestBuilder.h"
@@ -59,11 +61,14 @@ class KelvoctlTest : public ::testing::Test {
     std::string name = "kelvoctl-test-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     namespace_.Set(name.c_str());
   }
-  int Run(const std::vector<std::string>& args) {
+  // With a short wait, for the cases where the service stays silent.
+  int Run(const std::vector<std::string>& args, int reply_timeout_ms = kShortTimeoutMs) {
     out_.str("");
     err_.str("");
-    return Kelvoctl::Run(args, out_, err_);
+    return Kelvoctl::Run(args, out_, err_, reply_timeout_ms);
   }
+
+  static constexpr int kShortTimeoutMs = 300;
 
   system::posix::ScopedEnvironmentVariable namespace_{"AMBERVALE_IPC_NAMESPACE"};
   std::ostringstream out_;
@@ -113,14 +118,33 @@ TEST_F(KelvoctlTest, EmptyRawReplyIsStillAnAnswer) {
   EXPECT_EQ(out_.str(), "\n");
 }
 
-TEST_F(KelvoctlTest, SilentServiceGivesOneAfterASecond) {
+TEST_F(KelvoctlTest, SilentServiceGivesOneAfterTheWait) {
   // As the service does with a request that is not well-formed.
   FakeService service(std::nullopt);
   ASSERT_TRUE(service.IsReady());
   EXPECT_EQ(Run({"raw", "<poll>"}), 1);
   EXPECT_THAT(service.Requests(), ElementsAre("<poll>"));
-  EXPECT_THAT(err_.str(), HasSubstr("did not answer within a second"));
+  EXPECT_THAT(err_.str(), HasSubstr("did not answer within 300 ms"));
   EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(KelvoctlTest, AnAnswerHeldThroughTheReconnectGraceIsAwaited) {
+  // The service holds a request for up to 3 s while it reconnects to the
+  // UPS; kelvoctl's own wait outlasts that.
+  FakeService service([](const std::string&) -> std::optional<std::string> {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+    return std::string(kStatusReply);
+  });
+  ASSERT_TRUE(service.IsReady());
+  EXPECT_EQ(Run({"status"}, Kelvoctl::kReplyTimeoutMs), 0);
+  EXPECT_THAT(out_.str(), HasSubstr("Power source:     battery\n"));
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(KelvoctlTest, HelpSaysHowLongItWaits) {
+  EXPECT_EQ(Run({"--help"}), 0);
+  EXPECT_THAT(out_.str(), HasSubstr("up to 5 seconds"));
+  EXPECT_THAT(out_.str(), HasSubstr("holds requests for up to 3 seconds"));
 }
 
 TEST_F(KelvoctlTest, MissingServiceGivesOne) {
@@ -258,7 +282,7 @@ TEST_F(KelvoctlTest, ScheduleEditWithoutTheTablePushesNothing) {
     std::optional<std::string> table;
     const char* message;
   } cases[] = {
-      {std::nullopt, "did not answer within a second"},
+      {std::nullopt, "did not answer within 300 ms"},
       {unreadable, "no readable tuesday row; nothing was changed"},
   };
   for (const Case& c : cases) {

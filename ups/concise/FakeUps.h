@@ -82,6 +82,11 @@ class FakeUps : public DummyUps {
   }
 
   int GetTestResult() override { return Check(test_result); }
+  void StartQuickTest() override {
+    Check(0);
+    ++test_starts;
+    if (test_follows_command) test_result = TestResult::kInProgress;
+  }
   void AbortTest() override {
     Check(0);
     ++test_aborts;
@@ -129,9 +134,12 @@ class FakeUps : public DummyUps {
   // Whether an output command starts the countdown at once (a slow UPS
   // reports it only later).
   bool countdown_follows_command = true;
+  // Whether a test request starts the test (a UPS that ignores it keeps
+  // reporting no test).
+  bool test_follows_command = true;
 
   // What the UPS was told.
-  int cancels = 0, low_runtime_writes = 0, alarm_writes = 0, test_aborts = 0, test_resets = 0;
+  int cancels = 0, low_runtime_writes = 0, alarm_writes = 0, test_aborts = 0, test_resets = 0, test_starts = 0;
   std::vector<OutputCommand> output_commands;
 
  private:
