@@ -47,12 +47,13 @@ bool Service::IsFailure(int condition) {
 Service::Service()
     : TimerEventAdaptor(GetEventQueue()),
       ups_(std::make_shared<ups::concise::DummyUps>()),
-      ipc_(std::make_unique<utility::posix::IpcImp>(this, true)) {
+      ipc_(std::make_unique<utility::posix::IpcImp>(this, true, utility::posix::IpcImp::Receiving::kCaller)) {
   timer_ids_.fill(utility::Timer::kNoTimer);
 }
 
 Service::~Service() {
-  // The receiver thread ends first, so no request arrives during teardown.
+  // The socket closes first, so no request is taken during teardown.
+  if (ipc_->IsReady()) UnwatchDescriptor(ipc_->GetDescriptor());
   ipc_.reset();
   if (worker_) worker_->Stop();
   if (device_manager_ != nullptr && device_subscription_ >= 0) device_manager_->Unsubscribe(device_subscription_);
@@ -68,7 +69,17 @@ void Service::Start() {
   RegisterHandler(AppInitEvent(), &Service::HandleAppInit);
   RegisterHandler(IpcReceiveEvent(), &Service::HandleRequest);
   RegisterHandler(DeviceRemovedEvent(), &Service::HandleDeviceRemoved);
+  // Requests are taken off the socket by the queue thread itself, between
+  // events: one thread receives, answers and replies.
+  if (ipc_->IsReady()) WatchDescriptor(ipc_->GetDescriptor(), [this] { ReceiveRequests(); });
   PostEvent(AppInitEvent());
+}
+
+void Service::ReceiveRequests() {
+  // A bounded batch: timers and device notices waiting in the queue are not
+  // held up by a stream of requests.
+  for (int taken = 0; taken < kRequestBatch && ipc_->ReceiveOne(); ++taken) {
+  }
 }
 
 void Service::Run() {
@@ -228,9 +239,7 @@ void Service::OnTimerEvent(int id) {
   }
 }
 
-void Service::OnIpcReceive(const std::string& text, const utility::Target& target) {
-  PostEvent(IpcReceiveEvent(text, target));
-}
+void Service::OnIpcReceive(const std::string& text, const utility::Target& target) { TakeRequest(text, target); }
 
 void Service::DrainPendingRequests() {
   // Requests that came while the UPS was briefly gone are answered in
@@ -297,11 +306,15 @@ void Service::HandleDeviceRemoved(utility::Event& event) {
 void Service::HandleRequest(utility::Event& event) {
   auto& request = static_cast<IpcReceiveEvent&>(event);
   if (request.GetTarget() == nullptr) return;
+  TakeRequest(request.GetText(), *request.GetTarget());
+}
+
+void Service::TakeRequest(const std::string& text, const utility::Target& target) {
   if (IsTimerArmed(ServiceTimer::kReconnectGrace) || !pending_requests_.empty()) {
-    pending_requests_.push_back({request.GetText(), request.GetTarget()->Clone()});
+    pending_requests_.push_back({text, target.Clone()});
     return;
   }
-  ProcessRequest(request.GetText(), *request.GetTarget());
+  ProcessRequest(text, target);
 }
 
 bool Service::LoadConfiguration() { return configuration_.Load(folder_); }
