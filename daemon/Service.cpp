@@ -76,10 +76,16 @@ void Service::Start() {
 }
 
 void Service::ReceiveRequests() {
-  // A bounded batch: timers and device notices waiting in the queue are not
-  // held up by a stream of requests.
+  // The waiting requests are taken off the socket first and answered after:
+  // the socket's queue is short (net.unix.max_dgram_qlen), and a client that
+  // finds it full cannot send. A bounded batch: timers and device notices
+  // waiting in the queue are not held up by a stream of requests.
+  batching_ = true;
   for (int taken = 0; taken < kRequestBatch && ipc_->ReceiveOne(); ++taken) {
   }
+  batching_ = false;
+  for (std::size_t i = 0; i < batch_size_; ++i) TakeRequest(batch_[i].text, *batch_[i].target);
+  batch_size_ = 0;
 }
 
 void Service::Run() {
@@ -239,7 +245,16 @@ void Service::OnTimerEvent(int id) {
   }
 }
 
-void Service::OnIpcReceive(const std::string& text, const utility::Target& target) { TakeRequest(text, target); }
+void Service::OnIpcReceive(const std::string& text, const utility::Target& target) {
+  if (!batching_) {
+    TakeRequest(text, target);
+    return;
+  }
+  if (batch_size_ == batch_.size()) batch_.emplace_back();
+  PendingRequest& slot = batch_[batch_size_++];
+  slot.text.assign(text);  // reuses the slot's capacity
+  slot.target = target.Clone();
+}
 
 void Service::DrainPendingRequests() {
   // Requests that came while the UPS was briefly gone are answered in

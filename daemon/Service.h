@@ -360,6 +360,11 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   int config_change_count_ = 0;
   bool judge_by_runtime_ = true;
   std::deque<PendingRequest> pending_requests_;
+  // Requests taken off the socket in one ReceiveRequests, not yet answered;
+  // the first batch_size_ slots are used.
+  std::vector<PendingRequest> batch_;
+  std::size_t batch_size_ = 0;
+  bool batching_ = false;
   // The requests' own state: the computed overload flag's hysteresis and
   // when the last "time_change" was acted on (seconds since 1970; 0: never).
   bool overload_latch_ = false;

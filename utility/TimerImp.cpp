@@ -48,6 +48,7 @@ int TimerImp::AddOwned(std::unique_ptr<Timerable> target, unsigned delay_ms, uns
 int TimerImp::AddEntry(Timerable* target, std::shared_ptr<Timerable> owned, unsigned delay_ms, unsigned period_ms,
                        unsigned count) {
   int id;
+  bool sooner = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (mode_ == Mode::kThreaded && !started_) started_ = StartThread();
@@ -61,10 +62,13 @@ int TimerImp::AddEntry(Timerable* target, std::shared_ptr<Timerable> owned, unsi
     entry.period = period_ms;
     entry.count = count;
     entry.owned = std::move(owned);
+    sooner = entry.due < planned_wake_;
     heap_.push_back(std::move(entry));
     std::push_heap(heap_.begin(), heap_.end(), Later());
   }
-  wake_up_->Set();
+  // The thread is woken only when it would otherwise sleep past the new
+  // entry: an idle daemon re-arming its timers costs no extra wake-up.
+  if (sooner) wake_up_->Set();
   return id;
 }
 
@@ -86,7 +90,8 @@ bool TimerImp::Remove(int id) {
       firing_done_.wait(lock, [&] { return firing_id_ != id; });
     }
   }
-  wake_up_->Set();
+  // No wake-up: removing makes nothing due sooner; the thread, waking at
+  // the time it planned, finds the next entry itself.
   return matched;
 }
 
@@ -157,6 +162,10 @@ int TimerImp::Run() {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return 0;
       due = heap_.empty() ? UINT64_MAX : heap_.front().due;
+      // Set under the lock, before the wait: an Add after this point that
+      // is due earlier sees it and wakes the thread. A capped wait (see
+      // kLongestWait) ends earlier by itself, which only makes it safer.
+      planned_wake_ = due;
     }
     if (due == UINT64_MAX) {
       wake_up_->Wait(system::Synchronize::kInfinite);

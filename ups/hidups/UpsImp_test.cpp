@@ -360,6 +360,25 @@ TEST_F(UpsImpTest, InputReportsUpdateStatusAndFlagConfigurationChanges) {
   EXPECT_FALSE(ups->IsConfigChanged(0));
 }
 
+TEST_F(UpsImpTest, SettingsThatInputReportsCarryAreNotReReadEverySecond) {
+  MakeDevice();
+  auto ups = Examine();
+  // 0x06, 0x11, 0x34 and 0x35 hold settings whose input twins the device
+  // sends by itself; 0x32 (the shutdown delay) has no twin and is re-read.
+  const std::uint8_t twinned[] = {0x06, 0x11, 0x34, 0x35};
+  std::vector<int> before;
+  for (std::uint8_t id : twinned) before.push_back(raw_->GetCount(ReportType::kFeature, id));
+  const int delay_reads = raw_->GetCount(ReportType::kFeature, 0x32);
+  // Two re-read rounds: the first has ended when the second has begun.
+  ASSERT_TRUE(WaitUntil([&] { return raw_->GetCount(ReportType::kFeature, 0x32) >= delay_reads + 2; }));
+  for (std::size_t i = 0; i < std::size(twinned); ++i) {
+    EXPECT_EQ(raw_->GetCount(ReportType::kFeature, twinned[i]), before[i]) << int(twinned[i]);
+  }
+  // The settings still follow the device: through their input twins.
+  raw_->EmitInput({0x40, 0xE6, 0, 35, 6, 0x00, 165, 0, 0x0E, 0x01, 1});
+  EXPECT_TRUE(WaitUntil([&] { return ups->GetLowTransferVoltage() == 165; }));
+}
+
 TEST_F(UpsImpTest, WithoutRequestedInputReportsTheFirstArrivalSwitchesTheSlot) {
   MakeDevice({hid::MakerVendor::Get(), 0x0005, 0x0400});
   Set(ReportType::kInput, {0x21, 0x0C});  // never requested from this product
