@@ -58,6 +58,12 @@ struct StringWriter : pugi::xml_writer {
   std::string& text;
 };
 
+// Counts what a serialisation would write.
+struct CountingWriter : pugi::xml_writer {
+  void write(const void*, std::size_t bytes) override { size += bytes; }
+  std::size_t size = 0;
+};
+
 void Serialise(const pugi::xml_document& answer, std::string& reply) {
   reply.clear();
   StringWriter writer(reply);
@@ -136,13 +142,30 @@ bool Service::BuildReply(const std::string& text, std::string& reply) {
     // request order, rather than with nothing; the document stays whole.
     const std::size_t built = reply.size();
     std::size_t dropped = 0;
-    while (reply.size() > kMaxReplyText) {
-      pugi::xml_node last_item;
-      for (pugi::xml_node top = answer.last_child(); top && !last_item; top = top.previous_sibling()) {
-        last_item = top.last_child();
+    auto last_item = [&answer] {
+      pugi::xml_node item;
+      for (pugi::xml_node top = answer.last_child(); top && !item; top = top.previous_sibling()) {
+        item = top.last_child();
       }
-      if (!last_item) break;
-      last_item.parent().remove_child(last_item);
+      return item;
+    };
+    // Raw output is the items' own texts one after the other: the items to
+    // leave out are counted off the end in one pass.
+    std::size_t excess = reply.size() - kMaxReplyText;
+    while (excess > 0) {
+      pugi::xml_node item = last_item();
+      if (!item) break;
+      CountingWriter counter;
+      item.print(counter, "", pugi::format_raw, pugi::encoding_utf8);
+      excess = counter.size >= excess ? 0 : excess - counter.size;
+      item.parent().remove_child(item);
+      ++dropped;
+    }
+    Serialise(answer, reply);
+    while (reply.size() > kMaxReplyText) {
+      pugi::xml_node item = last_item();
+      if (!item) break;
+      item.parent().remove_child(item);
       ++dropped;
       Serialise(answer, reply);
     }
