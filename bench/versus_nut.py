@@ -14,8 +14,9 @@ client processes of bench_side_client (the same C++ loop for both):
     "GET VAR <ups> ups.status", and the full status (every status item of
     the poll table at once) against "LIST VAR <ups>";
   - server CPU per request (kelvod: all its threads; NUT: upsd + driver);
-  - idle CPU per hour, wake-ups per second (context switches of every
-    thread) and resident memory, both pairs idle side by side.
+  - idle CPU per hour, wake-ups per second (voluntary context switches of
+    every thread; preemptions are shown apart) and resident memory, both
+    pairs idle side by side.
 
 Each case runs kelvod and NUT one after the other, in alternating order
 between repetitions; the figures are medians over the repetitions.
@@ -138,17 +139,24 @@ def cpu_seconds(pids):
 
 
 def switches(pids):
-    total = 0
+    """(voluntary, involuntary) context switches of every thread so far.
+
+    A voluntary switch is a thread going to sleep, so each is one wake-up
+    later; an involuntary one is a running thread preempted (the machine's
+    load), which wakes nothing."""
+    voluntary = involuntary = 0
     for pid in pids:
         for task in tasks(pid):
             try:
                 with open(f"/proc/{pid}/task/{task}/status") as f:
                     for line in f:
-                        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                            total += int(line.split()[1])
+                        if line.startswith("voluntary_ctxt_switches"):
+                            voluntary += int(line.split()[1])
+                        elif line.startswith("nonvoluntary_ctxt_switches"):
+                            involuntary += int(line.split()[1])
             except (FileNotFoundError, ProcessLookupError):
                 pass
-    return total
+    return voluntary, involuntary
 
 
 def rss_kib(pids):
@@ -310,7 +318,8 @@ def idle_run(stacks, seconds):
         cpu, sw = cpu_seconds(s.pids()), switches(s.pids())
         result[s.name] = {
             "idle_cpu": (cpu - before[s.name][0]) * 3600 / seconds,
-            "wakeups": (sw - before[s.name][1]) / seconds,
+            "wakeups": (sw[0] - before[s.name][1][0]) / seconds,
+            "preempted": (sw[1] - before[s.name][1][1]) / seconds,
             "rss": rss_kib(s.pids()),
         }
     return result
@@ -376,6 +385,8 @@ def main():
                              med("NUT", kind, clients, "cpu"), "µs"))
         rows.append(("idle CPU per hour", idle["kelvod"]["idle_cpu"], idle["NUT"]["idle_cpu"], "s"))
         rows.append(("idle wake-ups per second", idle["kelvod"]["wakeups"], idle["NUT"]["wakeups"], ""))
+        rows.append(("idle preemptions per second (machine load)", idle["kelvod"]["preempted"],
+                     idle["NUT"]["preempted"], ""))
         rows.append(("resident memory (MiB)", idle["kelvod"]["rss"] / 1024, idle["NUT"]["rss"] / 1024, ""))
         table(rows)
         sizes = {kind: (results[("kelvod", kind, 1)][0]["bytes"], results[("NUT", kind, 1)][0]["bytes"])
