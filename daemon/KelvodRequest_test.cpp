@@ -281,6 +281,22 @@ TEST_F(KelvodSelftestTest, KelvoctlSelftestRunsTheUpsTestAndItsResultIsSaved) {
   EXPECT_NE(Kelvoctl({"status"}).output.find("not running"), std::string::npos);
 }
 
+TEST_F(KelvodRequestTest, APollOfEveryItemAtOnceIsAnswered) {
+  StartDaemon();
+  Run status;
+  ASSERT_TRUE(WaitForStatus(status)) << status.output;
+  Client client;
+  const std::string reply = client.Ask(
+      "<poll><notification/><muteui_state/><runtime/><voltage_adjust/><voltage_sensitivity/><selftest/>"
+      "<current_status/><specification/><shutdown/><schedules/><statistics/></poll>");
+  // Longer than a request may be, and whole.
+  EXPECT_GT(reply.size(), utility::Ipc::kMaxMessage);
+  EXPECT_EQ(reply.rfind("<poll><notification>", 0), 0u) << reply;
+  for (const char* end : {"</current_status>", "</specification>", "</schedules>", "</statistics></poll>"}) {
+    EXPECT_NE(reply.find(end), std::string::npos) << end;
+  }
+}
+
 TEST_F(KelvodRequestTest, KelvoctlWithoutAServiceSaysSoAndFails) {
   const Run run = Kelvoctl({"status"});
   EXPECT_EQ(run.status, 1);

@@ -48,12 +48,13 @@ bool Service::IsFailure(int condition) {
 Service::Service()
     : TimerEventAdaptor(GetEventQueue()),
       ups_(std::make_shared<ups::concise::DummyUps>()),
-      ipc_(std::make_unique<utility::posix::IpcImp>(this, true)) {
+      ipc_(std::make_unique<utility::posix::IpcImp>(this, true, utility::posix::IpcImp::Receiving::kCaller)) {
   timer_ids_.fill(utility::Timer::kNoTimer);
 }
 
 Service::~Service() {
-  // The receiver thread ends first, so no request arrives during teardown.
+  // The socket closes first, so no request is taken during teardown.
+  if (ipc_->IsReady()) UnwatchDescriptor(ipc_->GetDescriptor());
   ipc_.reset();
   if (worker_) worker_->Stop();
   if (device_manager_ != nullptr && device_subscription_ >= 0) device_manager_->Unsubscribe(device_subscription_);
@@ -73,7 +74,23 @@ void Service::Start() {
   // those of the reconnect grace, and for as long at most.
   starting_up_ = true;
   ArmTimer(ServiceTimer::kReconnectGrace, kReconnectGraceMilliseconds);
+  // Requests are taken off the socket by the queue thread itself, between
+  // events: one thread receives, answers and replies.
+  if (ipc_->IsReady()) WatchDescriptor(ipc_->GetDescriptor(), [this] { ReceiveRequests(); });
   PostEvent(AppInitEvent());
+}
+
+void Service::ReceiveRequests() {
+  // The waiting requests are taken off the socket first and answered after:
+  // the socket's queue is short (net.unix.max_dgram_qlen), and a client that
+  // finds it full cannot send. A bounded batch: timers and device notices
+  // waiting in the queue are not held up by a stream of requests.
+  batching_ = true;
+  for (int taken = 0; taken < kRequestBatch && ipc_->ReceiveOne(); ++taken) {
+  }
+  batching_ = false;
+  for (std::size_t i = 0; i < batch_size_; ++i) TakeRequest(batch_[i].text, *batch_[i].target);
+  batch_size_ = 0;
 }
 
 void Service::Run() {
@@ -228,7 +245,14 @@ void Service::OnTimerEvent(int id) {
 }
 
 void Service::OnIpcReceive(const std::string& text, const utility::Target& target) {
-  PostEvent(IpcReceiveEvent(text, target));
+  if (!batching_) {
+    TakeRequest(text, target);
+    return;
+  }
+  if (batch_size_ == batch_.size()) batch_.emplace_back();
+  PendingRequest& slot = batch_[batch_size_++];
+  slot.text.assign(text);  // reuses the slot's capacity
+  slot.target = target.Clone();
 }
 
 void Service::DrainPendingRequests() {
@@ -296,11 +320,15 @@ void Service::HandleDeviceRemoved(utility::Event& event) {
 void Service::HandleRequest(utility::Event& event) {
   auto& request = static_cast<IpcReceiveEvent&>(event);
   if (request.GetTarget() == nullptr) return;
+  TakeRequest(request.GetText(), *request.GetTarget());
+}
+
+void Service::TakeRequest(const std::string& text, const utility::Target& target) {
   if (IsTimerArmed(ServiceTimer::kReconnectGrace) || !pending_requests_.empty()) {
-    pending_requests_.push_back({request.GetText(), request.GetTarget()->Clone()});
+    pending_requests_.push_back({text, target.Clone()});
     return;
   }
-  ProcessRequest(request.GetText(), *request.GetTarget());
+  ProcessRequest(text, target);
 }
 
 bool Service::LoadConfiguration() { return configuration_.Load(folder_); }

@@ -169,7 +169,9 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   bool LoadLastEvent();
   bool SaveLastEvent();
 
-  // Receiver thread: hands the request to the queue thread.
+  // Queue thread: the transport hands over one request that it took off the
+  // socket there (ReceiveRequests). Answered at once, or held back while the
+  // UPS is briefly gone.
   void OnIpcReceive(const std::string& text, const utility::Target& target) override;
   // Answers, in arrival order, the requests held back while the UPS was
   // briefly gone.
@@ -179,8 +181,13 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
 
   // The reply text for one request; false when the text is not a
   // well-formed document (no reply is then sent). Also what ProcessRequest
-  // sends; open for tests and the fuzz target.
+  // sends; open for tests and the fuzz target. A reply longer than
+  // kMaxReplyText keeps the leading items that fit (the rest is logged and
+  // left out), so that it stays one well-formed message.
   bool BuildReply(const std::string& text, std::string& reply);
+  // The longest reply text: a message less its prefix (up to ten digits of
+  // process id and a colon).
+  static constexpr std::size_t kMaxReplyText = utility::Ipc::kMaxReply - 11;
 
   // The poll builders: each appends at most one element to the reply's
   // "poll" element. A UPS error stops the builder, keeps what it appended
@@ -290,6 +297,11 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   void HandleNumbered(utility::Event& event);
   void HandleSynchronize(utility::Event& event);
   void HandleRequest(utility::Event& event);
+  // One request, from the socket or from an IpcReceiveEvent.
+  void TakeRequest(const std::string& text, const utility::Target& target);
+  // Takes the requests waiting on the socket, at most kRequestBatch.
+  void ReceiveRequests();
+  static constexpr int kRequestBatch = 16;
   void HandleDeviceRemoved(utility::Event& event);
   void ArmMidnightTimer();
   void OnTimerMidnight();
@@ -353,11 +365,17 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   int config_change_count_ = 0;
   bool judge_by_runtime_ = true;
   std::deque<PendingRequest> pending_requests_;
+  // Requests taken off the socket in one ReceiveRequests, not yet answered;
+  // the first batch_size_ slots are used.
+  std::vector<PendingRequest> batch_;
+  std::size_t batch_size_ = 0;
+  bool batching_ = false;
   // The requests' own state: the computed overload flag's hysteresis and
   // when the last "time_change" was acted on (seconds since 1970; 0: never).
   bool overload_latch_ = false;
   std::int64_t last_time_change_ = 0;
   std::string last_reading_;
+  std::string reply_buffer_;
 
   // The power monitor.
   int condition_ = kNormal;
@@ -389,7 +407,7 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   std::vector<std::unique_ptr<system::Process>> external_commands_;
 
   std::array<int, static_cast<std::size_t>(ServiceTimer::kSlotCount)> timer_ids_;
-  // Last member: its receiver thread may call OnIpcReceive as soon as it exists.
+  // Requests are taken off its socket on the queue thread (ReceiveRequests).
   std::unique_ptr<utility::posix::IpcImp> ipc_;
 };
 

@@ -51,11 +51,25 @@ bool Is(pugi::xml_node node, std::string_view name) {
   return node.type() == pugi::node_element && name == node.name();
 }
 
-// Collects the serialisation.
+// Appends the serialisation to a string that is reused between replies.
 struct StringWriter : pugi::xml_writer {
+  explicit StringWriter(std::string& out) : text(out) {}
   void write(const void* data, std::size_t size) override { text.append(static_cast<const char*>(data), size); }
-  std::string text;
+  std::string& text;
 };
+
+// Counts what a serialisation would write.
+struct CountingWriter : pugi::xml_writer {
+  void write(const void*, std::size_t bytes) override { size += bytes; }
+  std::size_t size = 0;
+};
+
+void Serialise(const pugi::xml_document& answer, std::string& reply) {
+  reply.clear();
+  StringWriter writer(reply);
+  // Raw output has no line breaks, so there is no final one to drop.
+  answer.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+}
 
 }  // namespace
 
@@ -122,15 +136,49 @@ bool Service::BuildReply(const std::string& text, std::string& reply) {
       }
     }
   }
-  StringWriter writer;
-  // Raw output has no line breaks, so there is no final one to drop.
-  answer.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-  reply = std::move(writer.text);
+  Serialise(answer, reply);
+  if (reply.size() > kMaxReplyText) {
+    // More than one message can carry: answer with the items that fit, in
+    // request order, rather than with nothing; the document stays whole.
+    const std::size_t built = reply.size();
+    std::size_t dropped = 0;
+    auto last_item = [&answer] {
+      pugi::xml_node item;
+      for (pugi::xml_node top = answer.last_child(); top && !item; top = top.previous_sibling()) {
+        item = top.last_child();
+      }
+      return item;
+    };
+    // Raw output is the items' own texts one after the other: the items to
+    // leave out are counted off the end in one pass.
+    std::size_t excess = reply.size() - kMaxReplyText;
+    while (excess > 0) {
+      pugi::xml_node item = last_item();
+      if (!item) break;
+      CountingWriter counter;
+      item.print(counter, "", pugi::format_raw, pugi::encoding_utf8);
+      excess = counter.size >= excess ? 0 : excess - counter.size;
+      item.parent().remove_child(item);
+      ++dropped;
+    }
+    Serialise(answer, reply);
+    while (reply.size() > kMaxReplyText) {
+      pugi::xml_node item = last_item();
+      if (!item) break;
+      item.parent().remove_child(item);
+      ++dropped;
+      Serialise(answer, reply);
+    }
+    DebugLogger::Instance().Log("BuildReply(): the reply of " + std::to_string(built) + " bytes exceeds " +
+                                std::to_string(kMaxReplyText) + ", the last " + std::to_string(dropped) +
+                                " item(s) left out");
+  }
   return true;
 }
 
 void Service::ProcessRequest(const std::string& text, const utility::Target& target) {
-  std::string reply;
+  // One buffer for every reply: its capacity stays from one to the next.
+  std::string& reply = reply_buffer_;
   if (!BuildReply(text, reply)) {
     DebugLogger::Instance().Log("ProcessRequest(): not a well-formed request, no reply");
     return;

@@ -98,6 +98,22 @@ TEST_F(RequestTest, DispatchesByRootAndSkipsWhatTheTablesDoNotName) {
   for (const Case& c : cases) EXPECT_EQ(Reply(c.request), c.reply) << c.request;
 }
 
+TEST_F(RequestTest, AReplyTooLongForOneMessageKeepsTheLeadingItemsThatFit) {
+  // Each ratings element is some hundred bytes: a thousand of them far
+  // exceed one message.
+  std::string request = "<poll><muteui_state/>";
+  for (int i = 0; i < 1000; ++i) request += "<specification/>";
+  request += "</poll>";
+  auto inner = [](const std::string& poll) { return poll.substr(6, poll.size() - 13); };
+  const std::string first = inner(Reply("<poll><muteui_state/></poll>"));
+  const std::string item = inner(Reply("<poll><specification/></poll>"));
+  const std::size_t fit = (Service::kMaxReplyText - 13 - first.size()) / item.size();
+  std::string expected = "<poll>" + first;
+  for (std::size_t i = 0; i < fit; ++i) expected += item;
+  expected += "</poll>";
+  EXPECT_EQ(Reply(request), expected);
+}
+
 TEST_F(RequestTest, TextThatIsNotWellFormedGetsNoReplyAndChangesNothing) {
   for (const char* text : {"", "<poll>", "<push><runtime><method>keep_run</method></runtime>", "not xml",
                            "<push></poll>", "<push><runtime><method>keep_run</method></runtime></push><"}) {

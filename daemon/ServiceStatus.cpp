@@ -28,8 +28,9 @@ void AddText(pugi::xml_node parent, const char* name, const std::string& text) {
   Add(parent, name).text().set(text.c_str());
 }
 
+// Formatted by pugixml into the document itself, without a string between.
 void AddNumber(pugi::xml_node parent, const char* name, long long value) {
-  AddText(parent, name, std::to_string(value));
+  Add(parent, name).text().set(value);
 }
 
 const char* ConditionWord(int condition) {
@@ -142,22 +143,29 @@ void Service::PollCurrentStatus(pugi::xml_node poll) {
     return;
   }
   comm_lost.text().set("no");
-  // The fixed elements are filled first and appended last, after the
-  // optional ones.
-  pugi::xml_document fixed;
-  pugi::xml_node holder = fixed.append_child("current_status");
+  // The fixed elements are read first but stand last, after the optional
+  // ones: each optional element goes in before the first fixed one.
+  pugi::xml_node first_fixed;
+  auto fixed = [&](const char* name) {
+    pugi::xml_node node = status.append_child(name);
+    if (!first_fixed) first_fixed = node;
+    return node;
+  };
+  auto optional = [&](const char* name) {
+    return first_fixed ? status.insert_child_before(name, first_fixed) : status.append_child(name);
+  };
   try {
     auto& ups = *ups_;
     const bool failure = IsFailure(condition_);
-    AddText(holder, "alarm_silence", YesNo(!(failure && ups.GetAlarmState() == AlarmState::kEnabled)));
+    fixed("alarm_silence").text().set(YesNo(!(failure && ups.GetAlarmState() == AlarmState::kEnabled)));
     const bool discharging = ups.IsDischarging();
     // A UPS that measures no output voltage tells its source by ACPresent.
     const bool output_live =
         ups.Offers(UpsOffer::OutputVoltage) ? ups.GetOutputVoltage() != 0 : ups.IsAcPresent();
-    AddText(holder, "power_supplied", discharging ? "battery" : output_live ? "utility" : "none");
-    AddText(holder, "voltage_condition", ConditionWord(condition_));
-    pugi::xml_node capacity = Add(holder, "battery_capacity");
-    pugi::xml_node situation = Add(holder, "battery_situation");
+    fixed("power_supplied").text().set(discharging ? "battery" : output_live ? "utility" : "none");
+    fixed("voltage_condition").text().set(ConditionWord(condition_));
+    pugi::xml_node capacity = fixed("battery_capacity");
+    pugi::xml_node situation = fixed("battery_situation");
     const int percent = ups.GetBatteryCapacity();
     const char* word = "charging";
     if (!ups.IsBatteryPresent()) {
@@ -176,23 +184,23 @@ void Service::PollCurrentStatus(pugi::xml_node poll) {
     int load = 0;
     if (load_level) {
       load = ups.GetLoadPercent();
-      AddNumber(status, "load_level", load);
+      optional("load_level").text().set(load);
     }
     if (ups.IsSupported(UpsFeature::Overload)) {
-      AddText(status, "over_load", YesNo(ups.IsOverload()));
+      optional("over_load").text().set(YesNo(ups.IsOverload()));
     } else if (load_level) {
       if (overload_latch_) {
         overload_latch_ = load > 89;
       } else {
         overload_latch_ = load >= 111;
       }
-      AddText(status, "over_load", YesNo(overload_latch_));
+      optional("over_load").text().set(YesNo(overload_latch_));
     }
 
-    AddNumber(holder, "input_voltage", ups.GetInputVoltage());
-    AddNumber(holder, "output_voltage", ups.GetOutputVoltage());
+    fixed("input_voltage").text().set(ups.GetInputVoltage());
+    fixed("output_voltage").text().set(ups.GetOutputVoltage());
     const int runtime = ups.GetRuntime();
-    AddNumber(holder, "remain_runtime", runtime);
+    fixed("remain_runtime").text().set(runtime);
     std::int64_t to_shutdown = 0;
     if (configuration_.runtime_method == Configuration::kKeepRun) {
       to_shutdown = static_cast<std::int64_t>(runtime) - configuration_.keep_run_time;
@@ -201,26 +209,30 @@ void Service::PollCurrentStatus(pugi::xml_node poll) {
       const std::uint64_t now = TickSeconds();
       if (failure_clock_ != 0 && now > failure_clock_) to_shutdown -= static_cast<std::int64_t>(now - failure_clock_);
     }
-    AddNumber(holder, "time_to_shutdown", std::max<std::int64_t>(to_shutdown, 0));
-    AddText(holder, "battery_testing", YesNo(test_running_));
-    AddNumber(holder, "config_change_count", static_cast<std::uint16_t>(config_change_count_));
-    AddNumber(holder, "device_change_count", connection_count_);
-    AddText(holder, "battery_low", YesNo(ups.IsBatteryLow()));
-    pugi::xml_node runtime_low = Add(holder, "runtime_low");
+    fixed("time_to_shutdown").text().set(static_cast<long long>(std::max<std::int64_t>(to_shutdown, 0)));
+    fixed("battery_testing").text().set(YesNo(test_running_));
+    fixed("config_change_count").text().set(static_cast<unsigned>(static_cast<std::uint16_t>(config_change_count_)));
+    fixed("device_change_count").text().set(static_cast<unsigned>(connection_count_));
+    fixed("battery_low").text().set(YesNo(ups.IsBatteryLow()));
+    pugi::xml_node runtime_low = fixed("runtime_low");
     if (product_.level != Product::kSimple) {
       runtime_low.text().set(YesNo(ups.Offers(UpsOffer::Runtime)
                                        ? runtime <= shutdown_settings_.battery_critical_runtime_remaining
                                        : ups.IsBatteryLow()));
     }
     if (load_level) {
-      StatisticsReply::AppendWattHour(status, GetEnergyTotals());
+      pugi::xml_node watt_hour = StatisticsReply::AppendWattHour(status, GetEnergyTotals());
+      status.insert_move_before(watt_hour, first_fixed);
     }
   } catch (...) {
-    // Only what was already appended stays in the reply.
+    // Only the optional elements already in stay in the reply.
+    while (first_fixed) {
+      pugi::xml_node next = first_fixed.next_sibling();
+      status.remove_child(first_fixed);
+      first_fixed = next;
+    }
     ReportDeviceLost();
-    return;
   }
-  for (pugi::xml_node child : holder.children()) status.append_copy(child);
 }
 
 void Service::PollSpecification(pugi::xml_node poll) {

@@ -83,6 +83,11 @@ bool HidOperatorImpBase::Unwatch(UsageValue* value) {
   return watched_.erase(value) != 0;
 }
 
+bool HidOperatorImpBase::HasWatched() {
+  system::ScopedLock lock(*watch_lock_);
+  return !watched_.empty();
+}
+
 void HidOperatorImpBase::MarkWatched() {
   system::ScopedLock lock(*watch_lock_);
   for (UsageValue* value : watched_) value->MarkForReading();

@@ -59,6 +59,8 @@ class HidOperatorImpBase : public HidOperator, public SimpleDirty {
   std::map<std::uint8_t, std::unique_ptr<Report>>& reports(ReportType type) { return reports_[TypeIndex(type)]; }
   // Marks every watched value for reading; worker thread.
   void MarkWatched();
+  // Whether any value is watched; any thread.
+  bool HasWatched();
   // Tells the hook about a value a parse updated; worker thread.
   void NotifyChanged(UsageValue& value) {
     if (InputNotice* hook = hook_.load(std::memory_order_acquire)) hook->Notify(value);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "utility/EventQueueImp.h"
 #include "utility/MethodEventHandler.h"
@@ -28,6 +30,11 @@ class EventQueueAdaptor {
   void RunQueue() { queue_->Run(); }
 
  protected:
+  // The queue thread also waits on `fd` and calls `ready` there when it is
+  // readable (EventQueueImp::WatchDescriptor).
+  void WatchDescriptor(int fd, std::function<void()> ready) { queue_->WatchDescriptor(fd, std::move(ready)); }
+  void UnwatchDescriptor(int fd) { queue_->UnwatchDescriptor(fd); }
+
   template <typename Owner>
   bool RegisterHandler(const Event& prototype, void (Owner::*method)(Event&)) {
     return queue_->Register(prototype,

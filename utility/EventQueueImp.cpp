@@ -1,7 +1,11 @@
 #include "utility/EventQueueImp.h"
 
+#include <poll.h>
+
 #include "system/ScopedLock.h"
 #include "system/System.h"
+#include "system/Waitable.h"
+#include "system/posix/Syscall.h"
 #include "utility/DefaultEventHandler.h"
 #include "utility/StopQueueEvent.h"
 
@@ -46,12 +50,56 @@ bool EventQueueImp::Unregister(const Event& prototype) {
 
 void EventQueueImp::Run() {
   for (;;) {
-    wake_up_->Wait(Synchronize::kInfinite);
-    if (!Drain()) return;
+    if (watches_.empty()) {
+      wake_up_->Wait(Synchronize::kInfinite);
+      if (!Drain()) return;
+    } else if (!WaitAndServe(-1)) {
+      return;
+    }
   }
 }
 
-bool EventQueueImp::DispatchPending() { return Drain(); }
+bool EventQueueImp::DispatchPending() {
+  if (!watches_.empty() && !WaitAndServe(0)) return false;
+  return Drain();
+}
+
+void EventQueueImp::WatchDescriptor(int fd, std::function<void()> ready) {
+  if (fd < 0) return;
+  for (Watch& watch : watches_) {
+    if (watch.fd == fd) {
+      watch.ready = std::move(ready);
+      return;
+    }
+  }
+  watches_.push_back({fd, std::move(ready)});
+}
+
+void EventQueueImp::UnwatchDescriptor(int fd) {
+  std::erase_if(watches_, [fd](const Watch& watch) { return watch.fd == fd; });
+}
+
+bool EventQueueImp::WaitAndServe(int timeout_ms) {
+  system::Waitable* wake = wake_up_->GetWaitable();
+  std::vector<pollfd> fds;
+  fds.reserve(watches_.size() + 1);
+  fds.push_back({wake->GetWaitDescriptor(), POLLIN, 0});
+  for (const Watch& watch : watches_) fds.push_back({watch.fd, POLLIN, 0});
+  auto polled = system::posix::sys::Poll(fds.data(), fds.size(), timeout_ms);
+  if (!polled.ok() || polled.value == 0) return true;
+  for (std::size_t i = 1; i < fds.size(); ++i) {
+    if ((fds[i].revents & (POLLIN | POLLERR | POLLHUP)) == 0) continue;
+    // A callback may add or end watches: find this one again by descriptor.
+    for (Watch& watch : watches_) {
+      if (watch.fd != fds[i].fd) continue;
+      std::function<void()> ready = watch.ready;
+      ready();
+      break;
+    }
+  }
+  if ((fds[0].revents & POLLIN) != 0 && wake->Acquire()) return Drain();
+  return true;
+}
 
 bool EventQueueImp::Drain() {
   for (;;) {

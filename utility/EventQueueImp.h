@@ -1,9 +1,11 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "system/Mutex.h"
 #include "system/Synchronize.h"
@@ -11,9 +13,13 @@
 
 namespace veltrix::utility {
 
-// The queue: a lock-guarded deque and an auto-reset wake-up signal, so that
-// several posts between two wake-ups cost one wake-up. Thread rules as for
-// EventQueue.
+// The queue: a lock-guarded deque and an auto-reset wake-up signal (an
+// eventfd), so that several posts between two wake-ups cost one wake-up.
+// Thread rules as for EventQueue.
+//
+// The draining thread can also wait on descriptors of its own owner beside
+// the wake-up, in one poll: a readable descriptor runs its callback on that
+// thread, between events, with no handoff through another thread.
 class EventQueueImp final : public EventQueue {
  public:
   EventQueueImp();
@@ -27,7 +33,25 @@ class EventQueueImp final : public EventQueue {
   bool Register(const Event& prototype, std::unique_ptr<EventHandler> handler) override;
   bool DispatchPending() override;
 
+  // Queue thread (or before Run): while the queue runs, `ready` is called on
+  // the queue thread each time `fd` is readable; it should take what is
+  // there without blocking, a bounded amount at a time, so that events are
+  // not held up. DispatchPending also serves descriptors readable at once.
+  // A second call for the same descriptor replaces its callback.
+  void WatchDescriptor(int fd, std::function<void()> ready);
+  // Queue thread: ends the watch of `fd`.
+  void UnwatchDescriptor(int fd);
+
  private:
+  struct Watch {
+    int fd;
+    std::function<void()> ready;
+  };
+  // Polls the wake-up and the watched descriptors once (`timeout_ms` as for
+  // poll), runs the callbacks of the readable ones and drains the queue
+  // when woken; false once a StopQueueEvent was taken.
+  bool WaitAndServe(int timeout_ms);
+
   // Drains the queue; false once a StopQueueEvent was taken.
   bool Drain();
 
@@ -36,6 +60,7 @@ class EventQueueImp final : public EventQueue {
   std::unique_ptr<system::Synchronize> wake_up_;
   std::deque<std::unique_ptr<Event>> pending_;
   std::map<std::string, std::unique_ptr<EventHandler>> handlers_;
+  std::vector<Watch> watches_;
 };
 
 }  // namespace veltrix::utility

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -41,6 +44,24 @@ class Recorder : public EventQueueAdaptor {
   }
   void OnOther(Event&) { seen.push_back(-1); }
   bool Bind(const Event& prototype) { return RegisterHandler(prototype, &Recorder::OnOther); }
+  using EventQueueAdaptor::UnwatchDescriptor;
+  using EventQueueAdaptor::WatchDescriptor;
+};
+
+// A pipe whose read end a queue watches.
+struct Pipe {
+  Pipe() { EXPECT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0); }
+  ~Pipe() {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  void Put(char c) { ASSERT_EQ(write(fds[1], &c, 1), 1); }
+  // One byte, or 0 when none waits.
+  char Take() {
+    char c = 0;
+    return read(fds[0], &c, 1) == 1 ? c : 0;
+  }
+  int fds[2];
 };
 
 TEST(EventQueueImpTest, DispatchesQueuedEventsInPostingOrderThenStops) {
@@ -139,6 +160,61 @@ TEST(EventQueueImpTest, ManyPostersLoseNothing) {
     EXPECT_GT(n, last[n / kEach]);
     last[n / kEach] = n;
   }
+}
+
+}  // namespace
+}  // namespace veltrix::utility
+
+namespace veltrix::utility {
+namespace {
+
+TEST(EventQueueImpTest, AWatchedDescriptorIsServedOnTheQueueThreadBesideEvents) {
+  Recorder r;
+  Pipe pipe;
+  std::vector<char> taken;
+  std::thread::id served_on;
+  r.WatchDescriptor(pipe.fds[0], [&] {
+    served_on = std::this_thread::get_id();
+    // Each byte is answered with an event, so the two kinds of work
+    // interleave on the one thread.
+    for (char c; (c = pipe.Take()) != 0;) {
+      taken.push_back(c);
+      r.PostEvent(NumberedEvent(c == 'z' ? 99 : c - 'a'));
+      if (c == 'z') r.PostEvent(StopQueueEvent());
+    }
+  });
+  std::thread queue([&] { r.RunQueue(); });
+  const std::thread::id queue_thread = queue.get_id();
+  r.PostEvent(NumberedEvent(-5));
+  pipe.Put('a');
+  pipe.Put('b');
+  pipe.Put('z');
+  queue.join();
+  EXPECT_EQ(served_on, queue_thread);
+  EXPECT_EQ(taken, (std::vector<char>{'a', 'b', 'z'}));
+  EXPECT_EQ(r.seen.size(), 4u);
+  EXPECT_EQ(r.seen.back(), 99);
+}
+
+TEST(EventQueueImpTest, DispatchPendingServesReadyDescriptorsAndAnEndedWatchIsNotServed) {
+  Recorder r;
+  Pipe pipe;
+  int calls = 0;
+  r.WatchDescriptor(pipe.fds[0], [&] {
+    ++calls;
+    pipe.Take();
+  });
+  EXPECT_TRUE(r.GetEventQueue().DispatchPending());
+  EXPECT_EQ(calls, 0);  // nothing to read: not called, and no wait
+  pipe.Put('x');
+  r.PostEvent(NumberedEvent(1));
+  EXPECT_TRUE(r.GetEventQueue().DispatchPending());
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(r.seen, std::vector<int>{1});
+  r.UnwatchDescriptor(pipe.fds[0]);
+  pipe.Put('y');
+  EXPECT_TRUE(r.GetEventQueue().DispatchPending());
+  EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

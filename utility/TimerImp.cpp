@@ -14,6 +14,9 @@ DummyTimerable g_keep_alive_target;
 
 // The longest single wait; longer waits wake, find nothing due and wait again.
 constexpr std::uint64_t kLongestWait = INT_MAX;
+// How late an entry may fire so that the thread need not be woken for it:
+// its planned wake comes at most this much after the entry is due.
+constexpr std::uint64_t kSlackMs = 5;
 
 }  // namespace
 
@@ -48,6 +51,7 @@ int TimerImp::AddOwned(std::unique_ptr<Timerable> target, unsigned delay_ms, uns
 int TimerImp::AddEntry(Timerable* target, std::shared_ptr<Timerable> owned, unsigned delay_ms, unsigned period_ms,
                        unsigned count) {
   int id;
+  bool sooner = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (mode_ == Mode::kThreaded && !started_) started_ = StartThread();
@@ -61,10 +65,14 @@ int TimerImp::AddEntry(Timerable* target, std::shared_ptr<Timerable> owned, unsi
     entry.period = period_ms;
     entry.count = count;
     entry.owned = std::move(owned);
+    sooner = entry.due + kSlackMs < planned_wake_;
     heap_.push_back(std::move(entry));
     std::push_heap(heap_.begin(), heap_.end(), Later());
   }
-  wake_up_->Set();
+  // The thread is woken only when it would otherwise sleep past the new
+  // entry (by more than the slack): an idle daemon re-arming its timers
+  // costs no extra wake-up.
+  if (sooner) wake_up_->Set();
   return id;
 }
 
@@ -86,7 +94,8 @@ bool TimerImp::Remove(int id) {
       firing_done_.wait(lock, [&] { return firing_id_ != id; });
     }
   }
-  wake_up_->Set();
+  // No wake-up: removing makes nothing due sooner; the thread, waking at
+  // the time it planned, finds the next entry itself.
   return matched;
 }
 
@@ -124,6 +133,13 @@ bool TimerImp::FireOne() {
       heap_.erase(it);
       if (fired.period == 0) {
         ended = true;
+        // A one-shot entry is usually armed again by its owner's thread
+        // right after it fired (a poll that re-arms itself at its end). The
+        // thread plans a wake for when such an entry would be due, so that
+        // arming it does not wake the thread as well.
+        if (mode_ == Mode::kThreaded && fired.delay > 0) {
+          anticipated_ = std::min(anticipated_, clock_.Now() + fired.delay + kSlackMs);
+        }
       } else {
         ++fired.fired;
         if (fired.count != 0 && fired.fired >= fired.count) {
@@ -157,6 +173,13 @@ int TimerImp::Run() {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return 0;
       due = heap_.empty() ? UINT64_MAX : heap_.front().due;
+      const std::uint64_t now = clock_.Now();
+      if (anticipated_ <= now) anticipated_ = UINT64_MAX;  // passed: nothing came, or it fired
+      // Set under the lock, before the wait: an Add after this point that
+      // is due earlier sees it and wakes the thread. A capped wait (see
+      // kLongestWait) ends earlier by itself, which only makes it safer.
+      planned_wake_ = std::min(due, anticipated_);
+      if (due > now) due = planned_wake_;
     }
     if (due == UINT64_MAX) {
       wake_up_->Wait(system::Synchronize::kInfinite);

@@ -19,7 +19,9 @@ namespace veltrix::utility {
 // Every pending entry in one binary min-heap on due time, served by one
 // thread that sleeps until the earliest due time. Entries fire on that
 // thread with no lock held. In manual mode there is no thread: the owner
-// fires due entries itself with FireDue (virtual time).
+// fires due entries itself with FireDue (virtual time). The thread is woken
+// only by an entry due well before its planned wake; an entry may fire up
+// to a few milliseconds late instead.
 class TimerImp final : public Timer, private system::ThreadAdaptor {
  public:
   enum class Mode { kThreaded, kManual };
@@ -69,6 +71,13 @@ class TimerImp final : public Timer, private system::ThreadAdaptor {
   std::mutex mutex_;
   std::condition_variable firing_done_;
   int last_id_ = kNoTimer;
+  // When the thread will wake next (UINT64_MAX: not before a wake-up). An
+  // Add wakes it only for an entry due before that. In manual mode there is
+  // no thread and nothing to wake.
+  std::uint64_t planned_wake_ = 0;
+  // A wake planned for a one-shot entry that its owner may arm again (see
+  // FireOne); UINT64_MAX: none.
+  std::uint64_t anticipated_ = UINT64_MAX;
   int firing_id_ = kNoTimer;
   std::thread::id firing_thread_;
   bool started_ = false;

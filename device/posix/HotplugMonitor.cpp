@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -97,16 +98,18 @@ int HotplugMonitor::Run() {
                      {inotify_fd_, POLLIN, 0}};
     const std::uint64_t now = sys::BootTimeMilliseconds();
     const bool events_work = monitor_ != nullptr && (options_.virtual_folder.empty() || watch_ >= 0);
+    const bool periodic = !events_work || options_.rescan_interval_with_events_ms >= 0;
     const int interval = events_work ? std::max(options_.rescan_interval_ms, options_.rescan_interval_with_events_ms)
                                      : options_.rescan_interval_ms;
-    const std::uint64_t due = last_rescan + static_cast<std::uint64_t>(interval);
-    const int timeout = now >= due ? 0 : static_cast<int>(due - now);
+    const std::uint64_t due = periodic ? last_rescan + static_cast<std::uint64_t>(interval) : UINT64_MAX;
+    const int timeout = !periodic ? -1 : now >= due ? 0 : static_cast<int>(due - now);
     auto ready = sys::Poll(fds, 3, timeout);
     if (!ready.ok()) return 1;
     if (fds[0].revents != 0) return 0;
-    if (fds[1].revents != 0) OnUdevMessage();
+    bool lost = false;
+    if (fds[1].revents != 0) lost = !OnUdevMessage();
     if (fds[2].revents != 0) OnFolderMessage();
-    if (sys::BootTimeMilliseconds() >= due) {
+    if (lost || sys::BootTimeMilliseconds() >= due) {
       WatchFolder();
       manager_.Rescan();
       last_rescan = sys::BootTimeMilliseconds();
@@ -114,9 +117,11 @@ int HotplugMonitor::Run() {
   }
 }
 
-void HotplugMonitor::OnUdevMessage() {
+bool HotplugMonitor::OnUdevMessage() {
   struct udev_device* device = udev_monitor_receive_device(monitor_);
-  if (device == nullptr) return;
+  // Readable but nothing delivered: an overflow (ENOBUFS) or a message that
+  // failed its checks; either way changes may have gone unseen.
+  if (device == nullptr) return false;
   const char* action = udev_device_get_action(device);
   const char* subsystem = udev_device_get_subsystem(device);
   const char* name = udev_device_get_sysname(device);
@@ -136,6 +141,7 @@ void HotplugMonitor::OnUdevMessage() {
     }
   }
   udev_device_unref(device);
+  return true;
 }
 
 void HotplugMonitor::OnFolderMessage() {

@@ -19,6 +19,9 @@ namespace veltrix::device::posix {
 // handed to DeviceManager::OnDeviceChange on this thread; whenever
 // `rescan_interval_ms` has passed since the last rescan it calls
 // DeviceManager::Rescan, the safety net for lost or unavailable events.
+// While every source of events works there is no periodic rescan: the
+// thread sleeps until an event comes, and rescans only when the udev
+// monitor reports that it lost messages (its buffer overflowed).
 //
 // A monitor that cannot be had (no netlink in a container) or a folder
 // that does not exist yet leaves the thread working with what it has; the
@@ -33,10 +36,10 @@ class HotplugMonitor final : public system::ThreadAdaptor {
     bool udev = true;            // listen to udev; off for fake trees
     int rescan_interval_ms = 2000;
     // The rescan interval while every source of events works (the udev
-    // monitor, and the folder watch when there is a folder): the rescan is
-    // then only a safety net, and rescanning sysfs is the idle daemon's
-    // largest cost.
-    int rescan_interval_with_events_ms = 15000;
+    // monitor, and the folder watch when there is a folder); -1: none. The
+    // events tell every change, and a rescan of sysfs would be the idle
+    // daemon's largest cost.
+    int rescan_interval_with_events_ms = -1;
   };
 
   HotplugMonitor(DeviceManager& manager, Options options);
@@ -53,7 +56,8 @@ class HotplugMonitor final : public system::ThreadAdaptor {
   void OpenUdev();
   void CloseUdev();
   void WatchFolder();
-  void OnUdevMessage();
+  // False when the monitor failed to deliver a message (messages lost).
+  bool OnUdevMessage();
   void OnFolderMessage();
 
   DeviceManager& manager_;

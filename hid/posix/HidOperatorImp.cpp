@@ -203,10 +203,20 @@ bool HidOperatorImp::Refresh() {
   return !removed_.load(std::memory_order_acquire);
 }
 
+bool HidOperatorImp::Watch(UsageValue* value) {
+  if (!HidOperatorImpBase::Watch(value)) return false;
+  // A worker sleeping without a time-out plans its re-reads again; the
+  // extra cycle finds nothing to do.
+  if (started_) refresh_request_->Set();
+  return true;
+}
+
 int HidOperatorImp::Run() {
-  std::uint64_t deadline = sys::BootTimeMilliseconds() + static_cast<std::uint64_t>(options_.watch_interval_ms);
+  const auto interval = static_cast<std::uint64_t>(options_.watch_interval_ms);
+  std::uint64_t deadline = sys::BootTimeMilliseconds() + interval;
   for (;;) {
     const bool removed = removed_.load(std::memory_order_acquire);
+    const bool watching = HasWatched();
     pollfd fds[4] = {
         {Descriptor(*stop_), POLLIN, 0},
         {Descriptor(*refresh_request_), POLLIN, 0},
@@ -215,7 +225,7 @@ int HidOperatorImp::Run() {
         {removed ? -1 : Descriptor(*removed_event_), POLLIN, 0},
     };
     const std::uint64_t now = sys::BootTimeMilliseconds();
-    const int timeout = deadline > now ? static_cast<int>(deadline - now) : 0;
+    const int timeout = !watching ? -1 : deadline > now ? static_cast<int>(deadline - now) : 0;
     if (!sys::Poll(fds, 4, timeout).ok()) return 1;
 
     if (Readable(fds[0])) break;
@@ -230,7 +240,10 @@ int HidOperatorImp::Run() {
       refresh_done_->Set();
     }
     const std::uint64_t after = sys::BootTimeMilliseconds();
-    if (after >= deadline) {
+    if (!watching) {
+      // The first re-read comes one interval after something is watched.
+      deadline = after + interval;
+    } else if (after >= deadline) {
       if (!removed_.load(std::memory_order_acquire)) {
         MarkWatched();
         refresh_request_->Set();

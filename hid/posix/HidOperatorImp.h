@@ -30,7 +30,9 @@ namespace veltrix::hid::posix {
 // The worker thread waits on four descriptors: the stop event, the refresh
 // request, the raw device's input descriptor and the removed event, with a
 // time-out every watch interval (measured from the previous time-out) that
-// marks the watched values and requests a refresh. A refresh cycle writes
+// marks the watched values and requests a refresh. While nothing is watched
+// there is no time-out: the worker sleeps until a report arrives or it is
+// asked for something. A refresh cycle writes
 // the output and feature reports that have values marked for writing, then
 // reads the input (when they can be requested) and feature reports marked
 // for reading; a failing report is tried `attempts` times in all with a
@@ -56,6 +58,7 @@ class HidOperatorImp final : public HidOperatorImpBase, private system::ThreadAd
   std::string GetIndexedString(const UsageValue& value) override;
   bool Refresh() override;
   bool Commit() override { return Refresh(); }
+  bool Watch(UsageValue* value) override;
   bool Open(const IdentityFilter& filter) override;
   bool ReadIdentity(HidAttributes& identity) override;
   bool IsRemoved(bool throw_if_removed) override;

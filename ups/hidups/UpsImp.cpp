@@ -38,8 +38,9 @@ constexpr S::Slot kTwinned[] = {S::kRemainingCapacity, S::kRunTimeToEmpty, S::kA
 constexpr S::Slot kWatchedSettings[] = {S::kInputVoltage, S::kOutputVoltage, S::kPercentLoad, S::kOverload,
                                         S::kBoost, S::kBuck, S::kInputConditionCode, S::kVoltageSensitivity,
                                         S::kInputLowTransfer, S::kInputHighTransfer, S::kOutputLowTransfer,
-                                        S::kOutputHighTransfer, S::kAudibleAlarmControl, S::kTest,
-                                        S::kDelayBeforeShutdown, S::kDelayBeforeStartup};
+                                        S::kOutputHighTransfer, S::kAudibleAlarmControl, S::kTest};
+// Watched only while an output countdown runs (WatchCountdown).
+constexpr S::Slot kCountdownDelays[] = {S::kDelayBeforeShutdown, S::kDelayBeforeStartup};
 // Also re-read when no input reports arrive at all.
 constexpr S::Slot kWatchedWithoutInput[] = {S::kRemainingCapacity, S::kRunTimeToEmpty, S::kAcPresent,
                                             S::kCharging, S::kDischarging, S::kBatteryPresent,
@@ -120,12 +121,30 @@ void UpsImp::CreateProxies() {
 
 void UpsImp::ChooseWatched() {
   auto watch_feature = [&](S::Slot slot) {
+    // A setting read through its proxy follows the input twin that the
+    // device reports by itself; re-reading its feature report would only
+    // cost the device and this process a wake-up every second.
+    if (proxies_[slot]) return;
     hid::UsageValue* value = mapping_->Get(slot);
     if (value != nullptr && value->GetReportType() == hid::ReportType::kFeature) op().Watch(value);
   };
   for (S::Slot slot : kWatchedSettings) watch_feature(slot);
   if (!op().CanReadInputReports()) {
     for (S::Slot slot : kWatchedWithoutInput) watch_feature(slot);
+  }
+}
+
+void UpsImp::WatchCountdown(bool watch) {
+  if (watch == countdown_watched_ || !HasOperator()) return;
+  countdown_watched_ = watch;
+  for (S::Slot slot : kCountdownDelays) {
+    hid::UsageValue* value = mapping_->Get(slot);
+    if (value == nullptr || value->GetReportType() != hid::ReportType::kFeature) continue;
+    if (watch) {
+      op().Watch(value);
+    } else {
+      op().Unwatch(value);
+    }
   }
 }
 
@@ -411,6 +430,7 @@ void UpsImp::ShutdownOutput(int delay_s) {
   Write(startup, 0);
   Write(shutdown, OffDelay(delay_s));
   if (quirks_.minimum_delay) Write(startup, 0);
+  WatchCountdown(true);
 }
 
 void UpsImp::ShutdownOutputStayOff(int delay_s) {
@@ -420,6 +440,7 @@ void UpsImp::ShutdownOutputStayOff(int delay_s) {
   Write(startup, restart);
   Write(shutdown, OffDelay(delay_s));
   if (quirks_.minimum_delay) Write(startup, restart);
+  WatchCountdown(true);
 }
 
 void UpsImp::ShutdownOutputAndRestart(int off_delay_s, int on_delay_s) {
@@ -428,6 +449,7 @@ void UpsImp::ShutdownOutputAndRestart(int off_delay_s, int on_delay_s) {
   Write(startup, on_delay_s);
   Write(shutdown, OffDelay(off_delay_s));
   if (quirks_.minimum_delay) Write(startup, on_delay_s);
+  WatchCountdown(true);
 }
 
 void UpsImp::CancelShutdownOutput() {
@@ -450,7 +472,10 @@ int UpsImp::GetOutputCountdown() {
 }
 
 int UpsImp::GetOutputCountdownState() {
-  return Read(S::kDelayBeforeShutdown) > 0 ? OutputCountdownState::kOffCountdown : OutputCountdownState::kNone;
+  const int state =
+      Read(S::kDelayBeforeShutdown) > 0 ? OutputCountdownState::kOffCountdown : OutputCountdownState::kNone;
+  if (state == OutputCountdownState::kNone) WatchCountdown(false);
+  return state;
 }
 
 }  // namespace veltrix::ups::concise::hidups

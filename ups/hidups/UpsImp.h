@@ -120,8 +120,13 @@ class UpsImp final : public UpsImpBase {
   bool HasUpSerialPrefix() const;
   void CreateProxies();
   void ChooseWatched();
+  // The output delays change by themselves only while a countdown runs:
+  // they are re-read every second from the command that starts one until
+  // the UPS reports none again.
+  void WatchCountdown(bool watch);
 
   std::unique_ptr<UsageMapping> mapping_;
+  bool countdown_watched_ = false;
   std::array<std::unique_ptr<ProxyUsageValue>, UsageMapping::kSlotCount> proxies_;
   Quirks quirks_;
   std::string model_;

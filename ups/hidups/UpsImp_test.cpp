@@ -360,6 +360,35 @@ TEST_F(UpsImpTest, InputReportsUpdateStatusAndFlagConfigurationChanges) {
   EXPECT_FALSE(ups->IsConfigChanged(0));
 }
 
+TEST_F(UpsImpTest, OnlyACountdownIsReReadEverySecondWhenInputReportsCarryTheRest) {
+  MakeDevice();
+  auto ups = Examine();
+  auto reads = [&](std::uint8_t id) { return raw_->GetCount(ReportType::kFeature, id); };
+  // 0x06, 0x11, 0x34 and 0x35 hold settings whose input twins the device
+  // sends by itself; 0x32 (the shutdown delay) has no twin.
+  const std::uint8_t twinned[] = {0x06, 0x11, 0x34, 0x35};
+  std::vector<int> before;
+  for (std::uint8_t id : twinned) before.push_back(reads(id));
+
+  // A countdown runs: its delay is re-read every second.
+  ups->ShutdownOutput(20);
+  const int delay_reads = reads(0x32);
+  ASSERT_TRUE(WaitUntil([&] { return reads(0x32) >= delay_reads + 2; }));
+  EXPECT_EQ(ups->GetOutputCountdownState(), OutputCountdownState::kOffCountdown);
+  for (std::size_t i = 0; i < std::size(twinned); ++i) EXPECT_EQ(reads(twinned[i]), before[i]) << int(twinned[i]);
+
+  // The UPS has switched off: the delay reads "none", and re-reading stops.
+  Set(ReportType::kFeature, Le32(0x32, -1));
+  ASSERT_TRUE(WaitUntil([&] { return ups->GetOutputCountdownState() == OutputCountdownState::kNone; }));
+  const int after = reads(0x32);
+  system::posix::sys::SleepFor(1500 * 1000);
+  EXPECT_EQ(reads(0x32), after);
+
+  // The settings still follow the device: through their input twins.
+  raw_->EmitInput({0x40, 0xE6, 0, 35, 6, 0x00, 165, 0, 0x0E, 0x01, 1});
+  EXPECT_TRUE(WaitUntil([&] { return ups->GetLowTransferVoltage() == 165; }));
+}
+
 TEST_F(UpsImpTest, WithoutRequestedInputReportsTheFirstArrivalSwitchesTheSlot) {
   MakeDevice({hid::MakerVendor::Get(), 0x0005, 0x0400});
   Set(ReportType::kInput, {0x21, 0x0C});  // never requested from this product

@@ -31,11 +31,16 @@ struct AbstractAddress {
 
 }  // namespace
 
-IpcImp::IpcImp(IpcUser* owner, bool server_role)
+IpcImp::IpcImp(IpcUser* owner, bool server_role) : IpcImp(owner, server_role, Receiving::kOwnThread) {}
+
+IpcImp::IpcImp(IpcUser* owner, bool server_role, Receiving receiving)
     : owner_(owner),
       server_role_(server_role),
       own_pid_(static_cast<std::uint32_t>(sys::GetProcessId())),
-      own_uid_(sys::GetEffectiveUserId()) {
+      own_uid_(sys::GetEffectiveUserId()),
+      receiving_(receiving),
+      // One byte more than the largest message, so that a longer one shows.
+      buffer_((server_role ? kMaxMessage : kMaxReply) + 1) {
   auto sock = sys::Socket(AF_UNIX, SOCK_DGRAM, 0);
   if (!sock.ok()) return;
   // Credentials must be asked for before binding: a datagram queued earlier
@@ -53,7 +58,7 @@ IpcImp::IpcImp(IpcUser* owner, bool server_role)
   }
   socket_ = sock.value;
   stop_fd_ = stop.value;
-  started_ = StartThread();
+  if (receiving_ == Receiving::kOwnThread) started_ = StartThread();
 }
 
 IpcImp::~IpcImp() {
@@ -72,7 +77,7 @@ bool IpcImp::Send(const std::string& text, const Target& target) {
   const auto* client = dynamic_cast<const ProcessIdTarget*>(&target);
   if (client == nullptr) return false;
   std::string message = std::to_string(client->GetProcessId()) + ":" + text;
-  if (message.size() > kMaxMessage) return false;
+  if (message.size() > (server_role_ ? kMaxReply : kMaxMessage)) return false;
   AbstractAddress address(server_role_ ? IpcNames::Client(client->GetProcessId()) : IpcNames::Server());
   // Never blocks: a missing peer or a full peer queue fails at once.
   auto sent = sys::SendTo(socket_, message.data(), message.size(), MSG_DONTWAIT, address.get(), address.length);
@@ -164,38 +169,45 @@ void IpcImp::Accept(std::string_view datagram, bool has_credentials, pid_t sende
 }
 
 int IpcImp::Run() {
-  char buffer[kMaxMessage + 1];
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
   pollfd fds[2] = {{socket_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
   while (!stop_) {
     auto polled = sys::Poll(fds, 2, -1);
     if (!polled.ok()) return -1;
     if (fds[1].revents & POLLIN) break;
     if (!(fds[0].revents & POLLIN)) continue;
-    iovec vector{buffer, sizeof buffer};
-    msghdr message{};
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    // MSG_TRUNC makes the result the datagram's real length, so an oversized
-    // one is recognised (and dropped) instead of being cut.
-    auto received = sys::ReceiveMessage(socket_, &message, MSG_DONTWAIT | MSG_TRUNC);
-    if (!received.ok()) continue;
-    if (static_cast<std::size_t>(received.value) > kMaxMessage) continue;
-    bool has_credentials = false;
-    ucred credentials{};
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
-          c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
-        std::memcpy(&credentials, CMSG_DATA(c), sizeof credentials);
-        has_credentials = true;
-      }
-    }
-    Accept(std::string_view(buffer, static_cast<std::size_t>(received.value)), has_credentials, credentials.pid,
-           credentials.uid);
+    ReceiveOne();
   }
   return 0;
+}
+
+bool IpcImp::ReceiveOne() {
+  if (socket_ < 0) return false;
+  char* buffer = buffer_.data();
+  const std::size_t limit = buffer_.size() - 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+  iovec vector{buffer, buffer_.size()};
+  msghdr message{};
+  message.msg_iov = &vector;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  // MSG_TRUNC makes the result the datagram's real length, so an oversized
+  // one is recognised (and dropped) instead of being cut.
+  auto received = sys::ReceiveMessage(socket_, &message, MSG_DONTWAIT | MSG_TRUNC);
+  if (!received.ok()) return false;
+  if (static_cast<std::size_t>(received.value) > limit) return true;
+  bool has_credentials = false;
+  ucred credentials{};
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+        c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+      std::memcpy(&credentials, CMSG_DATA(c), sizeof credentials);
+      has_credentials = true;
+    }
+  }
+  Accept(std::string_view(buffer, static_cast<std::size_t>(received.value)), has_credentials, credentials.pid,
+         credentials.uid);
+  return true;
 }
 
 }  // namespace veltrix::utility::posix

@@ -1,6 +1,7 @@
 #include "utility/posix/IpcImp.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -212,6 +213,35 @@ TEST_F(IpcImpTest, ClientInAnotherProcessGetsItsReplies) {
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(messages[0].first, static_cast<std::uint32_t>(peer->GetProcessId()));
   EXPECT_EQ(messages[0].second, "<poll><current_status/></poll>");
+}
+
+TEST_F(IpcImpTest, ACallerTakesMessagesOnItsOwnThreadAndRepliesMayBeLong) {
+  Collector service_user, client_user;
+  IpcImp service(&service_user, true, IpcImp::Receiving::kCaller);
+  IpcImp client(&client_user, false, IpcImp::Receiving::kCaller);
+  ASSERT_TRUE(service.IsReady());
+  ASSERT_GE(service.GetDescriptor(), 0);
+  EXPECT_FALSE(service.ReceiveOne());  // nothing waits, and it does not block
+  ASSERT_TRUE(client.SendToPeer("<poll><current_status/></poll>"));
+  pollfd fd{service.GetDescriptor(), POLLIN, 0};
+  ASSERT_EQ(poll(&fd, 1, 5000), 1);
+  EXPECT_TRUE(service.ReceiveOne());
+  ASSERT_EQ(service_user.Messages().size(), 1u);  // delivered on this thread, before ReceiveOne returned
+  EXPECT_EQ(service_user.Messages()[0].second, "<poll><current_status/></poll>");
+
+  // A reply may fill a whole reply message; one byte more is refused.
+  const ProcessIdTarget me(static_cast<std::uint32_t>(getpid()));
+  const std::size_t prefix = std::to_string(getpid()).size() + 1;
+  const std::string longest(Ipc::kMaxReply - prefix, 'r');
+  ASSERT_TRUE(service.Send(longest, me));
+  EXPECT_FALSE(service.Send(longest + "r", me));
+  pollfd client_fd{client.GetDescriptor(), POLLIN, 0};
+  ASSERT_EQ(poll(&client_fd, 1, 5000), 1);
+  EXPECT_TRUE(client.ReceiveOne());
+  ASSERT_EQ(client_user.Messages().size(), 1u);
+  EXPECT_EQ(client_user.Messages()[0].second, longest);
+  // Requests stay within the request limit.
+  EXPECT_FALSE(client.SendToPeer(std::string(Ipc::kMaxMessage, 'q')));
 }
 
 }  // namespace

@@ -1,0 +1,242 @@
+// One client process of the side-by-side benchmark (bench/versus_nut.py):
+// the same loop against kelvod's request socket and against NUT's upsd, so
+// that both servers are measured with clients of the same cost.
+//
+//   bench_side_client kelvod REQUEST COUNT START_NS OUTPUT
+//   bench_side_client nut PORT COMMAND COUNT START_NS OUTPUT
+//   bench_side_client kelvod-wait REQUEST SECONDS
+//
+// Connects (NUT: one TCP connection to 127.0.0.1:PORT), sends one warm-up
+// request, waits until the steady clock reads START_NS (the same clock in
+// every process, so that all clients begin together), then sends the
+// request COUNT times, each after the reply to the one before, reading the
+// reply on the sending thread. Writes to OUTPUT "START END" (steady-clock
+// nanoseconds), the length of the last reply, and one round trip in
+// nanoseconds per line. A NUT reply is one line, or for LIST the lines up
+// to "END LIST". kelvod-wait polls until kelvod reports a connected UPS.
+// Exit status 0 on success, 1 when a reply did not come within a second or
+// was not the expected one, 2 on a usage error.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "utility/IpcNames.h"
+#include "utility/IpcUser.h"
+#include "utility/posix/IpcImp.h"
+
+namespace {
+
+using namespace veltrix;
+using Clock = std::chrono::steady_clock;
+
+// Keeps the last reply; runs on the thread that calls ReceiveOne.
+class Keeper : public utility::IpcUser {
+ public:
+  void OnIpcReceive(const std::string& text, const utility::Target&) override {
+    last = text;
+    got = true;
+  }
+  std::string last;
+  bool got = false;
+};
+
+// A socket connected to the service's address, only to wait for room in the
+// service's queue: a connected datagram socket polls writable once the
+// peer's queue has room again.
+class RoomWaiter {
+ public:
+  RoomWaiter() {
+    const std::string name = utility::IpcNames::Server();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    // A path, or an abstract name (after a zero byte).
+    const bool path = !name.empty() && name[0] == '/';
+    const std::size_t size = std::min(name.size(), sizeof address.sun_path - 1);
+    std::memcpy(address.sun_path + (path ? 0 : 1), name.data(), size);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (path ? 0 : 1) + size);
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RoomWaiter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void Wait(int timeout_ms) {
+    if (fd_ < 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+      return;
+    }
+    pollfd fd{fd_, POLLOUT, 0};
+    ::poll(&fd, 1, timeout_ms);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class KelvodClient {
+ public:
+  KelvodClient() : ipc_(&keeper_, false, utility::posix::IpcImp::Receiving::kCaller) {}
+  bool Ready() const { return ipc_.IsReady(); }
+  bool Ask(const std::string& request, int timeout_ms) {
+    keeper_.got = false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    // The service's queue holds net.unix.max_dgram_qlen datagrams (10 by
+    // default); with more clients than that a send can find it full and is
+    // tried again once there is room, as a blocking send would wait.
+    while (!ipc_.SendToPeer(request)) {
+      if (Clock::now() > deadline) return false;
+      room_.Wait(10);
+    }
+    pollfd fd{ipc_.GetDescriptor(), POLLIN, 0};
+    while (!keeper_.got) {
+      // Drain without waiting first: the reply is often already there.
+      if (ipc_.ReceiveOne()) continue;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left < 0 || ::poll(&fd, 1, static_cast<int>(left) + 1) <= 0) return false;
+    }
+    return true;
+  }
+  const std::string& Last() const { return keeper_.last; }
+
+ private:
+  Keeper keeper_;
+  utility::posix::IpcImp ipc_;
+  RoomWaiter room_;
+};
+
+class NutClient {
+ public:
+  explicit NutClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    int one = 1;
+    if (fd_ >= 0) ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~NutClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Ready() const { return fd_ >= 0; }
+  // `command` without its line end. A LIST answer ends with "END LIST ...".
+  bool Ask(const std::string& command, int timeout_ms) {
+    const std::string line = command + "\n";
+    if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return false;
+    const bool list = command.rfind("LIST ", 0) == 0;
+    last_.clear();
+    char buffer[65536];
+    pollfd fd{fd_, POLLIN, 0};
+    for (;;) {
+      if (!list && !last_.empty() && last_.back() == '\n') return true;
+      if (list && last_.size() >= 9 && last_.back() == '\n') {
+        const std::size_t start = last_.rfind('\n', last_.size() - 2);
+        if (last_.compare(start == std::string::npos ? 0 : start + 1, 9, "END LIST ") == 0) return true;
+        if (last_.rfind("ERR ", 0) == 0) return true;
+      }
+      // upsd writes a LIST line by line; a delayed acknowledgement would
+      // hold its next line back (Nagle) for tens of milliseconds.
+      int one = 1;
+      ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got > 0) {
+        last_.append(buffer, static_cast<std::size_t>(got));
+        continue;
+      }
+      if (got == 0) return false;
+      if (::poll(&fd, 1, timeout_ms) <= 0) return false;
+    }
+  }
+  const std::string& Last() const { return last_; }
+
+ private:
+  int fd_ = -1;
+  std::string last_;
+};
+
+template <typename Client>
+int Loop(Client& client, const std::string& request, long count, long long start_ns, const char* output,
+         const char* expect) {
+  if (!client.Ready()) return 1;
+  if (!client.Ask(request, 1000)) return 1;
+  std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(start_ns)));
+  std::vector<long long> samples;
+  samples.reserve(static_cast<std::size_t>(count));
+  const auto first = Clock::now();
+  for (long i = 0; i < count; ++i) {
+    const auto sent = Clock::now();
+    if (!client.Ask(request, 1000)) return 1;
+    samples.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent).count());
+  }
+  const auto last = Clock::now();
+  if (client.Last().rfind(expect, 0) != 0) return 1;
+  std::ofstream out(output);
+  out << first.time_since_epoch().count() << ' ' << last.time_since_epoch().count() << '\n';
+  out << client.Last().size() << '\n';
+  for (long long sample : samples) out << sample << '\n';
+  out.close();
+  return out ? 0 : 1;
+}
+
+bool ParseLong(const char* text, long long& value) {
+  char* end = nullptr;
+  value = std::strtoll(text, &end, 10);
+  return *text != '\0' && *end == '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string mode = argv[1];
+  long long count = 0, start_ns = 0, port = 0;
+  if (mode == "kelvod-wait" && argc == 4) {
+    long long seconds = 0;
+    if (!ParseLong(argv[3], seconds)) return 2;
+    KelvodClient client;
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      if (client.Ask(argv[2], 300) && client.Last().find("<comm_lost>no</comm_lost>") != std::string::npos) return 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 1;
+  }
+  if (mode == "kelvod" && argc == 6) {
+    if (!ParseLong(argv[3], count) || !ParseLong(argv[4], start_ns) || count <= 0) return 2;
+    KelvodClient client;
+    return Loop(client, argv[2], static_cast<long>(count), start_ns, argv[5], "<poll>");
+  }
+  if (mode == "nut" && argc == 7) {
+    if (!ParseLong(argv[2], port) || !ParseLong(argv[4], count) || !ParseLong(argv[5], start_ns) || count <= 0) {
+      return 2;
+    }
+    NutClient client(static_cast<int>(port));
+    const std::string command = argv[3];
+    // GET VAR answers "VAR ...", LIST VAR "BEGIN LIST VAR ...".
+    return Loop(client, command, static_cast<long>(count), start_ns, argv[6],
+                command.rfind("LIST ", 0) == 0 ? "BEGIN LIST " : "VAR ");
+  }
+  return 2;
+}

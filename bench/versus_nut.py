@@ -1,0 +1,404 @@
+#!/usr/bin/python3
+"""kelvod beside Network UPS Tools, measured in alternation in one run.
+
+    bench/versus_nut.py [--build build] [--requests N] [--repeat R] [--idle-seconds S]
+
+Starts upssim + kelvod (temporary data folder, private IPC namespace, the
+recording power backend) and Debian's NUT server pair /lib/nut/dummy-ups +
+/lib/nut/upsd (a temporary configuration of its own, listening on 127.0.0.1
+only; never as a system service and never upsmon). Then measures, with the
+client processes of bench_side_client (the same C++ loop for both):
+
+  - round trip p50/p99 and requests/s with 1, 4 and 16 clients:
+    the status poll "<poll><current_status/><shutdown/></poll>" against
+    "GET VAR <ups> ups.status", and the full status (every status item of
+    the poll table at once) against "LIST VAR <ups>";
+  - server CPU per request (kelvod: all its threads; NUT: upsd + driver);
+  - idle CPU per hour, wake-ups per second (voluntary context switches of
+    every thread; preemptions are shown apart) and resident memory, both
+    pairs idle side by side.
+
+Each case runs kelvod and NUT one after the other, in alternating order
+between repetitions; the figures are medians over the repetitions.
+
+nut-server is installed when missing. Installing it enables its systemd
+units on Debian; every nut unit that was not enabled before is disabled
+again, so the machine is left as it was found.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+NUT_BIN = "/lib/nut"
+UPS_NAME = "bench"
+STATUS_POLL = "<poll><current_status/><shutdown/></poll>"
+FULL_STATUS = ("<poll><notification/><muteui_state/><runtime/><voltage_adjust/><voltage_sensitivity/>"
+               "<selftest/><current_status/><specification/><shutdown/></poll>")
+# What a UPS of the same kind tells NUT: the variables kelvod's status shows.
+DUMMY_VARIABLES = """\
+device.mfr: Ambervale
+device.model: Bench UPS 1500
+device.serial: 000000000001
+device.type: ups
+ups.mfr: Ambervale
+ups.model: Bench UPS 1500
+ups.serial: 000000000001
+ups.firmware: 1.00
+ups.status: OL
+ups.load: 23
+ups.realpower.nominal: 900
+ups.power.nominal: 1500
+ups.delay.shutdown: 20
+ups.delay.start: 30
+ups.timer.shutdown: -1
+ups.timer.start: -1
+ups.test.result: Done and passed
+ups.beeper.status: enabled
+battery.charge: 100
+battery.charge.low: 10
+battery.charge.warning: 20
+battery.runtime: 2400
+battery.runtime.low: 120
+battery.voltage: 27.1
+battery.voltage.nominal: 24.0
+battery.type: PbAc
+input.voltage: 230.0
+input.voltage.nominal: 230
+input.transfer.low: 170
+input.transfer.high: 280
+input.frequency: 50.0
+output.voltage: 230.0
+output.frequency: 50.0
+"""
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+# --- NUT package and its units ----------------------------------------------
+
+def nut_unit_states():
+    """{unit: state} of every nut unit file systemd knows (empty when none)."""
+    if shutil.which("systemctl") is None:
+        return {}
+    out = subprocess.run(["systemctl", "list-unit-files", "--no-legend", "--no-pager", "nut*"],
+                         capture_output=True, text=True).stdout
+    states = {}
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) >= 2:
+            states[fields[0]] = fields[1]
+    return states
+
+
+def ensure_nut():
+    before = nut_unit_states()
+    if not (os.access(f"{NUT_BIN}/upsd", os.X_OK) and os.access(f"{NUT_BIN}/dummy-ups", os.X_OK)):
+        log("installing nut-server (units before: %s)" % (before or "none"))
+        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        subprocess.run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "--no-install-recommends",
+                        "nut-server"], check=True, env=env, stdout=subprocess.DEVNULL)
+    restore_units(before)
+
+
+def restore_units(before):
+    for unit, state in nut_unit_states().items():
+        if state == "enabled" and before.get(unit) != "enabled":
+            subprocess.run(["systemctl", "disable", "--no-reload", unit], capture_output=True)
+            log(f"disabled {unit} (it was not enabled before)")
+
+
+# --- processes and /proc -----------------------------------------------------
+
+def tasks(pid):
+    try:
+        return os.listdir(f"/proc/{pid}/task")
+    except FileNotFoundError:
+        return []
+
+
+def cpu_seconds(pids):
+    total = 0
+    for pid in pids:
+        for task in tasks(pid):
+            try:
+                with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                    total += int(f.read().split()[0])
+            except (FileNotFoundError, ProcessLookupError):
+                pass
+    return total / 1e9
+
+
+def switches(pids):
+    """(voluntary, involuntary) context switches of every thread so far.
+
+    A voluntary switch is a thread going to sleep, so each is one wake-up
+    later; an involuntary one is a running thread preempted (the machine's
+    load), which wakes nothing."""
+    voluntary = involuntary = 0
+    for pid in pids:
+        for task in tasks(pid):
+            try:
+                with open(f"/proc/{pid}/task/{task}/status") as f:
+                    for line in f:
+                        if line.startswith("voluntary_ctxt_switches"):
+                            voluntary += int(line.split()[1])
+                        elif line.startswith("nonvoluntary_ctxt_switches"):
+                            involuntary += int(line.split()[1])
+            except (FileNotFoundError, ProcessLookupError):
+                pass
+    return voluntary, involuntary
+
+
+def rss_kib(pids):
+    total = 0
+    for pid in pids:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    total += int(line.split()[1])
+    return total
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def stop(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+class Kelvod:
+    name = "kelvod"
+
+    def __init__(self, build, folder):
+        self.build = build
+        devices = os.path.join(folder, "devices")
+        data = os.path.join(folder, "data")
+        os.makedirs(devices)
+        os.makedirs(data)
+        self.env = dict(os.environ, AMBERVALE_DATA_DIR=data + "/", AMBERVALE_POWER="dry-run",
+                        AMBERVALE_IPC_NAMESPACE=f"versus-nut-{os.getpid()}", AMBERVALE_VIRTUAL_DEVICES=devices)
+        self.simulator = subprocess.Popen([f"{build}/upssim/upssim", "--dir", devices, "--quiet"], env=self.env)
+        self.daemon = subprocess.Popen([f"{build}/daemon/kelvod", "--data-dir", data], env=self.env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        waited = subprocess.run([self.client(), "kelvod-wait", STATUS_POLL, "30"], env=self.env)
+        if waited.returncode != 0:
+            raise RuntimeError("kelvod did not report the virtual UPS")
+
+    def client(self):
+        return f"{self.build}/bench/bench_side_client"
+
+    def pids(self):
+        return [self.daemon.pid]
+
+    def command(self, kind, count, start_ns, output):
+        request = STATUS_POLL if kind == "status" else FULL_STATUS
+        return [self.client(), "kelvod", request, str(count), str(start_ns), output]
+
+    def close(self):
+        stop(self.daemon)
+        stop(self.simulator)
+
+
+class Nut:
+    name = "NUT"
+
+    def __init__(self, build, folder):
+        self.build = build
+        self.port = free_port()
+        conf = os.path.join(folder, "nut")
+        state = os.path.join(folder, "nut-state")
+        os.makedirs(conf)
+        os.makedirs(state, mode=0o700)
+        with open(f"{conf}/dummy.dev", "w") as f:
+            f.write(DUMMY_VARIABLES)
+        with open(f"{conf}/ups.conf", "w") as f:
+            f.write(f'[{UPS_NAME}]\n  driver = dummy-ups\n  port = {conf}/dummy.dev\n  desc = "bench"\n')
+        with open(f"{conf}/upsd.conf", "w") as f:
+            f.write(f"LISTEN 127.0.0.1 {self.port}\nMAXAGE 15\n")
+        with open(f"{conf}/upsd.users", "w") as f:
+            f.write("")
+        with open(f"{conf}/nut.conf", "w") as f:
+            f.write("MODE=standalone\n")
+        for name in os.listdir(conf):
+            os.chmod(f"{conf}/{name}", 0o600)
+        self.env = dict(os.environ, NUT_CONFPATH=conf, NUT_STATEPATH=state, NUT_ALTPIDPATH=state)
+        user = ["-u", "root"] if os.geteuid() == 0 else []
+        quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.driver = subprocess.Popen([f"{NUT_BIN}/dummy-ups", "-a", UPS_NAME, "-F"] + user, env=self.env, **quiet)
+        self.wait_for(lambda: any(n.startswith("dummy-ups-") for n in os.listdir(state)), "the driver's socket")
+        self.server = subprocess.Popen([f"{NUT_BIN}/upsd", "-F"] + user, env=self.env, **quiet)
+        self.wait_for(self.answers, "upsd")
+
+    def wait_for(self, ready, what):
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if ready():
+                return
+            time.sleep(0.1)
+        raise RuntimeError(f"NUT: no {what}")
+
+    def answers(self):
+        try:
+            with socket.create_connection(("127.0.0.1", self.port), timeout=1) as s:
+                s.sendall(f"GET VAR {UPS_NAME} ups.status\n".encode())
+                return s.recv(256).startswith(b"VAR ")
+        except OSError:
+            return False
+
+    def pids(self):
+        return [self.server.pid, self.driver.pid]
+
+    def command(self, kind, count, start_ns, output):
+        request = f"GET VAR {UPS_NAME} ups.status" if kind == "status" else f"LIST VAR {UPS_NAME}"
+        return [f"{self.build}/bench/bench_side_client", "nut", str(self.port), request, str(count), str(start_ns),
+                output]
+
+    def close(self):
+        stop(self.server)
+        stop(self.driver)
+
+
+# --- measurements -----------------------------------------------------------
+
+def load_run(stack, kind, clients, requests, folder):
+    """One case: `clients` processes, each sending `requests` one after the other."""
+    start_ns = time.clock_gettime_ns(time.CLOCK_MONOTONIC) + 400_000_000 + 20_000_000 * clients
+    outputs = [os.path.join(folder, f"{stack.name}-{i}.txt") for i in range(clients)]
+    cpu_before = cpu_seconds(stack.pids())
+    processes = [subprocess.Popen(stack.command(kind, requests, start_ns, out), env=getattr(stack, "env", None))
+                 for out in outputs]
+    failed = [p for p in processes if p.wait() != 0]
+    cpu_after = cpu_seconds(stack.pids())
+    if failed:
+        raise RuntimeError(f"{stack.name} {kind} with {clients} clients: a client failed")
+    first, last, samples, size = None, 0, [], 0
+    for out in outputs:
+        with open(out) as f:
+            begin, end = (int(v) for v in f.readline().split())
+            size = int(f.readline())
+            samples.extend(int(line) for line in f)
+        os.remove(out)
+        first = begin if first is None else min(first, begin)
+        last = max(last, end)
+    samples.sort()
+    total = clients * requests
+    return {
+        "p50": samples[len(samples) // 2] / 1000,
+        "p99": samples[int(0.99 * (len(samples) - 1))] / 1000,
+        "rps": total / ((last - first) / 1e9),
+        "cpu": (cpu_after - cpu_before) * 1e6 / total,
+        "bytes": size,
+    }
+
+
+def idle_run(stacks, seconds):
+    before = {s.name: (cpu_seconds(s.pids()), switches(s.pids())) for s in stacks}
+    time.sleep(seconds)
+    result = {}
+    for s in stacks:
+        cpu, sw = cpu_seconds(s.pids()), switches(s.pids())
+        result[s.name] = {
+            "idle_cpu": (cpu - before[s.name][0]) * 3600 / seconds,
+            "wakeups": (sw[0] - before[s.name][1][0]) / seconds,
+            "preempted": (sw[1] - before[s.name][1][1]) / seconds,
+            "rss": rss_kib(s.pids()),
+        }
+    return result
+
+
+def table(rows):
+    print(f"| {'figure':<44} | {'kelvod':>10} | {'NUT':>10} | {'ratio':>6} |")
+    print(f"|{'-' * 46}|{'-' * 12}|{'-' * 12}|{'-' * 8}|")
+    for label, ours, theirs, unit in rows:
+        ratio = ours / theirs if theirs else float("nan")
+        print(f"| {label:<44} | {ours:>8.1f}{unit:<2} | {theirs:>8.1f}{unit:<2} | {ratio:>6.2f} |")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "build"))
+    parser.add_argument("--requests", type=int, default=20000, help="requests per case, split over the clients")
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--idle-seconds", type=float, default=120)
+    parser.add_argument("--clients", default="1,4,16")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    for program in ("upssim/upssim", "daemon/kelvod", "bench/bench_side_client"):
+        if not os.access(f"{build}/{program}", os.X_OK):
+            sys.exit(f"{build}/{program} is missing: build kelvod, upssim and bench_side_client first")
+    ensure_nut()
+
+    folder = tempfile.mkdtemp(prefix="versus-nut-")
+    stacks = []
+    try:
+        stacks.append(Kelvod(build, folder))
+        stacks.append(Nut(build, folder))
+        time.sleep(3)  # both settle: first polls, history files
+        log(f"idle for {args.idle_seconds:g} s ...")
+        idle = idle_run(stacks, args.idle_seconds)
+
+        cases = [(kind, int(c)) for kind in ("status", "full") for c in args.clients.split(",")]
+        results = {(s.name, kind, c): [] for s in stacks for kind, c in cases}
+        for rep in range(args.repeat):
+            for kind, clients in cases:
+                order = stacks if rep % 2 == 0 else list(reversed(stacks))
+                for s in order:
+                    per_client = max(1, args.requests // clients)
+                    results[(s.name, kind, clients)].append(load_run(s, kind, clients, per_client, folder))
+            log(f"repetition {rep + 1} of {args.repeat} done")
+
+        def med(name, kind, clients, key):
+            return statistics.median(r[key] for r in results[(name, kind, clients)])
+
+        print(f"\nkelvod + upssim beside NUT {os.path.basename(NUT_BIN)} dummy-ups + upsd; "
+              f"medians of {args.repeat}; {args.requests} requests per case; idle over {args.idle_seconds:g} s\n")
+        rows = []
+        for kind, label, theirs in (("status", "status poll", "GET VAR"), ("full", "full status", "LIST VAR")):
+            for clients in sorted({c for k, c in cases if k == kind}):
+                tag = f"{label} vs {theirs}, {clients} client{'s' if clients > 1 else ''}"
+                rows.append((f"{tag}: p50", med("kelvod", kind, clients, "p50"),
+                             med("NUT", kind, clients, "p50"), "µs"))
+                rows.append((f"{tag}: p99", med("kelvod", kind, clients, "p99"),
+                             med("NUT", kind, clients, "p99"), "µs"))
+                rows.append((f"{tag}: requests/s (k)", med("kelvod", kind, clients, "rps") / 1000,
+                             med("NUT", kind, clients, "rps") / 1000, ""))
+                rows.append((f"{tag}: server CPU/request", med("kelvod", kind, clients, "cpu"),
+                             med("NUT", kind, clients, "cpu"), "µs"))
+        rows.append(("idle CPU per hour", idle["kelvod"]["idle_cpu"], idle["NUT"]["idle_cpu"], "s"))
+        rows.append(("idle wake-ups per second", idle["kelvod"]["wakeups"], idle["NUT"]["wakeups"], ""))
+        rows.append(("idle preemptions per second (machine load)", idle["kelvod"]["preempted"],
+                     idle["NUT"]["preempted"], ""))
+        rows.append(("resident memory (MiB)", idle["kelvod"]["rss"] / 1024, idle["NUT"]["rss"] / 1024, ""))
+        table(rows)
+        sizes = {kind: (results[("kelvod", kind, 1)][0]["bytes"], results[("NUT", kind, 1)][0]["bytes"])
+                 for kind in ("status", "full") if ("kelvod", kind, 1) in results}
+        for kind, (ours, theirs) in sizes.items():
+            print(f"\nreply size, {kind}: kelvod {ours} bytes, NUT {theirs} bytes", end="")
+        print()
+    finally:
+        for s in stacks:
+            s.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
