@@ -59,6 +59,8 @@ bool DeviceSettings::Load(const std::string& folder_or_path) {
       ReadHexId(SettingsFile::Text(item), vendor_id);
     else if (SettingsFile::IsElement(item, "virtual_devices"))
       virtual_devices = SettingsFile::Text(item);
+    else if (SettingsFile::IsElement(item, "admin_group") && !FirstWord(SettingsFile::Text(item)).empty())
+      admin_group = FirstWord(SettingsFile::Text(item));
   }
   return true;
 }

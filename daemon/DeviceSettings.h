@@ -35,6 +35,9 @@ class DeviceSettings {
   int vendor_id = -1;
   // A folder of virtual devices to list beside the USB ones; empty: none.
   std::string virtual_devices;
+  // The group whose members may change the service when polkit is not
+  // there to ask (root always may). Holds the first word of the text.
+  std::string admin_group = "ambervale";
 };
 
 }  // namespace veltrix::kelvo::daemon

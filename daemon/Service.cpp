@@ -6,6 +6,7 @@
 
 #include "daemon/AfterResumeSuspendEvent.h"
 #include "daemon/AppInitEvent.h"
+#include "daemon/AuthorizationDoneEvent.h"
 #include "daemon/BeforeEnterSuspendEvent.h"
 #include "daemon/DataFolder.h"
 #include "daemon/DeviceDisconnectedEvent.h"
@@ -21,6 +22,7 @@
 #include "daemon/TrivialNumberedEvent.h"
 #include "daemon/TryDeviceConnectDoneEvent.h"
 #include "daemon/TryDeviceConnectEvent.h"
+#include "daemon/posix/PolkitAuthority.h"
 #include "system/posix/Syscall.h"
 #include "ups/concise/DummyUps.h"
 #include "ups/concise/UpsBase.h"
@@ -47,8 +49,27 @@ bool Service::IsFailure(int condition) {
 Service::Service()
     : TimerEventAdaptor(GetEventQueue()),
       ups_(std::make_shared<ups::concise::DummyUps>()),
+      authorizer_(NewAuthorizer(std::make_unique<posix::PolkitAuthority>())),
       ipc_(std::make_unique<utility::posix::IpcImp>(this, true)) {
   timer_ids_.fill(utility::Timer::kNoTimer);
+}
+
+std::unique_ptr<PushAuthorizer> Service::NewAuthorizer(std::unique_ptr<PushAuthority> authority) {
+  auto authorizer = std::make_unique<PushAuthorizer>(
+      GetEventQueue(), std::move(authority),
+      [this](const std::string& text, const utility::Target& target, bool pushes_allowed) {
+        pushes_refused_ = !pushes_allowed;
+        ProcessRequest(text, target);
+        pushes_refused_ = false;
+      },
+      [] { return TickSeconds() * 1000; });
+  authorizer->SetAdminGroup(device_settings_.admin_group);
+  return authorizer;
+}
+
+void Service::UsePushAuthority(std::unique_ptr<PushAuthority> authority) {
+  authorizer_.reset();
+  authorizer_ = NewAuthorizer(std::move(authority));
 }
 
 Service::~Service() {
@@ -67,6 +88,7 @@ void Service::Start() {
   RegisterHandler(SynchronizeEvent(), &Service::HandleSynchronize);
   RegisterHandler(AppInitEvent(), &Service::HandleAppInit);
   RegisterHandler(IpcReceiveEvent(), &Service::HandleRequest);
+  RegisterHandler(AuthorizationDoneEvent(), &Service::HandleAuthorizationDone);
   RegisterHandler(DeviceRemovedEvent(), &Service::HandleDeviceRemoved);
   PostEvent(AppInitEvent());
 }
@@ -108,6 +130,7 @@ void Service::OnAppInit() {
           (shutdown_settings_.Load(folder_) ? "read" : "not read, defaults apply"));
   log.Log(std::string("OnAppInit(): device.xml ") +
           (device_settings_.Load(folder_) ? "read" : "not read, defaults apply"));
+  authorizer_->SetAdminGroup(device_settings_.admin_group);
   log.Log("OnAppInit(): polling_rate " + std::to_string(device_settings_.polling_rate) + " ms, retry_rate " +
           std::to_string(device_settings_.retry_rate) + " ms, broken_sensitive " +
           std::to_string(device_settings_.broken_sensitive));
@@ -229,18 +252,35 @@ void Service::OnTimerEvent(int id) {
 }
 
 void Service::OnIpcReceive(const std::string& text, const utility::Target& target) {
-  PostEvent(IpcReceiveEvent(text, target));
+  // A flood must not grow the queue without bound while the queue thread is
+  // busy (a slow UPS): the newest requests are dropped until it catches up.
+  if (queued_requests_.load() >= kMaxQueuedRequests ||
+      queued_bytes_.load() + text.size() > kMaxQueuedRequestBytes) {
+    if (!flooded_.exchange(true)) {
+      DebugLogger::Instance().Log("OnIpcReceive(): too many requests wait; the newest are dropped");
+    }
+    return;
+  }
+  queued_requests_ += 1;
+  queued_bytes_ += text.size();
+  IpcReceiveEvent event(text, target);
+  event.counted = true;
+  PostEvent(event);
 }
 
 void Service::DrainPendingRequests() {
   // Requests that came while the UPS was briefly gone are answered in
   // arrival order, now that it is back or the grace time is over.
-  while (!pending_requests_.empty()) {
-    PendingRequest request = std::move(pending_requests_.front());
-    pending_requests_.pop_front();
-    ProcessRequest(request.text, *request.target);
-  }
+  std::deque<PendingRequest> requests;
+  requests.swap(pending_requests_);
+  pending_bytes_ = 0;
+  pending_dropping_ = false;
+  for (PendingRequest& request : requests) Dispatch(request.text, *request.target);
 }
+
+void Service::Dispatch(const std::string& text, const utility::Target& target) { authorizer_->Submit(text, target); }
+
+void Service::HandleAuthorizationDone(utility::Event& event) { authorizer_->OnAnswer(event); }
 
 void Service::OnNumberedEvent(int number) {
   switch (number) {
@@ -296,12 +336,26 @@ void Service::HandleDeviceRemoved(utility::Event& event) {
 
 void Service::HandleRequest(utility::Event& event) {
   auto& request = static_cast<IpcReceiveEvent&>(event);
+  if (request.counted) {
+    queued_requests_ -= 1;
+    queued_bytes_ -= request.GetText().size();
+    if (queued_requests_.load() == 0) flooded_ = false;
+  }
   if (request.GetTarget() == nullptr) return;
   if (IsTimerArmed(ServiceTimer::kReconnectGrace) || !pending_requests_.empty()) {
+    if (pending_requests_.size() >= kMaxPendingRequests ||
+        pending_bytes_ + request.GetText().size() > kMaxPendingRequestBytes) {
+      if (!pending_dropping_) {
+        DebugLogger::Instance().Log("HandleRequest(): too many requests wait for the UPS; the newest are dropped");
+      }
+      pending_dropping_ = true;
+      return;
+    }
+    pending_bytes_ += request.GetText().size();
     pending_requests_.push_back({request.GetText(), request.GetTarget()->Clone()});
     return;
   }
-  ProcessRequest(request.GetText(), *request.GetTarget());
+  Dispatch(request.GetText(), *request.GetTarget());
 }
 
 bool Service::LoadConfiguration() { return configuration_.Load(folder_); }

@@ -31,8 +31,14 @@ cmake -S "$root" -B "$build/tree" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
   >"$build/tree-configure.log" 2>&1 ||
   { cat "$build/tree-configure.log"; exit 2; }
-ninja -C "$build/tree" -j"$jobs" fuzz_process_request
-cp "$build/tree/daemon/fuzz_process_request" "$build/fuzz_process_request"
+settings_kinds="configuration shutdown device connectdevice lastevent selftest product schedule history_watt history"
+settings_targets=""
+for kind in $settings_kinds; do settings_targets="$settings_targets fuzz_settings_$kind"; done
+# shellcheck disable=SC2086
+ninja -C "$build/tree" -j"$jobs" fuzz_process_request $settings_targets
+for target in fuzz_process_request $settings_targets; do
+  cp "$build/tree/daemon/$target" "$build/$target"
+done
 
 # Seeds: the hand-written descriptors, as raw bytes (the codec target wants
 # a two-byte length first).
@@ -57,19 +63,36 @@ done
 # the source tree; what the fuzzer finds goes to the build folder's corpus.
 mkdir -p "$build/corpus/fuzz_process_request"
 
+# Seeds of the settings targets: a sound file of each kind, as the tests
+# write them.
+for kind in $settings_kinds; do
+  mkdir -p "$build/corpus/fuzz_settings_$kind"
+done
+
+# The settings readers share one parser and one size rule; each gets a
+# quarter of the time (at least 5 s).
+settings_seconds=$((seconds / 4))
+[ "$settings_seconds" -ge 5 ] || settings_seconds=5
+
 status=0
-for target in fuzz_report_descriptor fuzz_report_codec fuzz_process_request; do
-  echo "== $target: $seconds s"
+for target in fuzz_report_descriptor fuzz_report_codec fuzz_process_request $settings_targets; do
+  time=$seconds
+  case $target in fuzz_settings_*) time=$settings_seconds ;; esac
+  echo "== $target: $time s"
   # The first folder is the one the fuzzer adds to. A request is at most
   # 4095 bytes on the wire.
   case $target in
     fuzz_process_request)
       set -- -max_len=4095 "-dict=$here/corpus/process_request.dict" \
         "$build/corpus/$target" "$here/corpus/process_request" ;;
+    fuzz_settings_*)
+      # Room for deep nesting; the size bound itself is tested, not fuzzed.
+      set -- -max_len=65536 "-dict=$here/corpus/settings.dict" \
+        "$build/corpus/$target" "$here/corpus/settings/${target#fuzz_settings_}" ;;
     *)
       set -- -max_len=8192 "$build/corpus/$target" ;;
   esac
-  if ! "$build/$target" -max_total_time="$seconds" -timeout=10 \
+  if ! "$build/$target" -max_total_time="$time" -timeout=10 \
       -artifact_prefix="$build/$target-" -print_final_stats=1 "$@"; then
     echo "== $target FAILED; the input is in $build/$target-*" >&2
     status=1
