@@ -58,7 +58,7 @@ TEST_F(KelvodAuthorizationTest, AnotherUserReadsButChangesNothingUntilPolkitAllo
   posix::FakePolkit polkit;
   ASSERT_EQ(polkit.Unavailable(), "");
   folder_.Write("configuration.xml",
-                "<configuration><runtime><type>preserve</type><preserve>120</preserve></runtime></configuration>");
+                "<configuration><runtime><type>preserve</type><preserve>2</preserve></runtime></configuration>");
   folder_.Write("shutdown.xml", "<shutdown><power_outage><warning_sustained>60</warning_sustained></power_outage>"
                                 "<external_command><enable>no</enable></external_command></shutdown>");
   StartAndWait();
@@ -69,10 +69,10 @@ TEST_F(KelvodAuthorizationTest, AnotherUserReadsButChangesNothingUntilPolkitAllo
   EXPECT_NE(status.output.find("Power source:"), std::string::npos) << status.output;
 
   // A refused push is answered (empty) and changes nothing.
-  ASSERT_EQ(PreserveMinutes(), "2");
+  ASSERT_EQ(PreserveMinutes(), "0");  // 2 s, for a short test
   Run push = Ctl("runtime preserve 3", true);
   EXPECT_EQ(push.status, 0) << push.output;
-  EXPECT_EQ(PreserveMinutes(), "2");
+  EXPECT_EQ(PreserveMinutes(), "0");
   EXPECT_TRUE(TraceHas("is not authorized")) << Trace();
   EXPECT_NE(Trace().find(", pid "), std::string::npos);
 
@@ -85,7 +85,7 @@ TEST_F(KelvodAuthorizationTest, AnotherUserReadsButChangesNothingUntilPolkitAllo
   // Allowed to abort only: the abort works, settings stay out of reach.
   ASSERT_TRUE(polkit.SetAllowed({PushAuthorizer::kAbortShutdown}));
   EXPECT_EQ(Ctl("runtime preserve 4", true).status, 0);
-  EXPECT_EQ(PreserveMinutes(), "2");
+  EXPECT_EQ(PreserveMinutes(), "0");
   EXPECT_EQ(Ctl("abort", true).status, 0);
   EXPECT_EQ(ShutdownState(), "abort");
   ASSERT_TRUE(Control("ac on"));
