@@ -75,6 +75,7 @@ class SimServer {
   UpsModel* model_;
   CommandInterpreter& commands_;
   std::optional<Scenario> scenario_;
+  DeviceFault::Mode fault_ = DeviceFault::Mode::kNone;
 
   int signal_fd_ = -1;
   int timer_fd_ = -1;
