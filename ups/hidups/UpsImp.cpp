@@ -148,7 +148,10 @@ void UpsImp::CreateProxies() {
 void UpsImp::ChooseWatched() {
   auto watch_feature = [&](S::Slot slot) {
     hid::UsageValue* value = mapping_->Get(slot);
-    if (value != nullptr && value->GetReportType() == hid::ReportType::kFeature) op().Watch(value);
+    // A value the device never delivered is not asked for every second.
+    if (value != nullptr && value->GetReportType() == hid::ReportType::kFeature && value->HasBeenRead()) {
+      op().Watch(value);
+    }
   };
   for (S::Slot slot : kWatchedSettings) watch_feature(slot);
   if (!op().CanReadInputReports()) {
