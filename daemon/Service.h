@@ -78,7 +78,7 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // the queue thread, and those held during the reconnect grace. Beyond
   // either the newest are dropped (no reply, as for a lost datagram).
   static constexpr std::size_t kMaxQueuedRequests = 256;
-  static constexpr std::size_t kMaxQueuedRequestBytes = 1024 * 1024;
+  static constexpr std::size_t kMaxQueuedRequestBytes = 512 * 1024;
   static constexpr std::size_t kMaxPendingRequests = 64;
   static constexpr std::size_t kMaxPendingRequestBytes = 256 * 1024;
 
