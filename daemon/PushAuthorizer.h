@@ -91,7 +91,7 @@ class PushAuthorizer {
     std::deque<Held> held;
     std::uint64_t check_id = 0;  // 0: no check in flight
   };
-  struct Cached {
+  struct CacheEntry {
     bool allowed = false;
     std::uint64_t expires = 0;
   };
@@ -109,7 +109,7 @@ class PushAuthorizer {
   Clock clock_;
   const std::uint32_t own_uid_;
   std::map<SenderKey, Sender> senders_;
-  std::map<std::pair<SenderKey, unsigned>, struct Cached> cache_;
+  std::map<std::pair<SenderKey, unsigned>, CacheEntry> cache_;
   std::map<std::uint64_t, std::pair<SenderKey, std::vector<unsigned>>> checks_;
   std::set<SenderKey> refused_logged_;
   std::uint64_t next_check_id_ = 1;
