@@ -7,10 +7,11 @@
 #   fuzz/run.sh SECONDS [BUILD_DIR]
 #
 # The HID targets compile their code under test themselves (this folder's
-# own project). The request target needs the daemon library and everything
-# below it, so the whole tree is configured a second time, in BUILD_DIR/tree,
-# with coverage and sanitizer instrumentation for every object, and only that
-# target is built there. JOBS sets the parallel build jobs (default 1).
+# own project). The request target and the settings-file targets (one per
+# kind of file, each a quarter of the time) need the daemon's libraries, so
+# the whole tree is configured a second time, in BUILD_DIR/tree, with
+# coverage and sanitizer instrumentation for every object, and only those
+# targets are built there. JOBS sets the parallel build jobs (default 1).
 set -eu
 
 seconds=${1:?usage: fuzz/run.sh SECONDS [BUILD_DIR]}
