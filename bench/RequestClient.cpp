@@ -1,6 +1,6 @@
 // One client of the request round-trip benchmark, in a process of its own
-// (a client's socket name is made from its process id, so several clients
-// need several processes).
+// (a request names its client by process id, so several clients need
+// several processes).
 //
 //   bench_request_client COUNT START_NS OUTPUT
 //

@@ -116,6 +116,8 @@ bool DeviceSettings::Load(const std::string& folder_or_path) {
       ReadYesNo(SettingsFile::Text(item), generic_hid);
     else if (SettingsFile::IsElement(item, "generic_quirk"))
       ReadGenericQuirk(item, generic_quirks);
+    else if (SettingsFile::IsElement(item, "admin_group") && !FirstWord(SettingsFile::Text(item)).empty())
+      admin_group = FirstWord(SettingsFile::Text(item));
   }
   CheckRanges(*this, before);
   return true;

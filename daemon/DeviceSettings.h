@@ -55,6 +55,9 @@ class DeviceSettings {
     std::string flags;
   };
   std::vector<GenericQuirk> generic_quirks;
+  // The group whose members may change the service when polkit is not
+  // there to ask (root always may). Holds the first word of the text.
+  std::string admin_group = "ambervale";
 };
 
 }  // namespace veltrix::kelvo::daemon

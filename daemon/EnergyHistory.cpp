@@ -135,7 +135,7 @@ bool EnergyHistory::Sample(std::int32_t watts, std::int64_t now) {
 
 bool EnergyHistory::Load(std::int64_t now) {
   pugi::xml_document document;
-  if (!SettingsFile::Parse(path_, document)) return false;
+  if (!SettingsFile::Parse(path_, document, kMaxFileBytes)) return false;
 
   std::fill(cells_.begin(), cells_.end(), Cell{});
   pugi::xml_node root = SettingsFile::FindRoot(document, "wattages");

@@ -30,6 +30,9 @@ class EnergyHistory {
  public:
   static constexpr char kFileName[] = "history_watt.xml";
   static constexpr int kDays = 365;
+  // The largest history_watt.xml that is read: a full table with the
+  // widest numbers is about 1.2 MB.
+  static constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
   static constexpr int kHours = 24;
 
   struct Cell {

@@ -119,7 +119,8 @@ int Entry::Main(const std::vector<std::string>& arguments) {
   if (IsStartedByServiceManager()) {
     SystemdService service;
     if (!service.IsReady()) {
-      std::fprintf(stderr, "kelvod: another instance owns %s\n", IpcNames::Server().c_str());
+      std::fprintf(stderr, "kelvod: cannot bind %s (another instance, or a folder that others may write)\n",
+                   IpcNames::Server().c_str());
       return -1;
     }
     UseRealDevices(service);
@@ -135,7 +136,8 @@ int Entry::Main(const std::vector<std::string>& arguments) {
   }
   BackgroundService service;
   if (!service.IsReady()) {
-    std::fprintf(stderr, "kelvod: an instance is already running\n");
+    std::fprintf(stderr, "kelvod: cannot bind %s (another instance, or a folder that others may write)\n",
+                 IpcNames::Server().c_str());
     return -1;
   }
   UseRealDevices(service);

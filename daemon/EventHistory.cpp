@@ -11,6 +11,7 @@
 
 #include "daemon/AtomicFile.h"
 #include "system/posix/Syscall.h"
+#include "utility/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon {
 namespace {
@@ -122,7 +123,11 @@ void EventHistory::Append(int code, std::int64_t start, std::int64_t duration_se
 void EventHistory::Maintain(std::int64_t now) {
   totals_ = Totals{};
 
-  auto content = sys::ReadFile(path_);
+  auto content = sys::ReadFileLimited(path_, kMaxFileBytes);
+  // A file larger than any real log (a flood, or a planted file) is kept
+  // aside whole and only its newest records are read: those are the ones
+  // the periods count.
+  if (!content.ok() && content.error == EFBIG) content = KeepAsideAndReadTail();
   // A file that exists but cannot be read is left alone: replacing it would
   // throw its records away. The totals stay empty until it can be read.
   if (!content.ok() && content.error != ENOENT) return;
@@ -151,6 +156,31 @@ void EventHistory::Maintain(std::int64_t now) {
   }
 
   AtomicFile::Write(path_, kept, temporary_);
+}
+
+system::posix::sys::Result<std::string> EventHistory::KeepAsideAndReadTail() const {
+  const std::string aside = path_ + ".damaged";
+  if (!sys::Rename(path_, aside).ok()) return {{}, EFBIG};
+  utility::DebugLogger::Instance().Log("EventHistory: " + path_ + " is larger than " + std::to_string(kMaxFileBytes) +
+                                       " bytes; kept as " + aside + ", its newest records are read");
+  auto fd = sys::Open(aside, O_RDONLY);
+  if (!fd.ok()) return {{}, ENOENT};
+  std::string tail;
+  auto status = sys::FileStatus(fd.value);
+  if (status.ok() && status.value.st_size > 0) {
+    const off_t size = status.value.st_size;
+    const off_t start = size > static_cast<off_t>(kMaxFileBytes) ? size - static_cast<off_t>(kMaxFileBytes) : 0;
+    tail.resize(static_cast<std::size_t>(size - start));
+    auto read = sys::ReadAt(fd.value, tail.data(), tail.size(), start);
+    tail.resize(read.ok() ? static_cast<std::size_t>(read.value) : 0);
+    // The first line is most likely cut.
+    if (start > 0) {
+      auto newline = tail.find('\n');
+      tail.erase(0, newline == std::string::npos ? tail.size() : newline + 1);
+    }
+  }
+  sys::Close(fd.value);
+  return {std::move(tail), 0};
 }
 
 const EventHistory::Totals& EventHistory::GetTotals() const { return totals_; }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "system/posix/Syscall.h"
 
 namespace veltrix::kelvo::daemon {
 
@@ -23,6 +26,10 @@ class EventHistory {
  public:
   static constexpr char kFileName[] = "history.txt";
   static constexpr char kTemporaryName[] = "history_tmp";
+  // A log larger than this is damaged (a real one holds a few hundred
+  // kilobytes at most): it is kept aside as "history.txt.damaged" and only
+  // its last kMaxFileBytes are read.
+  static constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
 
   // Condition codes: 1 blackout, 2 under voltage, 3 over voltage, 4 boost,
   // 5 buck, 6 frequency failure. Others are not recorded.
@@ -61,6 +68,7 @@ class EventHistory {
 
  private:
   void Add(int period, int code, std::int64_t seconds);
+  system::posix::sys::Result<std::string> KeepAsideAndReadTail() const;
 
   std::string path_;
   std::string temporary_;

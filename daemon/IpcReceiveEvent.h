@@ -14,10 +14,13 @@ class IpcReceiveEvent : public utility::IpcEventReceive {
   IpcReceiveEvent(std::string text, const utility::Target& target)
       : IpcEventReceive(std::move(text)), target_(target.Clone()) {}
   IpcReceiveEvent(const IpcReceiveEvent& other)
-      : IpcEventReceive(other), target_(other.target_ ? other.target_->Clone() : nullptr) {}
+      : IpcEventReceive(other), counted(other.counted), target_(other.target_ ? other.target_->Clone() : nullptr) {}
   IpcReceiveEvent& operator=(const IpcReceiveEvent&) = delete;
 
   const utility::Target* GetTarget() const { return target_.get(); }
+  // Counted against the service's bound on queued requests (set by the
+  // receiver; events posted otherwise are not counted).
+  bool counted = false;
 
  private:
   std::unique_ptr<utility::Target> target_;

@@ -6,6 +6,7 @@
 
 #include "daemon/AfterResumeSuspendEvent.h"
 #include "daemon/AppInitEvent.h"
+#include "daemon/AuthorizationDoneEvent.h"
 #include "daemon/BeforeEnterSuspendEvent.h"
 #include "daemon/DataFolder.h"
 #include "daemon/DeviceDisconnectedEvent.h"
@@ -22,6 +23,7 @@
 #include "daemon/TrivialNumberedEvent.h"
 #include "daemon/TryDeviceConnectDoneEvent.h"
 #include "daemon/TryDeviceConnectEvent.h"
+#include "daemon/posix/PolkitAuthority.h"
 #include "system/posix/Syscall.h"
 #include "ups/concise/DummyUps.h"
 #include "ups/concise/UpsBase.h"
@@ -48,8 +50,27 @@ bool Service::IsFailure(int condition) {
 Service::Service()
     : TimerEventAdaptor(GetEventQueue()),
       ups_(std::make_shared<ups::concise::DummyUps>()),
+      authorizer_(NewAuthorizer(std::make_unique<posix::PolkitAuthority>())),
       ipc_(std::make_unique<utility::posix::IpcImp>(this, true, utility::posix::IpcImp::Receiving::kCaller)) {
   timer_ids_.fill(utility::Timer::kNoTimer);
+}
+
+std::unique_ptr<PushAuthorizer> Service::NewAuthorizer(std::unique_ptr<PushAuthority> authority) {
+  auto authorizer = std::make_unique<PushAuthorizer>(
+      GetEventQueue(), std::move(authority),
+      [this](const std::string& text, const utility::Target& target, bool pushes_allowed) {
+        pushes_refused_ = !pushes_allowed;
+        ProcessRequest(text, target);
+        pushes_refused_ = false;
+      },
+      [] { return TickSeconds() * 1000; });
+  authorizer->SetAdminGroup(device_settings_.admin_group);
+  return authorizer;
+}
+
+void Service::UsePushAuthority(std::unique_ptr<PushAuthority> authority) {
+  authorizer_.reset();
+  authorizer_ = NewAuthorizer(std::move(authority));
 }
 
 Service::~Service() {
@@ -69,6 +90,7 @@ void Service::Start() {
   RegisterHandler(SynchronizeEvent(), &Service::HandleSynchronize);
   RegisterHandler(AppInitEvent(), &Service::HandleAppInit);
   RegisterHandler(IpcReceiveEvent(), &Service::HandleRequest);
+  RegisterHandler(AuthorizationDoneEvent(), &Service::HandleAuthorizationDone);
   RegisterHandler(DeviceRemovedEvent(), &Service::HandleDeviceRemoved);
   // Requests that come before the first search has ended are held like
   // those of the reconnect grace, and for as long at most.
@@ -130,6 +152,7 @@ void Service::OnAppInit() {
           (shutdown_settings_.Load(folder_) ? "read" : "not read, defaults apply"));
   log.Log(std::string("OnAppInit(): device.xml ") +
           (device_settings_.Load(folder_) ? "read" : "not read, defaults apply"));
+  authorizer_->SetAdminGroup(device_settings_.admin_group);
   log.Log("OnAppInit(): polling_rate " + std::to_string(device_settings_.polling_rate) + " ms, retry_rate " +
           std::to_string(device_settings_.retry_rate) + " ms, broken_sensitive " +
           std::to_string(device_settings_.broken_sensitive));
@@ -245,25 +268,44 @@ void Service::OnTimerEvent(int id) {
 }
 
 void Service::OnIpcReceive(const std::string& text, const utility::Target& target) {
-  if (!batching_) {
-    TakeRequest(text, target);
+  if (batching_) {
+    // On the queue thread, from ReceiveRequests: answered after the batch.
+    if (batch_size_ == batch_.size()) batch_.emplace_back();
+    PendingRequest& slot = batch_[batch_size_++];
+    slot.text.assign(text);  // reuses the slot's capacity
+    slot.target = target.Clone();
     return;
   }
-  if (batch_size_ == batch_.size()) batch_.emplace_back();
-  PendingRequest& slot = batch_[batch_size_++];
-  slot.text.assign(text);  // reuses the slot's capacity
-  slot.target = target.Clone();
+  // Any other caller goes through the queue. A flood must not grow it without
+  // bound while the queue thread is busy (a slow UPS): the newest requests
+  // are dropped until it catches up.
+  if (queued_requests_.load() >= kMaxQueuedRequests ||
+      queued_bytes_.load() + text.size() > kMaxQueuedRequestBytes) {
+    if (!flooded_.exchange(true)) {
+      DebugLogger::Instance().Log("OnIpcReceive(): too many requests wait; the newest are dropped");
+    }
+    return;
+  }
+  queued_requests_ += 1;
+  queued_bytes_ += text.size();
+  IpcReceiveEvent event(text, target);
+  event.counted = true;
+  PostEvent(event);
 }
 
 void Service::DrainPendingRequests() {
   // Requests that came while the UPS was briefly gone are answered in
   // arrival order, now that it is back or the grace time is over.
-  while (!pending_requests_.empty()) {
-    PendingRequest request = std::move(pending_requests_.front());
-    pending_requests_.pop_front();
-    ProcessRequest(request.text, *request.target);
-  }
+  std::deque<PendingRequest> requests;
+  requests.swap(pending_requests_);
+  pending_bytes_ = 0;
+  pending_dropping_ = false;
+  for (PendingRequest& request : requests) Dispatch(request.text, *request.target);
 }
+
+void Service::Dispatch(const std::string& text, const utility::Target& target) { authorizer_->Submit(text, target); }
+
+void Service::HandleAuthorizationDone(utility::Event& event) { authorizer_->OnAnswer(event); }
 
 void Service::OnNumberedEvent(int number) {
   switch (number) {
@@ -319,16 +361,30 @@ void Service::HandleDeviceRemoved(utility::Event& event) {
 
 void Service::HandleRequest(utility::Event& event) {
   auto& request = static_cast<IpcReceiveEvent&>(event);
+  if (request.counted) {
+    queued_requests_ -= 1;
+    queued_bytes_ -= request.GetText().size();
+    if (queued_requests_.load() == 0) flooded_ = false;
+  }
   if (request.GetTarget() == nullptr) return;
   TakeRequest(request.GetText(), *request.GetTarget());
 }
 
 void Service::TakeRequest(const std::string& text, const utility::Target& target) {
   if (IsTimerArmed(ServiceTimer::kReconnectGrace) || !pending_requests_.empty()) {
+    if (pending_requests_.size() >= kMaxPendingRequests ||
+        pending_bytes_ + text.size() > kMaxPendingRequestBytes) {
+      if (!pending_dropping_) {
+        DebugLogger::Instance().Log("HandleRequest(): too many requests wait for the UPS; the newest are dropped");
+      }
+      pending_dropping_ = true;
+      return;
+    }
+    pending_bytes_ += text.size();
     pending_requests_.push_back({text, target.Clone()});
     return;
   }
-  ProcessRequest(text, target);
+  Dispatch(text, target);
 }
 
 bool Service::LoadConfiguration() { return configuration_.Load(folder_); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -18,6 +19,8 @@
 #include "daemon/ExamAvailableConnection.h"
 #include "daemon/LastEvent.h"
 #include "daemon/Product.h"
+#include "daemon/PushAuthority.h"
+#include "daemon/PushAuthorizer.h"
 #include "daemon/Schedule.h"
 #include "daemon/SelfTestRecord.h"
 #include "daemon/ServiceTimer.h"
@@ -71,6 +74,13 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // How long the hold lasts and how often the UPS is asked, milliseconds.
   static constexpr unsigned kHoldMilliseconds = 5000;
   static constexpr unsigned kReconnectGraceMilliseconds = 3000;
+  // Bounds against a flood of requests: those received but not yet taken by
+  // the queue thread, and those held during the reconnect grace. Beyond
+  // either the newest are dropped (no reply, as for a lost datagram).
+  static constexpr std::size_t kMaxQueuedRequests = 256;
+  static constexpr std::size_t kMaxQueuedRequestBytes = 512 * 1024;
+  static constexpr std::size_t kMaxPendingRequests = 64;
+  static constexpr std::size_t kMaxPendingRequestBytes = 256 * 1024;
 
   // Seconds since 1970, as the service sees the wall clock.
   using WallClock = std::function<std::int64_t()>;
@@ -111,6 +121,9 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   void UsePowerManagement(std::unique_ptr<system::PowerManagement> power) { power_ = std::move(power); }
   // Before Start: the wall clock (tests run it beside virtual time).
   void SetWallClock(WallClock clock) { wall_clock_ = std::move(clock); }
+  // Before Start: who decides on pushes from other users (polkit on the
+  // system bus by default).
+  void UsePushAuthority(std::unique_ptr<PushAuthority> authority);
 
   // The connection lifecycle.
   void OnDeviceTryConnect();
@@ -169,9 +182,10 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   bool LoadLastEvent();
   bool SaveLastEvent();
 
-  // Queue thread: the transport hands over one request that it took off the
-  // socket there (ReceiveRequests). Answered at once, or held back while the
-  // UPS is briefly gone.
+  // The transport hands over one request. On the queue thread, while
+  // ReceiveRequests takes requests off the socket, it joins that batch; from
+  // any other thread it is posted to the queue thread, unless
+  // kMaxQueuedRequests or kMaxQueuedRequestBytes are already waiting there.
   void OnIpcReceive(const std::string& text, const utility::Target& target) override;
   // Answers, in arrival order, the requests held back while the UPS was
   // briefly gone.
@@ -249,6 +263,10 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // Null before OnAppInit.
   const EventHistory* GetHistory() const { return history_.get(); }
   utility::Ipc& GetIpc() { return *ipc_; }
+  std::size_t GetPendingRequestCount() const { return pending_requests_.size(); }
+  // Any thread: requests received and not yet taken by the queue thread.
+  std::size_t GetQueuedRequestCount() const { return queued_requests_.load(); }
+  const PushAuthorizer& GetPushAuthorizer() const { return *authorizer_; }
 
   // Seconds since 1970 now, and seconds on the tick clock now.
   std::int64_t WallNow() const;
@@ -302,6 +320,11 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // Takes the requests waiting on the socket, at most kRequestBatch.
   void ReceiveRequests();
   static constexpr int kRequestBatch = 16;
+  void HandleAuthorizationDone(utility::Event& event);
+  // A request on its way to ProcessRequest: the push authorizer decides
+  // whether its pushes may act.
+  void Dispatch(const std::string& text, const utility::Target& target);
+  std::unique_ptr<PushAuthorizer> NewAuthorizer(std::unique_ptr<PushAuthority> authority);
   void HandleDeviceRemoved(utility::Event& event);
   void ArmMidnightTimer();
   void OnTimerMidnight();
@@ -370,6 +393,16 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   std::vector<PendingRequest> batch_;
   std::size_t batch_size_ = 0;
   bool batching_ = false;
+  std::size_t pending_bytes_ = 0;
+  bool pending_dropping_ = false;
+  // The flood bound of OnIpcReceive (the receiver thread counts up, the
+  // queue thread down).
+  std::atomic<std::size_t> queued_requests_{0};
+  std::atomic<std::size_t> queued_bytes_{0};
+  std::atomic<bool> flooded_{false};
+  // While a request whose pushes were refused is handled.
+  bool pushes_refused_ = false;
+  std::unique_ptr<PushAuthorizer> authorizer_;
   // The requests' own state: the computed overload flag's hysteresis and
   // when the last "time_change" was acted on (seconds since 1970; 0: never).
   bool overload_latch_ = false;

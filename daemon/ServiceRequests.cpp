@@ -123,6 +123,9 @@ bool Service::BuildReply(const std::string& text, std::string& reply) {
       }
     } else if (Is(top, "push")) {
       answer.append_child("push");
+      // A sender without the right to change the service changes nothing;
+      // its "push" is answered empty as always.
+      if (pushes_refused_) continue;
       for (pugi::xml_node item : top.children()) {
         if (item.type() != pugi::node_element) continue;
         const std::string_view name = item.name();

@@ -17,7 +17,7 @@ add_library(veltrix_settings STATIC
   ${CMAKE_CURRENT_LIST_DIR}/StatisticsReply.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UserFolders.cpp
 )
-target_link_libraries(veltrix_settings PUBLIC PkgConfig::PUGIXML veltrix_system)
+target_link_libraries(veltrix_settings PUBLIC PkgConfig::PUGIXML veltrix_utility veltrix_system)
 
 ambervale_test(settings_tests
   SOURCES
@@ -32,6 +32,7 @@ ambervale_test(settings_tests
     ${CMAKE_CURRENT_LIST_DIR}/Product_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Schedule_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SelfTestRecord_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SettingsReaders_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ShutdownSettings_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StatisticsReply_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UserFolders_test.cpp

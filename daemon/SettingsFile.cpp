@@ -1,5 +1,6 @@
 #include "daemon/SettingsFile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -7,6 +8,7 @@
 
 #include "daemon/AtomicFile.h"
 #include "system/posix/Syscall.h"
+#include "utility/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon {
 namespace {
@@ -15,13 +17,21 @@ namespace sys = veltrix::system::posix::sys;
 
 constexpr char kBlanks[] = " \t\r\n";
 
-void AppendText(pugi::xml_node node, std::string& text) {
-  for (pugi::xml_node child : node.children()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-      text += child.value();
-    } else if (child.type() == pugi::node_element) {
-      AppendText(child, text);
+// Document order, depth first, with the tree's own links instead of the call
+// stack: a file nested a million deep costs no stack.
+void AppendText(pugi::xml_node root, std::string& text) {
+  pugi::xml_node node = root.first_child();
+  while (node && node != root) {
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+      text += node.value();
+    } else if (node.type() == pugi::node_element && node.first_child()) {
+      node = node.first_child();
+      continue;
     }
+    // Up until there is a next sibling, stopping at the root.
+    while (node != root && !node.next_sibling()) node = node.parent();
+    if (node == root) break;
+    node = node.next_sibling();
   }
 }
 
@@ -37,18 +47,39 @@ std::string SettingsFile::Resolve(const std::string& folder_or_path, const std::
 }
 
 // static
-bool SettingsFile::Parse(const std::string& path, pugi::xml_document& document) {
-  auto content = sys::ReadFile(path);
-  if (!content.ok()) return false;
-  if (!document.load_buffer(content.value.data(), content.value.size())) return false;
+bool SettingsFile::Parse(const std::string& path, pugi::xml_document& document, std::size_t limit) {
+  auto content = sys::ReadFileLimited(path, limit);
+  if (!content.ok()) {
+    if (content.error == EFBIG) KeepAside(path, "larger than " + std::to_string(limit) + " bytes");
+    return false;
+  }
+  if (!document.load_buffer(content.value.data(), content.value.size())) {
+    KeepAside(path, "not well-formed");
+    return false;
+  }
   // The parser tolerates what a well-formed document may not have: several
   // root elements, or text beside the root.
   int roots = 0;
   for (pugi::xml_node node : document.children()) {
     if (node.type() == pugi::node_element) ++roots;
-    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) return false;
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) roots = 2;
   }
-  return roots == 1;
+  if (roots != 1) {
+    document.reset();
+    KeepAside(path, "not one root element");
+    return false;
+  }
+  return true;
+}
+
+// static
+std::string SettingsFile::KeptAsideName(const std::string& path) { return path + ".damaged"; }
+
+// static
+void SettingsFile::KeepAside(const std::string& path, const std::string& why) {
+  const bool moved = sys::Rename(path, KeptAsideName(path)).ok();
+  utility::DebugLogger::Instance().Log("SettingsFile: " + path + " is damaged (" + why + "), defaults apply; " +
+                                       (moved ? "kept as " + KeptAsideName(path) : "could not be moved aside"));
 }
 
 // static

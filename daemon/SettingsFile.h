@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,9 +17,21 @@ class SettingsFile {
   // in "/" or names an existing folder, otherwise `folder_or_path` itself.
   static std::string Resolve(const std::string& folder_or_path, const std::string& file_name);
 
+  // The largest settings or state file that is read; anything larger is
+  // damaged (no file of the service comes near it).
+  static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+
   // Reads and parses the file. False when it cannot be read or is not
-  // well-formed XML with exactly one root element.
-  static bool Parse(const std::string& path, pugi::xml_document& document);
+  // well-formed XML with exactly one root element. A file larger than
+  // `limit` bytes is never loaded whole, and such a file or one that is not
+  // well-formed is damaged: it is kept aside as KeptAsideName(path),
+  // replacing an older one, and logged, so that the defaults apply and the
+  // next save writes a sound file.
+  static bool Parse(const std::string& path, pugi::xml_document& document, std::size_t limit = kMaxFileBytes);
+  // Where a damaged file is kept: `path` + ".damaged".
+  static std::string KeptAsideName(const std::string& path);
+  // Moves a damaged file aside and logs why.
+  static void KeepAside(const std::string& path, const std::string& why);
 
   // The first top-level element named `name`; null when there is none.
   static pugi::xml_node FindRoot(const pugi::xml_document& document, const char* name);
@@ -28,7 +41,7 @@ class SettingsFile {
 
   // The text of an element and of all its descendants, without leading and
   // trailing blanks (hand-edited files often put values on lines of their
-  // own).
+  // own). Walks the tree without recursion, however deep it is.
   static std::string Text(pugi::xml_node element);
   // The same text with its blanks, for values that must come back exactly as
   // they were written.

@@ -7,10 +7,11 @@
 #   fuzz/run.sh SECONDS [BUILD_DIR]
 #
 # The HID targets compile their code under test themselves (this folder's
-# own project). The request target needs the daemon library and everything
-# below it, so the whole tree is configured a second time, in BUILD_DIR/tree,
-# with coverage and sanitizer instrumentation for every object, and only that
-# target is built there. JOBS sets the parallel build jobs (default 1).
+# own project). The request target and the settings-file targets (one per
+# kind of file, each a quarter of the time) need the daemon's libraries, so
+# the whole tree is configured a second time, in BUILD_DIR/tree, with
+# coverage and sanitizer instrumentation for every object, and only those
+# targets are built there. JOBS sets the parallel build jobs (default 1).
 set -eu
 
 seconds=${1:?usage: fuzz/run.sh SECONDS [BUILD_DIR]}
@@ -31,8 +32,14 @@ cmake -S "$root" -B "$build/tree" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
   >"$build/tree-configure.log" 2>&1 ||
   { cat "$build/tree-configure.log"; exit 2; }
-ninja -C "$build/tree" -j"$jobs" fuzz_process_request
-cp "$build/tree/daemon/fuzz_process_request" "$build/fuzz_process_request"
+settings_kinds="configuration shutdown device connectdevice lastevent selftest product schedule history_watt history"
+settings_targets=""
+for kind in $settings_kinds; do settings_targets="$settings_targets fuzz_settings_$kind"; done
+# shellcheck disable=SC2086
+ninja -C "$build/tree" -j"$jobs" fuzz_process_request $settings_targets
+for target in fuzz_process_request $settings_targets; do
+  cp "$build/tree/daemon/$target" "$build/$target"
+done
 
 # Seeds: the hand-written descriptors, as raw bytes (the codec target wants
 # a two-byte length first).
@@ -57,9 +64,22 @@ done
 # the source tree; what the fuzzer finds goes to the build folder's corpus.
 mkdir -p "$build/corpus/fuzz_process_request"
 
+# Seeds of the settings targets: a sound file of each kind, as the tests
+# write them.
+for kind in $settings_kinds; do
+  mkdir -p "$build/corpus/fuzz_settings_$kind"
+done
+
+# The settings readers share one parser and one size rule; each gets a
+# quarter of the time (at least 5 s).
+settings_seconds=$((seconds / 4))
+[ "$settings_seconds" -ge 5 ] || settings_seconds=5
+
 status=0
-for target in fuzz_report_descriptor fuzz_report_codec fuzz_v2e_reply fuzz_process_request; do
-  echo "== $target: $seconds s"
+for target in fuzz_report_descriptor fuzz_report_codec fuzz_v2e_reply fuzz_process_request $settings_targets; do
+  time=$seconds
+  case $target in fuzz_settings_*) time=$settings_seconds ;; esac
+  echo "== $target: $time s"
   # The first folder is the one the fuzzer adds to. A request is at most
   # 4095 bytes on the wire.
   case $target in
@@ -69,10 +89,14 @@ for target in fuzz_report_descriptor fuzz_report_codec fuzz_v2e_reply fuzz_proce
     fuzz_v2e_reply)
       mkdir -p "$build/corpus/$target"
       set -- -max_len=192 "$build/corpus/$target" "$here/corpus/v2e_reply" ;;
+    fuzz_settings_*)
+      # Room for deep nesting; the size bound itself is tested, not fuzzed.
+      set -- -max_len=65536 "-dict=$here/corpus/settings.dict" \
+        "$build/corpus/$target" "$here/corpus/settings/${target#fuzz_settings_}" ;;
     *)
       set -- -max_len=8192 "$build/corpus/$target" ;;
   esac
-  if ! "$build/$target" -max_total_time="$seconds" -timeout=10 \
+  if ! "$build/$target" -max_total_time="$time" -timeout=10 \
       -artifact_prefix="$build/$target-" -print_final_stats=1 "$@"; then
     echo "== $target FAILED; the input is in $build/$target-*" >&2
     status=1

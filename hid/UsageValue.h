@@ -48,6 +48,10 @@ class UsageValue {
   // reading as a feature or input value, or writing.
   virtual void MarkForReading() = 0;
   virtual void MarkForWriting() = 0;
+  // Whether the device has ever delivered this value. One that never was is
+  // unknown: its contents are a placeholder, not a reading. Values that do
+  // not come from a report of their own (proxies, fakes) count as read.
+  virtual bool HasBeenRead() const { return true; }
 };
 
 }  // namespace veltrix::hid

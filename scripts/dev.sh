@@ -76,7 +76,7 @@ run_demo() {
   # Never the real power backend: the demo only records what it would do.
   export AMBERVALE_POWER=dry-run
   export AMBERVALE_DATA_DIR="$data/"
-  export AMBERVALE_IPC_NAMESPACE="ambervale-demo-$$"
+  export AMBERVALE_IPC_DIR="$data/ipc"
   export AMBERVALE_VIRTUAL_DEVICES="$devices"
   # Settings for a short demo: the computer goes down 30 s into an outage
   # instead of 5 minutes, and the UPS switches its output off 20 s later.

@@ -30,7 +30,8 @@ std::string CommandInterpreter::Help() {
   return "commands: ac on|off; voltage V; frequency HZ; load PERCENT; battery PERCENT; runtime SECONDS; "
          "test pass|fail|quick|deep|abort|reset; alarm enable|disable|mute; sensitivity low|medium|high; "
          "transfer low|high V; capacity-limit PERCENT; runtime-limit SECONDS; shutdown SECONDS|-1; "
-         "startup SECONDS|-1; output on|off; report input|feature ID HEX...; show input|feature ID; status; unplug; replug; quit";
+         "startup SECONDS|-1; output on|off; report input|feature ID HEX...; show input|feature ID; "
+         "fault none|silent|refuse-features|descriptor-only; status; unplug; replug; quit";
 }
 
 Result CommandInterpreter::Execute(const std::string& line) {
@@ -47,6 +48,11 @@ Result CommandInterpreter::Execute(const std::string& line) {
   if (verb == "replug" && argc == 0) return Result{true, {}, Action::kReplug};
   if (verb == "quit" && argc == 0) return Result{true, {}, Action::kQuit};
   if (verb == "help") return Result{true, Help(), Action::kNone};
+  if (verb == "fault") {
+    auto mode = argc == 1 ? DeviceFault::Parse(arg(1)) : std::nullopt;
+    if (!mode) return Fail("fault takes none, silent, refuse-features or descriptor-only");
+    return Result{true, {}, Action::kFault, *mode};
+  }
 
   if (verb == "report") {
     if (replay_ == nullptr) return Fail("report needs a replayed device (--descriptor without --model)");

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "upssim/DeviceFault.h"
 #include "upssim/ReplayDevice.h"
 #include "upssim/UpsModel.h"
 
@@ -14,11 +15,13 @@ namespace veltrix::upssim {
 // One thread (the simulator's).
 class CommandInterpreter {
  public:
-  enum class Action { kNone, kStatus, kUnplug, kReplug, kQuit };
+  // kFault: "fault MODE", how the device is to misbehave (DeviceFault).
+  enum class Action { kNone, kStatus, kUnplug, kReplug, kQuit, kFault };
   struct Result {
     bool ok = true;
     std::string text;  // the error when !ok; otherwise a line to show, or empty
     Action action = Action::kNone;
+    DeviceFault::Mode fault = DeviceFault::Mode::kNone;  // with kFault
   };
 
   // Either may be null; commands for an absent part are refused.

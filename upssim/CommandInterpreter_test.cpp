@@ -67,6 +67,47 @@ TEST(CommandInterpreterTest, ConnectionCommandsComeBackAsActions) {
   EXPECT_EQ(commands.Execute("quit").action, Action::kQuit);
 }
 
+TEST(CommandInterpreterTest, FaultModesComeBackWithTheMode) {
+  UpsModel model;
+  CommandInterpreter commands(&model, nullptr);
+  using Mode = DeviceFault::Mode;
+  const std::pair<const char*, Mode> cases[] = {{"fault silent", Mode::kSilent},
+                                                {"fault refuse-features", Mode::kRefuseFeatures},
+                                                {"fault descriptor-only", Mode::kDescriptorOnly},
+                                                {"fault none", Mode::kNone}};
+  for (const auto& [line, mode] : cases) {
+    auto result = commands.Execute(line);
+    EXPECT_EQ(result.action, Action::kFault) << line;
+    EXPECT_EQ(result.fault, mode) << line;
+  }
+  EXPECT_FALSE(commands.Execute("fault").ok);
+  EXPECT_FALSE(commands.Execute("fault sometimes").ok);
+}
+
+TEST(DeviceFaultTest, EachModeAnswersRefusesOrIgnoresTheRequestsItConcerns) {
+  using P = hid::VirtualDeviceProtocol;
+  using Mode = DeviceFault::Mode;
+  using R = DeviceFault::Response;
+  struct Case {
+    Mode mode;
+    std::uint8_t kind;
+    R response;
+  } cases[] = {
+      {Mode::kNone, P::kGetFeature, R::kAnswer},        {Mode::kSilent, P::kGetFeature, R::kNoReply},
+      {Mode::kSilent, P::kGetInput, R::kNoReply},       {Mode::kSilent, P::kGetDescriptor, R::kAnswer},
+      {Mode::kSilent, P::kGetInfo, R::kAnswer},         {Mode::kRefuseFeatures, P::kGetFeature, R::kRefuse},
+      {Mode::kRefuseFeatures, P::kSetFeature, R::kRefuse}, {Mode::kRefuseFeatures, P::kGetInput, R::kAnswer},
+      {Mode::kDescriptorOnly, P::kGetInfo, R::kAnswer}, {Mode::kDescriptorOnly, P::kGetDescriptor, R::kAnswer},
+      {Mode::kDescriptorOnly, P::kGetString, R::kRefuse}, {Mode::kDescriptorOnly, P::kGetInput, R::kRefuse},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DeviceFault::For(c.mode, c.kind), c.response) << static_cast<int>(c.mode) << " " << int(c.kind);
+  }
+  EXPECT_FALSE(DeviceFault::SendsInputReports(Mode::kSilent));
+  EXPECT_FALSE(DeviceFault::SendsInputReports(Mode::kDescriptorOnly));
+  EXPECT_TRUE(DeviceFault::SendsInputReports(Mode::kRefuseFeatures));
+}
+
 TEST(CommandInterpreterTest, ReplayedDeviceTakesReportsButNoModelCommands) {
   ReplayDevice replay({}, {0x06, 0x00, 0xFF}, std::nullopt);
   CommandInterpreter commands(nullptr, &replay);

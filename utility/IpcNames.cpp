@@ -1,24 +1,35 @@
 #include "utility/IpcNames.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace veltrix::utility {
 
+namespace {
+
+const char* Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+}  // namespace
+
 // static
-std::string IpcNames::Prefix() {
-  const char* prefix = std::getenv("AMBERVALE_IPC_NAMESPACE");
-  return prefix != nullptr && *prefix != '\0' ? prefix : "Ambervalepe";
+std::string IpcNames::Folder() {
+  if (const char* folder = Variable("AMBERVALE_IPC_DIR")) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+  }
+  if (const char* name_space = Variable("AMBERVALE_IPC_NAMESPACE")) {
+    const char* tmp = Variable("TMPDIR");
+    std::string base = tmp != nullptr ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base + "/" + name_space;
+  }
+  return kDefaultFolder;
 }
 
 // static
-std::string IpcNames::Server() { return Prefix() + "/server/0"; }
-
-// static
-std::string IpcNames::Client(std::uint32_t process_id) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%x", process_id);
-  return Prefix() + "/client/" + hex;
-}
+std::string IpcNames::Server() { return Folder() + "/" + kSocketName; }
 
 }  // namespace veltrix::utility

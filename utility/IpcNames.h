@@ -1,20 +1,27 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace veltrix::utility {
 
-// Names of the local sockets, in the abstract namespace. The prefix is
-// "Ambervalepe" unless AMBERVALE_IPC_NAMESPACE replaces it, so that tests
-// and several installations run side by side. Thread-safe.
+// Where the service's socket lives. It is a filesystem socket in a folder
+// that only the service's user (root when installed) can write, so no other
+// user can take its name:
+//   $AMBERVALE_IPC_DIR/kelvod.socket when AMBERVALE_IPC_DIR is set;
+//   else $TMPDIR (or /tmp)/$AMBERVALE_IPC_NAMESPACE/kelvod.socket when
+//   AMBERVALE_IPC_NAMESPACE is set (tests and several instances side by side);
+//   else /run/ambervale/kelvod.socket.
+// Clients bind no name of their own: the kernel gives each an unique one.
+// Thread-safe.
 class IpcNames {
  public:
-  static std::string Prefix();
-  // "<prefix>/server/0"
+  static constexpr char kSocketName[] = "kelvod.socket";
+  static constexpr char kDefaultFolder[] = "/run/ambervale";
+
+  // The folder that holds the service's socket.
+  static std::string Folder();
+  // Folder() + "/kelvod.socket".
   static std::string Server();
-  // "<prefix>/client/" + the process id in lower-case hexadecimal.
-  static std::string Client(std::uint32_t process_id);
 };
 
 }  // namespace veltrix::utility

@@ -103,9 +103,23 @@ bool HidOperatorImp::Open(const IdentityFilter& filter) {
   if (stop_ == nullptr || refresh_request_ == nullptr || refresh_done_ == nullptr || removed_event_ == nullptr) {
     return false;
   }
+  load_deadline_ = sys::BootTimeMilliseconds() + static_cast<std::uint64_t>(std::max(options_.open_budget_ms, 0));
   if (!StartThread()) return false;
   started_ = true;
-  return Refresh();
+  const bool refreshed = Refresh();
+  load_deadline_ = 0;
+  // What the first load could not read stays unknown; from now on only
+  // watched values and those asked for are read, so that a report the
+  // device always refuses is not asked for again every second.
+  for (auto& [id, report] : reports(ReportType::kInput)) report->TakeDirty(kInputRead);
+  for (auto& [id, report] : reports(ReportType::kFeature)) report->TakeDirty(kFeatureRead);
+  loaded_ = true;
+  return refreshed;
+}
+
+bool HidOperatorImp::OverBudget() const {
+  const std::uint64_t deadline = load_deadline_.load(std::memory_order_acquire);
+  return deadline != 0 && sys::BootTimeMilliseconds() >= deadline;
 }
 
 bool HidOperatorImp::BuildValues() {
@@ -268,15 +282,44 @@ void HidOperatorImp::RunCycle() {
       }
     }
   }
+  cycle_reads_ = cycle_failures_ = 0;
   if (TakeDirty(kAnyRead) != 0) {
     for (ReportType type : {ReportType::kInput, ReportType::kFeature}) {
+      if (cycle_reads_ > 0 && cycle_failures_ == cycle_reads_ && loaded_.load(std::memory_order_acquire)) {
+        SetDirty(type == ReportType::kInput ? kInputRead : kFeatureRead);
+        continue;
+      }
       if (type == ReportType::kInput && !can_get_input_reports_) continue;
       const unsigned bit = type == ReportType::kInput ? kInputRead : kFeatureRead;
       for (auto& [id, report] : reports(type)) {
         if (!report->TestDirty(bit)) continue;
-        if (!ReadReport(*report) && (removed_ || stop_->Wait(0) == system::Synchronize::kSignalled)) return;
+        // The first load has spent its time: the rest stays unread (and
+        // marked, for the next cycle).
+        if (OverBudget()) {
+          SetDirty(bit);
+          break;
+        }
+        ++cycle_reads_;
+        if (!ReadReport(*report)) {
+          ++cycle_failures_;
+          if (removed_ || stop_->Wait(0) == system::Synchronize::kSignalled) return;
+          // Nothing has answered in this cycle: the device is not asked
+          // again until the next one (the rest stays marked).
+          if (cycle_failures_ == cycle_reads_ && loaded_.load(std::memory_order_acquire)) {
+            SetDirty(bit);
+            break;
+          }
+        }
       }
     }
+  }
+  // A device that answers no read at all, cycle after cycle, is gone as far
+  // as its user can tell, even though it is still plugged in.
+  if (!loaded_.load(std::memory_order_acquire) || cycle_reads_ == 0) return;
+  if (cycle_failures_ < cycle_reads_) {
+    failed_cycles_ = 0;
+  } else if (++failed_cycles_ >= options_.lost_after_failed_cycles) {
+    SetRemoved();
   }
 }
 
@@ -322,7 +365,7 @@ bool HidOperatorImp::ReadReport(Report& report) {
   std::vector<std::uint8_t>& buffer = Buffer(report.type());
   const std::size_t length = std::min(report.length(), buffer.size());
   for (int attempt = 0; attempt < options_.attempts; ++attempt) {
-    if (attempt > 0 && !Pause()) break;
+    if (attempt > 0 && (OverBudget() || !Pause())) break;
     std::fill(buffer.begin(), buffer.end(), 0);
     buffer[0] = report.report_id();
     std::size_t received = 0;
@@ -382,6 +425,7 @@ void HidOperatorImp::TakeInputReports(short revents) {
       return;
     }
     input_failures_ = 0;
+    failed_cycles_ = 0;
     if (Report* report = FindReport(ReportType::kInput, arrival_buffer_[0])) {
       Parse(*report, arrival_buffer_.data(), std::min(received, report->length()));
     }

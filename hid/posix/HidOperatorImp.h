@@ -39,6 +39,14 @@ namespace veltrix::hid::posix {
 // pause between tries, and keeps its marks when it still fails so that the
 // next refresh tries again.
 //
+// A device that stops answering must not look connected: the first load at
+// Open is bounded by `open_budget_ms` (reports not reached by then stay
+// unread, their values unknown), and once open, `lost_after_failed_cycles`
+// cycles in a row in which no report read succeeded (a cycle ends at its
+// first read that failed all its attempts when nothing has answered yet),
+// with no input report arriving meanwhile, count as the device's removal:
+// the user's next call sees IsRemoved.
+//
 // Threads: as HidOperator. All device I/O except the attribute and string
 // queries runs on the worker thread; report buffers are sized once in Open.
 class HidOperatorImp final : public HidOperatorImpBase, private system::ThreadAdaptor {
@@ -47,6 +55,8 @@ class HidOperatorImp final : public HidOperatorImpBase, private system::ThreadAd
     int watch_interval_ms = 1000;
     int retry_pause_ms = 1000;
     int attempts = 3;
+    int open_budget_ms = 5000;
+    int lost_after_failed_cycles = 2;
   };
 
   // `device` must be a device::HidDevice that the caller has opened.
@@ -97,6 +107,14 @@ class HidOperatorImp final : public HidOperatorImpBase, private system::ThreadAd
   bool started_ = false;
   bool input_active_ = false;
   int input_failures_ = 0;
+  // While the first load runs: when it must end (boot-time milliseconds).
+  std::atomic<std::uint64_t> load_deadline_{0};
+  // Whether the first load is over (worker thread).
+  std::atomic<bool> loaded_{false};
+  int failed_cycles_ = 0;
+  int cycle_reads_ = 0;
+  int cycle_failures_ = 0;
+  bool OverBudget() const;
 };
 
 }  // namespace veltrix::hid::posix

@@ -33,8 +33,9 @@ void UsageValueImp::Take(const std::uint8_t* report, std::size_t length) {
       StoreRaw(array_->GetSlot(0));
       break;
     default:
-      break;
+      return;
   }
+  read_.store(true, std::memory_order_release);
 }
 
 void UsageValueImp::Put(std::uint8_t* report, std::size_t length, std::size_t& next_selector_slot) const {

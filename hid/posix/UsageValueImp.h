@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,6 +24,7 @@ class UsageValueImp final : public UsageValueImpBase {
 
   // Takes the value's contents from a received report.
   void Take(const std::uint8_t* report, std::size_t length);
+  bool HasBeenRead() const override { return read_.load(std::memory_order_acquire); }
   // Puts the value's contents into a report being built. `next_selector_slot`
   // counts the slots of the value's array field already used by values put
   // before it; the builder starts it at 0 per field.
@@ -33,6 +36,7 @@ class UsageValueImp final : public UsageValueImpBase {
   void StoreForWriting(std::int32_t raw) override;
 
  private:
+  std::atomic<bool> read_{false};
   const CapabilityImp& capability_;
   const std::size_t slot_;
   std::unique_ptr<UsageArrayValue> array_;  // value arrays only

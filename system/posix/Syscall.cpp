@@ -1,6 +1,8 @@
 #include "system/posix/Syscall.h"
 
 #include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/epoll.h>
@@ -552,6 +554,73 @@ time_t WallClockSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   return ts.tv_sec;
+}
+
+Result<std::string> ReadFileLimited(const std::string& path, std::size_t limit) {
+  auto fd = Open(path, O_RDONLY);
+  if (!fd.ok()) return Result<std::string>{{}, fd.error};
+  std::string content;
+  char chunk[4096];
+  for (;;) {
+    auto n = Read(fd.value, chunk, sizeof chunk);
+    if (!n.ok()) {
+      Close(fd.value);
+      return Result<std::string>{{}, n.error};
+    }
+    if (n.value == 0) break;
+    content.append(chunk, static_cast<std::size_t>(n.value));
+    if (content.size() > limit) {
+      Close(fd.value);
+      return Result<std::string>{{}, EFBIG};
+    }
+  }
+  Close(fd.value);
+  return Ok(std::move(content));
+}
+
+Result<int> ChangeMode(const std::string& path, mode_t mode) {
+  if (::chmod(path.c_str(), mode) < 0) return Fail<int>();
+  return Ok(0);
+}
+
+Result<int> RemoveDirectory(const std::string& path) {
+  if (::rmdir(path.c_str()) < 0) return Fail<int>();
+  return Ok(0);
+}
+
+Result<gid_t> GroupId(const std::string& name) {
+  group entry{};
+  group* found = nullptr;
+  std::vector<char> buffer(16384);
+  int error = ::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
+  if (error != 0) return Result<gid_t>{{}, error};
+  if (found == nullptr) return Result<gid_t>{{}, ENOENT};
+  return Ok(found->gr_gid);
+}
+
+bool UserInGroup(uid_t uid, gid_t gid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+  if (found->pw_gid == gid) return true;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return false;
+  }
+  groups.resize(static_cast<std::size_t>(count));
+  for (gid_t g : groups) {
+    if (g == gid) return true;
+  }
+  return false;
+}
+
+Result<int> SocketName(int fd, sockaddr_un& address, socklen_t& length) {
+  length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) < 0) return Fail<int>();
+  return Ok(0);
 }
 
 }  // namespace veltrix::system::posix::sys

@@ -175,4 +175,21 @@ Result<int> EpollTakeReady(int epoll_fd);
 // The wall clock (CLOCK_REALTIME) in whole seconds since 1970.
 time_t WallClockSeconds();
 
+// Local endpoints, bounded reads and accounts (the service's socket folder,
+// state files, who may push).
+// Reads a whole file of at most `limit` bytes; EFBIG when it is larger, and
+// then no more than `limit` + 1 bytes were read.
+Result<std::string> ReadFileLimited(const std::string& path, std::size_t limit);
+// chmod(2).
+Result<int> ChangeMode(const std::string& path, mode_t mode);
+// rmdir(2).
+Result<int> RemoveDirectory(const std::string& path);
+// The group id of the group named `name` (getgrnam_r); ENOENT when none.
+Result<gid_t> GroupId(const std::string& name);
+// Whether the user `uid` belongs to group `gid`, as its primary group or as
+// a supplementary one in the group database.
+bool UserInGroup(uid_t uid, gid_t gid);
+// Where a socket is bound (getsockname(2)); `length` is the address's size.
+Result<int> SocketName(int fd, sockaddr_un& address, socklen_t& length);
+
 }  // namespace veltrix::system::posix::sys

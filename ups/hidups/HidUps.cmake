@@ -23,6 +23,7 @@ ambervale_test(hidups_tests
 if(TARGET veltrix_upssim)
   ambervale_test(hidups_virtual_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpsImpOnVirtualUps_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/UpsImpOnFaultyVirtualUps_test.cpp
     LIBS veltrix_hidups veltrix_device veltrix_upssim
     LABELS hid)
 endif()

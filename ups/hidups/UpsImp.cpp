@@ -85,6 +85,10 @@ bool UpsImp::Initialize() {
     }
   }
 
+  // Values the device never delivered are unknown, not 0: the ones the
+  // service needs fail the examination, the others count as absent.
+  if (!ForgetUnread()) return false;
+
   ChooseWatched();
   for (S::Slot slot : kConfigSettings) {
     hid::UsageValue* twin = mapping_->IsMakerLayout() ? mapping_->GetTwin(slot) : nullptr;
@@ -92,6 +96,29 @@ bool UpsImp::Initialize() {
     const hid::UsageValue* current = Pick(slot);
     Subscribe(twin, std::make_unique<ConfigChangedInputNotice>(config_changed(),
                                                                current ? current->GetPhysicalValue() : 0));
+  }
+  return true;
+}
+
+bool UpsImp::ForgetUnread() {
+  // Input values that cannot be requested come only as the device sends
+  // them; they cannot have been read yet.
+  auto unread = [&](const hid::UsageValue* value) {
+    if (value == nullptr || value->HasBeenRead()) return false;
+    return value->GetReportType() != hid::ReportType::kInput || op().CanGetInputReports();
+  };
+  for (S::Slot needed : {S::kAcPresent, S::kRemainingCapacity}) {
+    const hid::UsageValue* value = mapping_->Get(needed);
+    if (unread(value)) return false;
+  }
+  for (int i = 0; i < S::kSlotCount; ++i) {
+    const auto slot = static_cast<S::Slot>(i);
+    hid::UsageValue* value = mapping_->Get(slot);
+    if (!unread(value)) continue;
+    // A proxy answers from its input twin when the feature never came.
+    if (proxies_[slot] && !unread(mapping_->GetTwin(slot))) continue;
+    proxies_[slot].reset();
+    mapping_->Replace(slot, nullptr);
   }
   return true;
 }
@@ -126,7 +153,10 @@ void UpsImp::ChooseWatched() {
     // cost the device and this process a wake-up every second.
     if (proxies_[slot]) return;
     hid::UsageValue* value = mapping_->Get(slot);
-    if (value != nullptr && value->GetReportType() == hid::ReportType::kFeature) op().Watch(value);
+    // A value the device never delivered is not asked for every second.
+    if (value != nullptr && value->GetReportType() == hid::ReportType::kFeature && value->HasBeenRead()) {
+      op().Watch(value);
+    }
   };
   for (S::Slot slot : kWatchedSettings) watch_feature(slot);
   if (!op().CanReadInputReports()) {

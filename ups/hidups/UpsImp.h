@@ -118,6 +118,10 @@ class UpsImp final : public UpsImpBase {
   static int MaximumOf(const hid::UsageValue* value);
   int OffDelay(int delay_s) const;
   bool HasUpSerialPrefix() const;
+  // After the first load: false when a value the service needs was never
+  // read; every other value never read is dropped, so that it counts as
+  // absent instead of answering 0.
+  bool ForgetUnread();
   void CreateProxies();
   void ChooseWatched();
   // The output delays change by themselves only while a countdown runs:

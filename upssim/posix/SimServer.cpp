@@ -343,7 +343,11 @@ void SimServer::OnDeviceReadable(DeviceConnection& c) {
     return;
   }
   if (c.role == Role::kInterrupt) return;  // the host has nothing to say here
-  std::vector<std::uint8_t> reply = length > packet.size()
+  const DeviceFault::Response response = DeviceFault::For(fault_, packet[0]);
+  // A hung device takes the request and never answers.
+  if (response == DeviceFault::Response::kNoReply) return;
+  std::vector<std::uint8_t> reply = response == DeviceFault::Response::kRefuse ? std::vector<std::uint8_t>{Protocol::kRefused}
+                                    : length > packet.size()
                                         ? std::vector<std::uint8_t>{Protocol::kRefused}  // larger than any request
                                         : DeviceProtocol::Answer(device_, packet.data(), length);
   auto sent = sys::Send(c.fd, reply.data(), reply.size(), MSG_DONTWAIT);
@@ -404,6 +408,10 @@ std::string SimServer::Execute(const std::string& line) {
       }
       break;
     }
+    case CommandInterpreter::Action::kFault:
+      fault_ = result.fault;
+      Trace("fault mode changed");
+      break;
     case CommandInterpreter::Action::kQuit:
       Trace("quit");
       running_ = false;
@@ -418,6 +426,8 @@ std::string SimServer::Execute(const std::string& line) {
 void SimServer::SendInputReports() {
   std::vector<std::vector<std::uint8_t>> reports = device_.TakeChangedInputReports();
   if (!plugged_) return;  // an unplugged device sends nothing; the reports are gone
+  // Nor does a hung one, or one that answers only its descriptor.
+  if (!DeviceFault::SendsInputReports(fault_)) return;
   for (const auto& report : reports) {
     const std::vector<std::uint8_t> packet = DeviceProtocol::InputReportPacket(report);
     for (DeviceConnection& c : connections_) {

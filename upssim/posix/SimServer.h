@@ -82,6 +82,7 @@ class SimServer {
   CommandInterpreter& commands_;
   SerialPort* serial_ = nullptr;
   std::optional<Scenario> scenario_;
+  DeviceFault::Mode fault_ = DeviceFault::Mode::kNone;
 
   int signal_fd_ = -1;
   int timer_fd_ = -1;

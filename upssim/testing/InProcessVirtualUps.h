@@ -14,6 +14,7 @@
 #include "hid/VirtualDeviceProtocol.h"
 #include "hid/testdata/UpsPowerDeviceDescriptor.h"
 #include "system/posix/Syscall.h"
+#include "upssim/DeviceFault.h"
 #include "upssim/DeviceProtocol.h"
 #include "upssim/ModelDevice.h"
 #include "upssim/UpsModel.h"
@@ -47,6 +48,12 @@ class InProcessVirtualUps {
   void WithModel(const std::function<void(UpsModel&)>& change) {
     std::lock_guard<std::mutex> lock(mutex_);
     change(model_);
+  }
+
+  // Makes the device misbehave from now on.
+  void SetFault(DeviceFault::Mode mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fault_ = mode;
   }
 
   // Closes every connection and the socket, as pulling the cable does.
@@ -83,11 +90,17 @@ class InProcessVirtualUps {
         if (packet[0] == hid::VirtualDeviceProtocol::kHelloInterrupt && got.value == 1) {
           interrupts.push_back(fds[i].fd);
         } else if (packet[0] != hid::VirtualDeviceProtocol::kHelloControl || got.value != 1) {
-          auto reply = DeviceProtocol::Answer(device_, packet, static_cast<std::size_t>(got.value));
+          const DeviceFault::Response response = DeviceFault::For(fault_, packet[0]);
+          if (response == DeviceFault::Response::kNoReply) continue;
+          auto reply = response == DeviceFault::Response::kRefuse
+                           ? std::vector<std::uint8_t>{hid::VirtualDeviceProtocol::kRefused}
+                           : DeviceProtocol::Answer(device_, packet, static_cast<std::size_t>(got.value));
           sys::Send(fds[i].fd, reply.data(), reply.size(), MSG_DONTWAIT);
         }
       }
-      for (const auto& report : device_.TakeChangedInputReports()) {
+      const auto changed = device_.TakeChangedInputReports();
+      if (!DeviceFault::SendsInputReports(fault_)) continue;
+      for (const auto& report : changed) {
         auto packet = DeviceProtocol::InputReportPacket(report);
         for (int fd : interrupts) sys::Send(fd, packet.data(), packet.size(), MSG_DONTWAIT);
       }
@@ -98,6 +111,7 @@ class InProcessVirtualUps {
   UpsModel model_;
   ModelDevice device_;
   std::mutex mutex_;
+  DeviceFault::Mode fault_ = DeviceFault::Mode::kNone;  // under mutex_
   int listener_ = -1;
   int stop_ = -1;
   std::vector<int> connections_;  // serving thread, then the destructor

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "system/posix/Syscall.h"
+#include "utility/ClientTarget.h"
 #include "utility/IpcNames.h"
 #include "utility/ProcessIdTarget.h"
 
@@ -16,18 +17,43 @@ namespace sys = system::posix::sys;
 
 namespace {
 
-struct AbstractAddress {
+// A socket address: a path when the name starts with "/", else an abstract
+// name (sun_path[0] == 0); raw bytes as a ClientTarget carries them.
+struct SocketAddress {
   sockaddr_un address{};
   socklen_t length = 0;
 
-  explicit AbstractAddress(const std::string& name) {
-    address.sun_family = AF_UNIX;
-    std::size_t size = std::min(name.size(), sizeof(address.sun_path) - 1);
-    std::memcpy(address.sun_path + 1, name.data(), size);  // sun_path[0] == 0: abstract
-    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
+  static SocketAddress Named(const std::string& name) {
+    if (!name.empty() && name[0] == '/') return Raw(name);
+    return Raw(std::string(1, '\0') + name);
+  }
+  // `bytes` is sun_path as received: a path, or 0 and an abstract name.
+  static SocketAddress Raw(const std::string& bytes) {
+    SocketAddress a;
+    a.address.sun_family = AF_UNIX;
+    std::size_t size = std::min(bytes.size(), sizeof(a.address.sun_path) - 1);
+    std::memcpy(a.address.sun_path, bytes.data(), size);
+    a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + size);
+    return a;
   }
   const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address); }
 };
+
+// sun_path's bytes of a received address; a path without its terminating
+// zero, an abstract name with its leading one. Empty for an unbound sender.
+std::string SourceBytes(const sockaddr_un& address, socklen_t length) {
+  if (length <= offsetof(sockaddr_un, sun_path)) return std::string();
+  std::size_t size = std::min<std::size_t>(length - offsetof(sockaddr_un, sun_path), sizeof address.sun_path);
+  std::string bytes(address.sun_path, size);
+  if (!bytes.empty() && bytes[0] != '\0') bytes = bytes.substr(0, bytes.find('\0'));
+  return bytes;
+}
+
+std::string ParentFolder(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 }  // namespace
 
@@ -40,14 +66,26 @@ IpcImp::IpcImp(IpcUser* owner, bool server_role, Receiving receiving)
       own_uid_(sys::GetEffectiveUserId()),
       receiving_(receiving),
       // One byte more than the largest message, so that a longer one shows.
-      buffer_((server_role ? kMaxMessage : kMaxReply) + 1) {
+      buffer_((server_role ? kMaxMessage : kMaxReply) + 1),
+      server_path_(IpcNames::Server()) {
   auto sock = sys::Socket(AF_UNIX, SOCK_DGRAM, 0);
   if (!sock.ok()) return;
   // Credentials must be asked for before binding: a datagram queued earlier
   // would arrive without them.
-  AbstractAddress address(server_role_ ? IpcNames::Server() : IpcNames::Client(own_pid_));
-  if (!sys::SetSocketOption(sock.value, SOL_SOCKET, SO_PASSCRED, 1).ok() ||
-      !sys::Bind(sock.value, address.get(), address.length).ok()) {
+  bool bound = false;
+  if (sys::SetSocketOption(sock.value, SOL_SOCKET, SO_PASSCRED, 1).ok()) {
+    if (server_role_) {
+      bound = BindServer(sock.value);
+    } else {
+      // Autobind: the kernel picks an unused abstract address. Nothing can
+      // sit on a client's future address, and a reply meant for an earlier
+      // process cannot reach this one.
+      sockaddr_un any{};
+      any.sun_family = AF_UNIX;
+      bound = sys::Bind(sock.value, reinterpret_cast<const sockaddr*>(&any), sizeof(sa_family_t)).ok();
+    }
+  }
+  if (!bound) {
     sys::Close(sock.value);
     return;
   }
@@ -61,11 +99,51 @@ IpcImp::IpcImp(IpcUser* owner, bool server_role, Receiving receiving)
   if (receiving_ == Receiving::kOwnThread) started_ = StartThread();
 }
 
+bool IpcImp::BindServer(int socket) {
+  const std::string folder = ParentFolder(server_path_);
+  auto made = sys::MakeDirectory(folder, 0755);
+  if (made.ok()) created_folder_ = true;
+  // The folder must be a real folder of this user that nobody else may
+  // write to; otherwise another user could replace the socket.
+  auto status = sys::LinkStatus(folder);
+  if (!status.ok() || !S_ISDIR(status.value.st_mode) || status.value.st_uid != own_uid_) return false;
+  if ((status.value.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (!sys::ChangeMode(folder, status.value.st_mode & 0755 & ~static_cast<mode_t>(S_IWGRP | S_IWOTH)).ok()) {
+      return false;
+    }
+  }
+  auto existing = sys::LinkStatus(server_path_);
+  if (existing.ok()) {
+    // Only a socket that nobody answers on (left by a crashed instance) is
+    // replaced; a live one means another instance, anything else is not ours
+    // to remove.
+    if (!S_ISSOCK(existing.value.st_mode) || IsBound(server_path_)) return false;
+    if (!sys::Unlink(server_path_).ok()) return false;
+  }
+  SocketAddress address = SocketAddress::Named(server_path_);
+  if (!sys::Bind(socket, address.get(), address.length).ok()) return false;
+  // Every user may ask; only the folder's owner may bind or remove.
+  if (!sys::ChangeMode(server_path_, 0666).ok()) {
+    sys::Unlink(server_path_);
+    return false;
+  }
+  auto bound = sys::LinkStatus(server_path_);
+  bound_inode_ = bound.ok() ? bound.value.st_ino : 0;
+  return true;
+}
+
 IpcImp::~IpcImp() {
   stop_ = true;
   if (stop_fd_ >= 0) sys::EventFdSignal(stop_fd_);
   if (started_) GetThread().Wait(-1);
-  if (socket_ >= 0) sys::Close(socket_);
+  if (socket_ >= 0) {
+    if (server_role_ && bound_inode_ != 0) {
+      auto status = sys::LinkStatus(server_path_);
+      if (status.ok() && status.value.st_ino == bound_inode_) sys::Unlink(server_path_);
+      if (created_folder_) sys::RemoveDirectory(ParentFolder(server_path_));
+    }
+    sys::Close(socket_);
+  }
   if (stop_fd_ >= 0) sys::Close(stop_fd_);
 }
 
@@ -78,7 +156,15 @@ bool IpcImp::Send(const std::string& text, const Target& target) {
   if (client == nullptr) return false;
   std::string message = std::to_string(client->GetProcessId()) + ":" + text;
   if (message.size() > (server_role_ ? kMaxReply : kMaxMessage)) return false;
-  AbstractAddress address(server_role_ ? IpcNames::Client(client->GetProcessId()) : IpcNames::Server());
+  SocketAddress address;
+  if (server_role_) {
+    // A reply goes to where its request came from.
+    const auto* source = dynamic_cast<const ClientTarget*>(&target);
+    if (source == nullptr || source->GetReplyAddress().empty()) return false;
+    address = SocketAddress::Raw(source->GetReplyAddress());
+  } else {
+    address = SocketAddress::Named(server_path_);
+  }
   // Never blocks: a missing peer or a full peer queue fails at once.
   auto sent = sys::SendTo(socket_, message.data(), message.size(), MSG_DONTWAIT, address.get(), address.length);
   return sent.ok() && static_cast<std::size_t>(sent.value) == message.size();
@@ -101,7 +187,7 @@ std::optional<std::pair<std::uint32_t, std::string>> IpcImp::Parse(std::string_v
 bool IpcImp::IsBound(const std::string& name) {
   auto sock = sys::Socket(AF_UNIX, SOCK_DGRAM, 0);
   if (!sock.ok()) return false;
-  AbstractAddress address(name);
+  SocketAddress address = SocketAddress::Named(name);
   bool bound = sys::Connect(sock.value, address.get(), address.length).ok();
   sys::Close(sock.value);
   return bound;
@@ -114,7 +200,7 @@ int IpcImp::FindOwner(const std::string& name) {
   auto table = sys::ReadFile("/proc/net/unix");
   if (!table.ok()) return 0;
   std::string inode;
-  const std::string wanted = "@" + name;
+  const std::string wanted = !name.empty() && name[0] == '/' ? name : "@" + name;
   std::size_t start = 0;
   while (start < table.value.size()) {
     std::size_t end = table.value.find('\n', start);
@@ -154,17 +240,21 @@ int IpcImp::FindOwner(const std::string& name) {
 // static
 bool IpcImp::SignalProcess(int pid) { return pid > 0 && sys::Kill(pid, SIGTERM).ok(); }
 
-void IpcImp::Accept(std::string_view datagram, bool has_credentials, pid_t sender_pid, uid_t sender_uid) {
+void IpcImp::Accept(std::string_view datagram, bool has_credentials, pid_t sender_pid, uid_t sender_uid,
+                    const std::string& source) {
   auto parsed = Parse(datagram);
   if (!parsed || !has_credentials || sender_pid == 0) return;
   if (server_role_) {
     // A client may speak only in its own name.
     if (parsed->first != static_cast<std::uint32_t>(sender_pid)) return;
-  } else {
-    // Replies name this client and come from the service, which runs as
-    // root or as this user.
-    if (parsed->first != own_pid_ || (sender_uid != 0 && sender_uid != own_uid_)) return;
+    if (owner_ != nullptr) {
+      owner_->OnIpcReceive(parsed->second, ClientTarget(parsed->first, static_cast<std::uint32_t>(sender_uid), source));
+    }
+    return;
   }
+  // Replies name this client and come from the service's socket, which only
+  // root or this user can have bound, sent by root or this user.
+  if (parsed->first != own_pid_ || source != server_path_ || (sender_uid != 0 && sender_uid != own_uid_)) return;
   if (owner_ != nullptr) owner_->OnIpcReceive(parsed->second, ProcessIdTarget(parsed->first));
 }
 
@@ -186,7 +276,10 @@ bool IpcImp::ReceiveOne() {
   const std::size_t limit = buffer_.size() - 1;
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
   iovec vector{buffer, buffer_.size()};
+  sockaddr_un source{};
   msghdr message{};
+  message.msg_name = &source;
+  message.msg_namelen = sizeof source;
   message.msg_iov = &vector;
   message.msg_iovlen = 1;
   message.msg_control = control;
@@ -206,7 +299,7 @@ bool IpcImp::ReceiveOne() {
     }
   }
   Accept(std::string_view(buffer, static_cast<std::size_t>(received.value)), has_credentials, credentials.pid,
-         credentials.uid);
+         credentials.uid, SourceBytes(source, message.msg_namelen));
   return true;
 }
 

@@ -15,22 +15,30 @@
 
 namespace veltrix::utility::posix {
 
-// Unix datagram sockets in the abstract namespace: the service binds
-// IpcNames::Server(), each client IpcNames::Client(its pid). A receiver
-// thread hands every accepted message to the owner's OnIpcReceive; an owner
-// that waits on the socket itself (Receiving::kCaller) takes the messages
-// with ReceiveOne on its own thread instead, without a handoff.
+// Unix datagram sockets. The service binds the filesystem socket
+// IpcNames::Server() in a folder that only its own user may write (created
+// 0755 when missing; the socket itself is writable by everyone, so that any
+// user can ask). Each client is bound by the kernel to an unique abstract
+// address (autobind), and the service replies to the source address of each
+// request. A receiver thread hands every accepted message to the owner's
+// OnIpcReceive; an owner that waits on the socket itself (Receiving::kCaller)
+// takes the messages with ReceiveOne on its own thread instead, without a
+// handoff. At the service the target is a ClientTarget carrying the sender's
+// confirmed process id, its user and its address.
 //
 // The kernel reports each sender's credentials, and a message is accepted
 // only when they agree with what it claims: at the service, the prefix must
 // be the sender's own process id; at a client, the prefix must be this
-// process's id and the sender must be root or this process's user.
-// Requests longer than Ipc::kMaxMessage and replies longer than
-// Ipc::kMaxReply are dropped. Thread-safe.
+// process's id, the datagram must come from the service's socket path and
+// its sender must be root or this process's user. Requests longer than
+// Ipc::kMaxMessage and replies longer than Ipc::kMaxReply are dropped.
+// Thread-safe.
 class IpcImp final : public Ipc, private system::ThreadAdaptor {
  public:
-  // Binds the name at once. When it is taken (a second service) or cannot be
-  // bound, IsReady() is false and nothing is received.
+  // Binds at once. At the service, a socket left by a crashed instance is
+  // replaced only when nothing answers on it; when a live instance owns it,
+  // the folder is not safe (not a folder, owned by another user, writable by
+  // others) or binding fails, IsReady() is false and nothing is received.
   IpcImp(IpcUser* owner, bool server_role);
   // Who takes the messages off the socket: a receiver thread of the
   // transport's own, or the owner's thread through ReceiveOne.
@@ -52,25 +60,35 @@ class IpcImp final : public Ipc, private system::ThreadAdaptor {
   // Splits a datagram into the client id and the text; empty when it has no
   // colon or its prefix is not a non-zero decimal number.
   static std::optional<std::pair<std::uint32_t, std::string>> Parse(std::string_view datagram);
-  // Whether a socket is bound to `name` (an instance is listening there).
+  // Whether a socket is bound to `name` (an instance is listening there): a
+  // path, or an abstract name when it does not start with "/".
   static bool IsBound(const std::string& name);
-  // The process that holds a socket bound to `name`, or 0 when none can be
-  // seen (only processes that this user may inspect are searched).
+  // The process that holds a socket bound to `name` (as for IsBound), or 0
+  // when none can be seen (only processes that this user may inspect are
+  // searched).
   static int FindOwner(const std::string& name);
   // Asks a process to end (SIGTERM); false when it may not be signalled.
   static bool SignalProcess(int pid);
 
  private:
   int Run() override;
-  void Accept(std::string_view datagram, bool has_credentials, pid_t sender_pid, uid_t sender_uid);
+  void Accept(std::string_view datagram, bool has_credentials, pid_t sender_pid, uid_t sender_uid,
+              const std::string& source);
+  // The service's side of construction: a safe folder, no live owner, bound.
+  bool BindServer(int socket);
 
   IpcUser* owner_;
   const bool server_role_;
   const std::uint32_t own_pid_;
   const uid_t own_uid_;
   const Receiving receiving_;
-  // One message and its credentials; only the receiving thread uses them.
+  // One message; only the receiving thread uses it.
   std::vector<char> buffer_;
+  // The service's socket path, and its inode once bound (removed at the end
+  // only while it is still this one).
+  const std::string server_path_;
+  ino_t bound_inode_ = 0;
+  bool created_folder_ = false;
   int socket_ = -1;
   int stop_fd_ = -1;
   std::atomic<bool> stop_{false};

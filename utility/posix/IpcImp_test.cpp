@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -11,10 +12,13 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
 #include "system/System.h"
+#include "utility/ClientTarget.h"
 #include "utility/IpcNames.h"
 #include "utility/ProcessIdTarget.h"
 
@@ -30,6 +34,7 @@ class Collector : public IpcUser {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       messages_.push_back({id, text});
+      last_target_ = target.Clone();
     }
     if (Ipc* ipc = echo.load()) ipc->Send("echo:" + text, target);
     arrived_->Set();
@@ -51,50 +56,74 @@ class Collector : public IpcUser {
     std::lock_guard<std::mutex> lock(mutex_);
     return messages_;
   }
+  std::unique_ptr<Target> LastTarget() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_target_ ? last_target_->Clone() : nullptr;
+  }
   std::atomic<Ipc*> echo{nullptr};
 
  private:
+  std::unique_ptr<Target> last_target_;
   std::unique_ptr<system::Synchronize> arrived_;
   std::mutex mutex_;
   std::vector<std::pair<std::uint32_t, std::string>> messages_;
 };
 
-// Every test gets a namespace of its own, so tests never meet a real service.
+sockaddr_un PathAddress(const std::string& path, socklen_t& length) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  return address;
+}
+
+// Every test gets a socket folder of its own, so tests never meet a real
+// service.
 class IpcImpTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static int counter = 0;
-    name_space_ = "ipc-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    setenv("AMBERVALE_IPC_NAMESPACE", name_space_.c_str(), 1);
+    base_ = std::filesystem::temp_directory_path() /
+            ("ipc-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+    std::filesystem::create_directories(base_);
+    folder_ = (base_ / "run").string();
+    setenv("AMBERVALE_IPC_DIR", folder_.c_str(), 1);
   }
-  void TearDown() override { unsetenv("AMBERVALE_IPC_NAMESPACE"); }
+  void TearDown() override {
+    unsetenv("AMBERVALE_IPC_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(base_, ignored);
+  }
 
-  // Sends a raw datagram to the service name from an unbound socket.
+  // Sends a raw datagram to the service's socket from an unbound socket.
   static bool SendRaw(const std::string& bytes) {
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     int size = 1 << 16;
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::string name = IpcNames::Server();
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    socklen_t length = 0;
+    sockaddr_un address = PathAddress(IpcNames::Server(), length);
     bool ok = sendto(fd, bytes.data(), bytes.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&address), length) ==
               static_cast<ssize_t>(bytes.size());
     close(fd);
     return ok;
   }
 
-  std::string name_space_;
+  std::filesystem::path base_;
+  std::string folder_;
 };
 
-TEST(IpcNamesTest, ClientNameIsTheProcessIdInLowerCaseHex) {
+TEST(IpcNamesTest, TheServiceSocketLivesInAFolderTheEnvironmentRedirects) {
+  unsetenv("AMBERVALE_IPC_DIR");
   unsetenv("AMBERVALE_IPC_NAMESPACE");
-  EXPECT_EQ(IpcNames::Server(), "Ambervalepe/server/0");
-  EXPECT_EQ(IpcNames::Client(4660), "Ambervalepe/client/1234");
-  EXPECT_EQ(IpcNames::Client(0xABCDEF), "Ambervalepe/client/abcdef");
+  EXPECT_EQ(IpcNames::Server(), "/run/ambervale/kelvod.socket");
   setenv("AMBERVALE_IPC_NAMESPACE", "elsewhere", 1);
-  EXPECT_EQ(IpcNames::Server(), "elsewhere/server/0");
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  EXPECT_EQ(IpcNames::Server(), base + "/elsewhere/kelvod.socket");
+  setenv("AMBERVALE_IPC_DIR", "/srv/x/", 1);
+  EXPECT_EQ(IpcNames::Server(), "/srv/x/kelvod.socket");
+  unsetenv("AMBERVALE_IPC_DIR");
   unsetenv("AMBERVALE_IPC_NAMESPACE");
 }
 
@@ -139,6 +168,87 @@ TEST_F(IpcImpTest, RequestAndReplyTravelWithTheClientsId) {
   EXPECT_EQ(client_user.Messages()[0], std::make_pair(me, std::string("echo:<poll><shutdown/></poll>")));
 }
 
+TEST_F(IpcImpTest, TheServiceSocketIsWritableByAllInAFolderOnlyItsOwnerWrites) {
+  Collector user;
+  {
+    IpcImp service(&user, true);
+    ASSERT_TRUE(service.IsReady());
+    struct stat folder {}, socket_file {};
+    ASSERT_EQ(lstat(folder_.c_str(), &folder), 0);
+    ASSERT_EQ(lstat(IpcNames::Server().c_str(), &socket_file), 0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_mode & 07777, 0755u);
+    EXPECT_EQ(folder.st_uid, geteuid());
+    EXPECT_TRUE(S_ISSOCK(socket_file.st_mode));
+    EXPECT_EQ(socket_file.st_mode & 0777, 0666u);
+  }
+  // The service removes what it made.
+  EXPECT_FALSE(std::filesystem::exists(IpcNames::Server()));
+  EXPECT_FALSE(std::filesystem::exists(folder_));
+}
+
+TEST_F(IpcImpTest, AStaleSocketIsReplacedButALiveOneOrAnotherFileIsNot) {
+  std::filesystem::create_directories(folder_);
+  // A socket left by a crashed service: bound, then closed.
+  int stale = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  socklen_t length = 0;
+  sockaddr_un address = PathAddress(IpcNames::Server(), length);
+  ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), length), 0);
+  close(stale);
+  Collector user;
+  {
+    IpcImp service(&user, true);
+    EXPECT_TRUE(service.IsReady());
+  }
+  // Something else at the socket's name is never removed.
+  { std::ofstream(IpcNames::Server()) << "not a socket"; }
+  IpcImp refused(&user, true);
+  EXPECT_FALSE(refused.IsReady());
+  EXPECT_TRUE(std::filesystem::is_regular_file(IpcNames::Server()));
+}
+
+TEST_F(IpcImpTest, AFolderThatIsALinkIsRefused) {
+  std::filesystem::create_directories(base_ / "elsewhere");
+  std::filesystem::create_directory_symlink(base_ / "elsewhere", folder_);
+  Collector user;
+  IpcImp service(&user, true);
+  EXPECT_FALSE(service.IsReady());
+}
+
+TEST_F(IpcImpTest, AClientTakesRepliesOnlyFromTheServiceSocket) {
+  Collector client_user;
+  IpcImp client(&client_user, false);
+  ASSERT_TRUE(client.IsReady());
+  Collector service_user;
+  IpcImp service(&service_user, true);
+  service_user.echo = &service;
+  ASSERT_TRUE(client.SendToPeer("question"));
+  ASSERT_TRUE(service_user.WaitFor(1));
+  ASSERT_TRUE(client_user.WaitFor(1));
+  const std::unique_ptr<Target> last = service_user.LastTarget();
+  const auto* source = dynamic_cast<const ClientTarget*>(last.get());
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->GetUserId(), geteuid());
+  ASSERT_FALSE(source->GetReplyAddress().empty());
+  EXPECT_EQ(source->GetReplyAddress()[0], '\0') << "clients are autobound";
+  // An impostor with the right prefix, sending to the client's own address
+  // from a socket of its own, is not heard.
+  int impostor = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un to{};
+  to.sun_family = AF_UNIX;
+  std::memcpy(to.sun_path, source->GetReplyAddress().data(), source->GetReplyAddress().size());
+  const std::string forged = std::to_string(getpid()) + ":forged";
+  ASSERT_EQ(sendto(impostor, forged.data(), forged.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + source->GetReplyAddress().size())),
+            static_cast<ssize_t>(forged.size()));
+  close(impostor);
+  ASSERT_TRUE(client.SendToPeer("again"));
+  ASSERT_TRUE(client_user.WaitFor(2));
+  auto messages = client_user.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].second, "echo:again");
+}
+
 TEST_F(IpcImpTest, ASecondServiceFailsAtOnce) {
   Collector a, b;
   IpcImp first(&a, true);
@@ -175,26 +285,27 @@ TEST_F(IpcImpTest, SendsFailAtOnceWithoutAPeerOrWhenTooLong) {
   IpcImp service(&user, true);
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(service.Send("anyone there?", ProcessIdTarget(0x7FFFFFF0u)));
+  EXPECT_FALSE(service.Send("anyone there?", ClientTarget(0x7FFFFFF0u, 0, std::string("\0gone", 5))));
   IpcImp client(&user, false);
   EXPECT_FALSE(client.SendToPeer(std::string(4095, 'z')));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST_F(IpcImpTest, AFullPeerQueueFailsInsteadOfBlocking) {
-  // A client socket that nobody reads.
+  // A client socket that nobody reads, autobound as clients are.
   int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::string name = IpcNames::Client(0x7FFFFFF1u);
-  std::memcpy(address.sun_path + 1, name.data(), name.size());
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address),
-                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
-            0);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(sa_family_t)), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const ClientTarget target(0x7FFFFFF1u, 0,
+                            std::string(address.sun_path, length - offsetof(sockaddr_un, sun_path)));
   Collector user;
   IpcImp service(&user, true);
   auto start = std::chrono::steady_clock::now();
   int failed = 0;
-  for (int i = 0; i < 2000; ++i) failed += service.Send("reply", ProcessIdTarget(0x7FFFFFF1u)) ? 0 : 1;
+  for (int i = 0; i < 2000; ++i) failed += service.Send("reply", target) ? 0 : 1;
   EXPECT_GT(failed, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   close(fd);

@@ -1,0 +1,55 @@
+#include "daemon/AuthorizationWorker.h"
+
+#include "daemon/AuthorizationCheckEvent.h"
+#include "daemon/AuthorizationDoneEvent.h"
+#include "system/posix/Syscall.h"
+#include "utility/DebugLogger.h"
+#include "utility/StopQueueEvent.h"
+
+namespace veltrix::kelvo::daemon {
+
+namespace sys = system::posix::sys;
+
+AuthorizationWorker::AuthorizationWorker(utility::EventQueue& service_queue, std::unique_ptr<PushAuthority> authority)
+    : service_queue_(service_queue), authority_(std::move(authority)) {
+  RegisterHandler(AuthorizationCheckEvent(), &AuthorizationWorker::HandleCheck);
+  started_ = StartThread();
+}
+
+AuthorizationWorker::~AuthorizationWorker() {
+  PostEvent(utility::StopQueueEvent());
+  if (started_) GetThread().Wait(-1);
+}
+
+void AuthorizationWorker::Check(const utility::Event& check) {
+  PostEvent(static_cast<const AuthorizationCheckEvent&>(check));
+}
+
+int AuthorizationWorker::Run() {
+  RunQueue();
+  return 0;
+}
+
+void AuthorizationWorker::HandleCheck(utility::Event& event) {
+  auto& check = static_cast<AuthorizationCheckEvent&>(event);
+  std::vector<bool> allowed;
+  for (const std::string& action : check.actions) {
+    PushAuthority::Answer answer =
+        authority_ ? authority_->Check(check.subject, action) : PushAuthority::Answer::kUnavailable;
+    if (answer == PushAuthority::Answer::kUnavailable) {
+      if (!authority_was_unavailable_) {
+        utility::DebugLogger::Instance().Log("AuthorizationWorker: polkit does not answer; only root and group \"" +
+                                             check.admin_group + "\" may change the service");
+      }
+      authority_was_unavailable_ = true;
+      auto group = sys::GroupId(check.admin_group);
+      allowed.push_back(group.ok() && sys::UserInGroup(check.subject.uid, group.value));
+    } else {
+      authority_was_unavailable_ = false;
+      allowed.push_back(answer == PushAuthority::Answer::kAllowed);
+    }
+  }
+  service_queue_.Post(std::make_unique<AuthorizationDoneEvent>(check.id, std::move(allowed)));
+}
+
+}  // namespace veltrix::kelvo::daemon

@@ -1,0 +1,60 @@
+#include "daemon/posix/PolkitAuthority.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "daemon/PushAuthorizer.h"
+#include "daemon/posix/FakePolkit.h"
+
+namespace veltrix::kelvo::daemon::posix {
+namespace {
+
+using Answer = PushAuthority::Answer;
+
+PushAuthority::Subject Me() {
+  const auto pid = static_cast<std::uint32_t>(getpid());
+  return {pid, PushAuthorizer::StartTime(pid).value_or(0), 4242};
+}
+
+TEST(PolkitAuthorityTest, AsksPolkitForEachAction) {
+  FakePolkit polkit;
+  ASSERT_EQ(polkit.Unavailable(), "");
+  PolkitAuthority authority;
+  // The template refuses everything until told otherwise.
+  EXPECT_EQ(authority.Check(Me(), PushAuthorizer::kConfigure), Answer::kDenied);
+  ASSERT_TRUE(polkit.SetAllowed({PushAuthorizer::kConfigure}));
+  EXPECT_EQ(authority.Check(Me(), PushAuthorizer::kConfigure), Answer::kAllowed);
+  EXPECT_EQ(authority.Check(Me(), PushAuthorizer::kAbortShutdown), Answer::kDenied);
+}
+
+TEST(PolkitAuthorityTest, NoPolkitOnTheBusOrNoBusIsUnavailable) {
+  {
+    FakePolkit bus_only(false);
+    ASSERT_EQ(bus_only.Unavailable(), "");
+    PolkitAuthority authority;
+    EXPECT_EQ(authority.Check(Me(), PushAuthorizer::kConfigure), Answer::kUnavailable);
+  }
+  // The bus has gone too.
+  PolkitAuthority authority;
+  EXPECT_EQ(authority.Check(Me(), PushAuthorizer::kConfigure), Answer::kUnavailable);
+}
+
+TEST(PolkitAuthorityTest, ReconnectsWhenTheBusComesBack) {
+  PolkitAuthority authority;
+  {
+    FakePolkit first;
+    ASSERT_EQ(first.Unavailable(), "");
+    ASSERT_TRUE(first.SetAllowed({PushAuthorizer::kConfigure}));
+    EXPECT_EQ(authority.Check(Me(), PushAuthorizer::kConfigure), Answer::kAllowed);
+  }
+  EXPECT_EQ(authority.Check(Me(), PushAuthorizer::kConfigure), Answer::kUnavailable);
+  FakePolkit second;
+  ASSERT_EQ(second.Unavailable(), "");
+  ASSERT_TRUE(second.SetAllowed({PushAuthorizer::kAbortShutdown}));
+  EXPECT_EQ(authority.Check(Me(), PushAuthorizer::kAbortShutdown), Answer::kAllowed);
+}
+
+}  // namespace
+}  // namespace veltrix::kelvo::daemon::posix
