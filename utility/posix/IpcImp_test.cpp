@@ -340,12 +340,14 @@ TEST_F(IpcImpTest, ACallerTakesMessagesOnItsOwnThreadAndRepliesMayBeLong) {
   ASSERT_EQ(service_user.Messages().size(), 1u);  // delivered on this thread, before ReceiveOne returned
   EXPECT_EQ(service_user.Messages()[0].second, "<poll><current_status/></poll>");
 
-  // A reply may fill a whole reply message; one byte more is refused.
-  const ProcessIdTarget me(static_cast<std::uint32_t>(getpid()));
+  // A reply (to where the request came from) may fill a whole reply
+  // message; one byte more is refused.
+  const std::unique_ptr<Target> me = service_user.LastTarget();
+  ASSERT_NE(me, nullptr);
   const std::size_t prefix = std::to_string(getpid()).size() + 1;
   const std::string longest(Ipc::kMaxReply - prefix, 'r');
-  ASSERT_TRUE(service.Send(longest, me));
-  EXPECT_FALSE(service.Send(longest + "r", me));
+  ASSERT_TRUE(service.Send(longest, *me));
+  EXPECT_FALSE(service.Send(longest + "r", *me));
   pollfd client_fd{client.GetDescriptor(), POLLIN, 0};
   ASSERT_EQ(poll(&client_fd, 1, 5000), 1);
   EXPECT_TRUE(client.ReceiveOne());
