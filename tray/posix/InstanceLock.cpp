@@ -17,7 +17,7 @@ namespace sys = system::posix::sys;
 using utility::posix::IpcImp;
 
 std::string InstanceLock::Name() {
-  std::string name = utility::IpcNames::Folder() + "/kelvouser/" + std::to_string(sys::GetEffectiveUserId());
+  std::string name = "ambervale:" + utility::IpcNames::Folder() + "/kelvouser/" + std::to_string(sys::GetEffectiveUserId());
   const char* session = std::getenv("XDG_SESSION_ID");
   if (session != nullptr && *session != '\0') name += std::string("/") + session;
   return name;

@@ -148,10 +148,6 @@ void UpsImp::CreateProxies() {
 
 void UpsImp::ChooseWatched() {
   auto watch_feature = [&](S::Slot slot) {
-    // A setting read through its proxy follows the input twin that the
-    // device reports by itself; re-reading its feature report would only
-    // cost the device and this process a wake-up every second.
-    if (proxies_[slot]) return;
     hid::UsageValue* value = mapping_->Get(slot);
     // A value the device never delivered is not asked for every second.
     if (value != nullptr && value->GetReportType() == hid::ReportType::kFeature && value->HasBeenRead()) {

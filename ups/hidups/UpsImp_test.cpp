@@ -360,22 +360,17 @@ TEST_F(UpsImpTest, InputReportsUpdateStatusAndFlagConfigurationChanges) {
   EXPECT_FALSE(ups->IsConfigChanged(0));
 }
 
-TEST_F(UpsImpTest, OnlyACountdownIsReReadEverySecondWhenInputReportsCarryTheRest) {
+TEST_F(UpsImpTest, TheOffDelayIsReReadEverySecondOnlyWhileACountdownRuns) {
   MakeDevice();
   auto ups = Examine();
   auto reads = [&](std::uint8_t id) { return raw_->GetCount(ReportType::kFeature, id); };
-  // 0x06, 0x11, 0x34 and 0x35 hold settings whose input twins the device
-  // sends by itself; 0x32 (the shutdown delay) has no twin.
-  const std::uint8_t twinned[] = {0x06, 0x11, 0x34, 0x35};
-  std::vector<int> before;
-  for (std::uint8_t id : twinned) before.push_back(reads(id));
+  // 0x32 holds the shutdown delay.
 
   // A countdown runs: its delay is re-read every second.
   ups->ShutdownOutput(20);
   const int delay_reads = reads(0x32);
   ASSERT_TRUE(WaitUntil([&] { return reads(0x32) >= delay_reads + 2; }));
   EXPECT_EQ(ups->GetOutputCountdownState(), OutputCountdownState::kOffCountdown);
-  for (std::size_t i = 0; i < std::size(twinned); ++i) EXPECT_EQ(reads(twinned[i]), before[i]) << int(twinned[i]);
 
   // The UPS has switched off: the delay reads "none", and re-reading stops.
   Set(ReportType::kFeature, Le32(0x32, -1));
