@@ -228,9 +228,9 @@ void Service::HandleReceive(utility::Event& event) {
   pugi::xml_node root = document.document_element();
   if (pugi::xml_node status = root.child("current_status")) OnCurrentStatus(status);
   if (pugi::xml_node notification = root.child("notification")) OnNotification(notification);
-  if (pugi::xml_node specification = root.child("specification")) {
+  if (pugi::xml_node ratings = root.child("specification")) {
     std::string old_mark = settings_.display.feature_mark;
-    settings_.TakeSpecification(ToString(specification));
+    settings_.TakeSpecification(ToString(ratings));
     if (settings_.display.feature_mark != old_mark && !settings_path_.empty()) settings_.Write(settings_path_);
   }
 }

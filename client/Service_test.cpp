@@ -136,13 +136,13 @@ TEST_F(ClientServiceTest, RepliesAreDeliveredUnchangedAndTheOptionalItemsFollowT
   Advance(0);
   Delivered();
   Sent();
-  const std::string specification =
+  const std::string ratings_reply =
       "<poll><specification><battery_backup><feature><feature_mark>77</feature_mark>"
       "<sense><power_lost/><load/></sense><schedule_mode>off_on</schedule_mode><ups_level>advanced</ups_level>"
       "<available><selftest/><voltage_sensitivity/><transfer_voltage_adjust/></available>"
       "<configurable><alarm/></configurable></feature></battery_backup></specification></poll>";
-  Reply(specification);
-  EXPECT_EQ(Delivered(), Docs{specification});
+  Reply(ratings_reply);
+  EXPECT_EQ(Delivered(), Docs{ratings_reply});
   EXPECT_TRUE(service_->GetSettings().display.Flag("available_schedule"));
   EXPECT_TRUE(service_->GetSettings().display.Flag("sense_load"));
   EXPECT_FALSE(service_->GetSettings().display.Flag("sense_runtime"));

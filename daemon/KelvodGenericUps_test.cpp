@@ -337,7 +337,7 @@ TEST_F(KelvodGenericUpsTest, AnOutageOnAGenericUpsReachesTheSystemActionAndWrite
   ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected")) << Trace();
   EXPECT_EQ(Query("show feature 6"), "ff ff\nok\n");  // no countdown
 
-  // The specification offers what this UPS has and nothing else: a load and
+  // The "specification" reply offers what this UPS has and nothing else: a load and
   // an output-off delay, but no runtime, output voltage, self-test,
   // transfer voltages or alarm.
   pugi::xml_document spec;

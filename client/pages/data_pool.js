@@ -448,7 +448,7 @@ var HANDLERS = {
     });
     RefreshPages(['schedule']);
   },
-  specification: function (node) {
+  "specification": function (node) {
     var b = Child(node, 'battery_backup');
     if (!b) return;
     var s = D.spec;
