@@ -108,8 +108,16 @@ TEST_F(DocguardOnX11, DesktopListsWindowsWithTheirProcessAndType) {
   Display* display = XOpenDisplay(session_.display().c_str());
   ASSERT_NE(display, nullptr);
   posix::DesktopImp desktop(display);
-  auto windows = desktop.ListTopLevelWindows();
-  auto it = std::find_if(windows.begin(), windows.end(), [](const TopLevelWindow& w) { return w.title == "Listed \xe2\x9c\x93"; });
+  // The editor is ready once its window is mapped; the window manager lists
+  // it a moment later.
+  std::vector<TopLevelWindow> windows;
+  auto listed = [](const TopLevelWindow& w) { return w.title == "Listed \xe2\x9c\x93"; };
+  for (int tries = 0; tries < 100; ++tries) {
+    windows = desktop.ListTopLevelWindows();
+    if (std::any_of(windows.begin(), windows.end(), listed)) break;
+    sys::SleepMilliseconds(50);
+  }
+  auto it = std::find_if(windows.begin(), windows.end(), listed);
   ASSERT_NE(it, windows.end());
   EXPECT_EQ(it->process_id, a);
   EXPECT_TRUE(it->visible);

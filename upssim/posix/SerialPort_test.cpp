@@ -21,7 +21,9 @@ namespace veltrix::upssim::posix {
 namespace {
 
 // The simulator's serial port served from a thread of the test, driven by
-// a poll loop like the simulator's.
+// a poll loop like the simulator's. A change made from the test thread is
+// followed by Wake(): a descriptor closed while another thread sleeps in
+// poll() on it stays open until that poll returns.
 class SerialPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,13 +35,16 @@ class SerialPortTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(port_->Plug(&error)) << error;
     stop_ = eventfd(0, EFD_CLOEXEC);
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] {
       for (;;) {
-        std::vector<pollfd> fds{{stop_, POLLIN, 0}};
+        std::vector<pollfd> fds{{stop_, POLLIN, 0}, {wake_, POLLIN, 0}};
         port_->AppendPollFds(fds);
         if (poll(fds.data(), fds.size(), -1) < 0 || fds[0].revents) return;
+        std::uint64_t count;
+        if (fds[1].revents && read(wake_, &count, sizeof count) < 0) return;
         std::lock_guard<std::mutex> lock(mutex_);
-        port_->OnPoll(&fds[1]);
+        port_->OnPoll(&fds[2]);
       }
     });
   }
@@ -48,6 +53,7 @@ class SerialPortTest : public ::testing::Test {
     ASSERT_EQ(write(stop_, &one, sizeof one), 8);
     thread_.join();
     close(stop_);
+    close(wake_);
     port_.reset();
     rmdir(folder_.c_str());
   }
@@ -60,7 +66,13 @@ class SerialPortTest : public ::testing::Test {
   std::unique_ptr<V2eFace> face_;
   std::unique_ptr<SerialPort> port_;
   std::mutex mutex_;
+  void Wake() {
+    const std::uint64_t one = 1;
+    ASSERT_EQ(write(wake_, &one, sizeof one), 8);
+  }
+
   int stop_ = -1;
+  int wake_ = -1;
   std::thread thread_;
 };
 
@@ -110,6 +122,7 @@ TEST_F(SerialPortTest, OneHostAtATimeAndUnplugEndsTheConnection) {
     std::lock_guard<std::mutex> lock(mutex_);
     port_->Unplug();
   }
+  Wake();
   EXPECT_NE(access((folder_ + "/ups.tty").c_str(), F_OK), 0);
   char buffer[8];
   EXPECT_LT(comm->ReadUntil(buffer, sizeof buffer, '\r', -1), 0);
