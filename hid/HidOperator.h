@@ -61,6 +61,14 @@ class HidOperator {
   // Adds a value to the set that is re-read every second; false when it is
   // already there.
   virtual bool Watch(UsageValue* value) = 0;
+  // Adds a value whose changes the device also sends by itself in an input
+  // report. While input reports arrive it is not read at all; once the
+  // device has sent nothing for a few seconds, one such value's report is
+  // read (a heartbeat, which also tells a hung device from a quiet one).
+  // Without arriving input reports it is re-read every second like a
+  // watched value. False when it is already there.
+  virtual bool WatchWhileSilent(UsageValue* value) = 0;
+  // Ends either kind of watch.
   virtual bool Unwatch(UsageValue* value) = 0;
   // A top-level collection of the interface has this usage page and usage.
   virtual bool IsTopLevel(std::uint16_t usage_page, std::uint16_t usage) = 0;

@@ -1,5 +1,6 @@
 #include "hid/HidOperatorImpBase.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "system/ScopedLock.h"
@@ -78,9 +79,18 @@ bool HidOperatorImpBase::Watch(UsageValue* value) {
   return watched_.insert(value).second;
 }
 
+bool HidOperatorImpBase::WatchWhileSilent(UsageValue* value) {
+  if (value == nullptr) return false;
+  system::ScopedLock lock(*watch_lock_);
+  if (std::find(silent_watched_.begin(), silent_watched_.end(), value) != silent_watched_.end()) return false;
+  silent_watched_.push_back(value);
+  return true;
+}
+
 bool HidOperatorImpBase::Unwatch(UsageValue* value) {
   system::ScopedLock lock(*watch_lock_);
-  return watched_.erase(value) != 0;
+  const bool silent = std::erase(silent_watched_, value) != 0;
+  return (watched_.erase(value) != 0) || silent;
 }
 
 bool HidOperatorImpBase::HasWatched() {
@@ -88,9 +98,25 @@ bool HidOperatorImpBase::HasWatched() {
   return !watched_.empty();
 }
 
-void HidOperatorImpBase::MarkWatched() {
+bool HidOperatorImpBase::HasSilentWatched() {
+  system::ScopedLock lock(*watch_lock_);
+  return !silent_watched_.empty();
+}
+
+void HidOperatorImpBase::MarkWatched(bool silent_too) {
   system::ScopedLock lock(*watch_lock_);
   for (UsageValue* value : watched_) value->MarkForReading();
+  if (silent_too) {
+    for (UsageValue* value : silent_watched_) value->MarkForReading();
+  }
+}
+
+bool HidOperatorImpBase::MarkNextSilent() {
+  system::ScopedLock lock(*watch_lock_);
+  if (silent_watched_.empty()) return false;
+  if (next_silent_ >= silent_watched_.size()) next_silent_ = 0;
+  silent_watched_[next_silent_++]->MarkForReading();
+  return true;
 }
 
 bool HidOperatorImpBase::IsTopLevel(std::uint16_t usage_page, std::uint16_t usage) {

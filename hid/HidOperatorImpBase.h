@@ -37,6 +37,7 @@ class HidOperatorImpBase : public HidOperator, public SimpleDirty {
   UsageValue* FindUsageValue(ReportType type, std::uint16_t usage_page, std::uint16_t usage,
                              const CollectionPath& path) override;
   bool Watch(UsageValue* value) override;
+  bool WatchWhileSilent(UsageValue* value) override;
   bool Unwatch(UsageValue* value) override;
   bool IsTopLevel(std::uint16_t usage_page, std::uint16_t usage) override;
   bool CanReadInputReports() override { return can_read_input_reports_; }
@@ -57,10 +58,16 @@ class HidOperatorImpBase : public HidOperator, public SimpleDirty {
   Report& FindOrAddReport(ReportType type, std::uint8_t report_id, std::size_t length);
   Report* FindReport(ReportType type, std::uint8_t report_id);
   std::map<std::uint8_t, std::unique_ptr<Report>>& reports(ReportType type) { return reports_[TypeIndex(type)]; }
-  // Marks every watched value for reading; worker thread.
-  void MarkWatched();
-  // Whether any value is watched; any thread.
+  // Marks every watched value for reading, and with `silent_too` the values
+  // watched while the device is silent as well; worker thread.
+  void MarkWatched(bool silent_too);
+  // Marks the next value watched while the device is silent (in turn, one
+  // a call); false when there is none. Worker thread.
+  bool MarkNextSilent();
+  // Whether any value is watched every interval; any thread.
   bool HasWatched();
+  // Whether any value is watched while the device is silent; any thread.
+  bool HasSilentWatched();
   // Tells the hook about a value a parse updated; worker thread.
   void NotifyChanged(UsageValue& value) {
     if (InputNotice* hook = hook_.load(std::memory_order_acquire)) hook->Notify(value);
@@ -77,6 +84,8 @@ class HidOperatorImpBase : public HidOperator, public SimpleDirty {
   std::array<std::map<std::uint8_t, std::unique_ptr<Report>>, kReportTypes> reports_;
   std::unique_ptr<system::Mutex> watch_lock_;
   std::set<UsageValue*> watched_;
+  std::vector<UsageValue*> silent_watched_;
+  std::size_t next_silent_ = 0;
   std::atomic<InputNotice*> hook_{nullptr};
 };
 

@@ -3,6 +3,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <utility>
 
 #include "device/HidDevice.h"
@@ -225,12 +227,25 @@ bool HidOperatorImp::Watch(UsageValue* value) {
   return true;
 }
 
+bool HidOperatorImp::WatchWhileSilent(UsageValue* value) {
+  if (!HidOperatorImpBase::WatchWhileSilent(value)) return false;
+  if (started_) refresh_request_->Set();
+  return true;
+}
+
 int HidOperatorImp::Run() {
   const auto interval = static_cast<std::uint64_t>(options_.watch_interval_ms);
+  const auto heartbeat_interval = static_cast<std::uint64_t>(std::max(options_.heartbeat_interval_ms, 1));
   std::uint64_t deadline = sys::BootTimeMilliseconds() + interval;
+  // The last sign of life: an arriving input report, or the last heartbeat.
+  std::uint64_t heard = sys::BootTimeMilliseconds();
   for (;;) {
     const bool removed = removed_.load(std::memory_order_acquire);
-    const bool watching = HasWatched();
+    const bool silent_watch = HasSilentWatched();
+    // Without arriving input reports nothing tells of a change: the values
+    // watched while silent are re-read every interval as well.
+    const bool watching = HasWatched() || (silent_watch && !input_active_);
+    const bool heartbeat = silent_watch && input_active_ && !removed;
     pollfd fds[4] = {
         {Descriptor(*stop_), POLLIN, 0},
         {Descriptor(*refresh_request_), POLLIN, 0},
@@ -239,11 +254,17 @@ int HidOperatorImp::Run() {
         {removed ? -1 : Descriptor(*removed_event_), POLLIN, 0},
     };
     const std::uint64_t now = sys::BootTimeMilliseconds();
-    const int timeout = !watching ? -1 : deadline > now ? static_cast<int>(deadline - now) : 0;
+    std::uint64_t wake = watching ? deadline : UINT64_MAX;
+    if (heartbeat) wake = std::min(wake, heard + heartbeat_interval);
+    const int timeout = wake == UINT64_MAX ? -1 : wake > now ? static_cast<int>(std::min<std::uint64_t>(wake - now, INT_MAX)) : 0;
     if (!sys::Poll(fds, 4, timeout).ok()) return 1;
 
     if (Readable(fds[0])) break;
-    if (fds[2].fd >= 0 && fds[2].revents != 0) TakeInputReports(fds[2].revents);
+    if (fds[2].fd >= 0 && fds[2].revents != 0 && TakeInputReports(fds[2].revents)) heard = sys::BootTimeMilliseconds();
+    if (heartbeat && sys::BootTimeMilliseconds() >= heard + heartbeat_interval) {
+      heard = sys::BootTimeMilliseconds();
+      if (MarkNextSilent()) refresh_request_->Set();
+    }
     if (Readable(fds[3])) refresh_done_->Set();
     if (Readable(fds[1]) && refresh_request_->GetWaitable()->Acquire()) {
       const std::uint64_t serving = requested_.load(std::memory_order_acquire);
@@ -259,7 +280,7 @@ int HidOperatorImp::Run() {
       deadline = after + interval;
     } else if (after >= deadline) {
       if (!removed_.load(std::memory_order_acquire)) {
-        MarkWatched();
+        MarkWatched(!input_active_);
         refresh_request_->Set();
       }
       deadline += static_cast<std::uint64_t>(options_.watch_interval_ms);
@@ -402,13 +423,14 @@ void HidOperatorImp::Parse(Report& report, const std::uint8_t* data, std::size_t
   }
 }
 
-void HidOperatorImp::TakeInputReports(short revents) {
+bool HidOperatorImp::TakeInputReports(short revents) {
+  bool took = false;
   for (;;) {
     std::size_t received = 0;
     const HidStatus status = raw_->ReadInputReport(arrival_buffer_.data(), arrival_buffer_.size(), received);
     if (status == HidStatus::kRemoved) {
       SetRemoved();
-      return;
+      return took;
     }
     if (status == HidStatus::kFailed) {
       // Try again on the next wake-up; after the last attempt stop waiting
@@ -418,14 +440,15 @@ void HidOperatorImp::TakeInputReports(short revents) {
       } else {
         Pause();
       }
-      return;
+      return took;
     }
     if (received == 0) {
       if ((revents & (POLLHUP | POLLERR)) != 0) SetRemoved();
-      return;
+      return took;
     }
     input_failures_ = 0;
     failed_cycles_ = 0;
+    took = true;
     if (Report* report = FindReport(ReportType::kInput, arrival_buffer_[0])) {
       Parse(*report, arrival_buffer_.data(), std::min(received, report->length()));
     }

@@ -30,9 +30,12 @@ namespace veltrix::hid::posix {
 // The worker thread waits on four descriptors: the stop event, the refresh
 // request, the raw device's input descriptor and the removed event, with a
 // time-out every watch interval (measured from the previous time-out) that
-// marks the watched values and requests a refresh. While nothing is watched
-// there is no time-out: the worker sleeps until a report arrives or it is
-// asked for something. A refresh cycle writes
+// marks the watched values and requests a refresh. Values watched while the
+// device is silent are marked one at a time, `heartbeat_interval_ms` after
+// the last input report arrived or the last such mark; while input reports
+// cannot be taken they are marked with the watched values. While nothing is
+// watched there is no time-out: the worker sleeps until a report arrives or
+// it is asked for something. A refresh cycle writes
 // the output and feature reports that have values marked for writing, then
 // reads the input (when they can be requested) and feature reports marked
 // for reading; a failing report is tried `attempts` times in all with a
@@ -53,6 +56,7 @@ class HidOperatorImp final : public HidOperatorImpBase, private system::ThreadAd
  public:
   struct Options {
     int watch_interval_ms = 1000;
+    int heartbeat_interval_ms = 5000;
     int retry_pause_ms = 1000;
     int attempts = 3;
     int open_budget_ms = 5000;
@@ -69,6 +73,7 @@ class HidOperatorImp final : public HidOperatorImpBase, private system::ThreadAd
   bool Refresh() override;
   bool Commit() override { return Refresh(); }
   bool Watch(UsageValue* value) override;
+  bool WatchWhileSilent(UsageValue* value) override;
   bool Open(const IdentityFilter& filter) override;
   bool ReadIdentity(HidAttributes& identity) override;
   bool IsRemoved(bool throw_if_removed) override;
@@ -82,7 +87,8 @@ class HidOperatorImp final : public HidOperatorImpBase, private system::ThreadAd
   bool WriteReport(Report& report);
   bool ReadReport(Report& report);
   void Parse(Report& report, const std::uint8_t* data, std::size_t length);
-  void TakeInputReports(short revents);
+  // Takes the input reports that have arrived; true when one was taken.
+  bool TakeInputReports(short revents);
   // Waits the retry pause; false when stopping or removed meanwhile.
   bool Pause();
   void SetRemoved();

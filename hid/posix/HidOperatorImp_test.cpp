@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -271,6 +273,79 @@ TEST_F(HidOperatorImpTest, WatchedValuesAreReReadEveryInterval) {
   EXPECT_TRUE(WaitUntil([&] { return load->GetPhysicalValue() == 77; }));
   EXPECT_TRUE(op->Unwatch(load));
   EXPECT_FALSE(op->Unwatch(load));
+}
+
+// Values watched while the device is silent: feature 1 (the voltages) and
+// feature 3 (the load), with a heartbeat interval that no test step waits
+// out by accident.
+class SilentWatchTest : public HidOperatorImpTest {
+ protected:
+  static HidOperatorImp::Options Heartbeat(int interval_ms) {
+    HidOperatorImp::Options options = Fast();
+    options.heartbeat_interval_ms = interval_ms;
+    return options;
+  }
+  void WatchBoth(HidOperatorImp& op) {
+    EXPECT_TRUE(op.WatchWhileSilent(op.FindUsageValue(ReportType::kFeature, 0x84, 0x30, kInput)));
+    EXPECT_FALSE(op.WatchWhileSilent(op.FindUsageValue(ReportType::kFeature, 0x84, 0x30, kInput)));
+    EXPECT_TRUE(op.WatchWhileSilent(op.FindUsageValue(ReportType::kFeature, 0x84, 0x35, kSummary)));
+  }
+  int Reads(std::uint8_t id) { return raw_->GetCount(ReportType::kFeature, id); }
+};
+
+TEST_F(SilentWatchTest, NotReadWhileInputReportsArriveThenOneReportAtATimeOncePerInterval) {
+  auto op = OpenOperator(Heartbeat(1200));
+  WatchBoth(*op);
+  const int voltages = Reads(0x01), load = Reads(0x03);
+  // Input reports every 50 ms for 2 s: the device is alive, nothing is read.
+  for (int i = 0; i < 40; ++i) {
+    raw_->EmitInput({0x02, 0xE7, 0x00});
+    system::posix::sys::SleepFor(50000);
+  }
+  EXPECT_EQ(Reads(0x01), voltages);
+  EXPECT_EQ(Reads(0x03), load);
+  // Silent: one report at a time, in turn.
+  const auto silent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return Reads(0x01) + Reads(0x03) >= voltages + load + 3; }));
+  const int voltage_reads = Reads(0x01) - voltages, load_reads = Reads(0x03) - load;
+  EXPECT_LE(std::abs(voltage_reads - load_reads), 1) << voltage_reads << " " << load_reads;
+  // Three heartbeats take at least three intervals.
+  EXPECT_GE(std::chrono::steady_clock::now() - silent, std::chrono::milliseconds(3 * 1200 - 100));
+  // A value read by a heartbeat is taken like any other read.
+  raw_->SetReport(ReportType::kFeature, {0x03, 64});
+  UsageValue* value = op->FindUsageValue(ReportType::kFeature, 0x84, 0x35, kSummary);
+  EXPECT_TRUE(WaitUntil([&] { return value->GetPhysicalValue() == 64; }));
+  // Unwatched, neither is read again.
+  EXPECT_TRUE(op->Unwatch(value));
+  EXPECT_TRUE(op->Unwatch(op->FindUsageValue(ReportType::kFeature, 0x84, 0x30, kInput)));
+  const int settled = Reads(0x01) + Reads(0x03);
+  system::posix::sys::SleepFor(1500000);
+  EXPECT_LE(Reads(0x01) + Reads(0x03), settled + 1);  // a heartbeat already under way
+}
+
+TEST_F(SilentWatchTest, WithoutArrivingInputReportsTheyAreReadEveryInterval) {
+  raw_->DropInputDescriptor();
+  HidOperatorImp::Options options = Heartbeat(600000);
+  options.watch_interval_ms = 20;
+  auto op = OpenOperator(options);
+  ASSERT_FALSE(op->CanReadInputReports());
+  WatchBoth(*op);
+  const int voltages = Reads(0x01), load = Reads(0x03);
+  EXPECT_TRUE(WaitUntil([&] { return Reads(0x01) >= voltages + 5 && Reads(0x03) >= load + 5; }));
+}
+
+TEST_F(SilentWatchTest, ASilentDeviceThatAnswersNoHeartbeatIsLost) {
+  HidOperatorImp::Options options = Heartbeat(50);
+  auto op = OpenOperator(options);
+  WatchBoth(*op);
+  raw_->Refuse(1000000);
+  EXPECT_TRUE(WaitUntil([&] { return op->IsRemoved(false); }));
+  // Heartbeats that are answered keep a silent device connected.
+  MakeDevice({kMakerVendorId, 0x0501, 0x0100});
+  auto answered = OpenOperator(options);
+  WatchBoth(*answered);
+  ASSERT_TRUE(WaitUntil([&] { return Reads(0x01) + Reads(0x03) >= 10; }));
+  EXPECT_FALSE(answered->IsRemoved(false));
 }
 
 TEST_F(HidOperatorImpTest, OpenHonoursTheIdentityFilter) {

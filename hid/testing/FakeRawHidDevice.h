@@ -61,6 +61,8 @@ class FakeRawHidDevice : public RawHidDevice {
     arrivals_.push_back(std::move(bytes));
     system::posix::sys::EventFdSignal(input_fd_);
   }
+  // A device whose input reports cannot be waited for (before Open).
+  void DropInputDescriptor() { input_descriptor_absent_ = true; }
   void SetString(int index, std::string text) {
     std::lock_guard<std::mutex> lock(mutex_);
     strings_[index] = std::move(text);
@@ -107,7 +109,7 @@ class FakeRawHidDevice : public RawHidDevice {
   HidStatus WriteOutputReport(const std::uint8_t* buffer, std::size_t size) override {
     return Set(ReportType::kOutput, buffer, size);
   }
-  int GetInputDescriptor() const override { return input_fd_; }
+  int GetInputDescriptor() const override { return input_descriptor_absent_ ? -1 : input_fd_; }
   HidStatus ReadInputReport(std::uint8_t* buffer, std::size_t size, std::size_t& received) override {
     std::lock_guard<std::mutex> lock(mutex_);
     received = 0;
@@ -193,6 +195,7 @@ class FakeRawHidDevice : public RawHidDevice {
   std::function<void()> hook_;
   int refusals_ = 0;
   bool removed_ = false;
+  bool input_descriptor_absent_ = false;
 };
 
 }  // namespace veltrix::hid::testing

@@ -150,7 +150,12 @@ void UpsImp::ChooseWatched() {
   auto watch_feature = [&](S::Slot slot) {
     hid::UsageValue* value = mapping_->Get(slot);
     // A value the device never delivered is not asked for every second.
-    if (value != nullptr && value->GetReportType() == hid::ReportType::kFeature && value->HasBeenRead()) {
+    if (value == nullptr || value->GetReportType() != hid::ReportType::kFeature || !value->HasBeenRead()) return;
+    // A setting read through its proxy follows the input twin that the
+    // device reports by itself; its feature report is only a heartbeat.
+    if (proxies_[slot] && op().CanReadInputReports()) {
+      op().WatchWhileSilent(value);
+    } else {
       op().Watch(value);
     }
   };
