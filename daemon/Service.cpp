@@ -108,8 +108,7 @@ void Service::ReceiveRequests() {
   // finds it full cannot send. A bounded batch: timers and device notices
   // waiting in the queue are not held up by a stream of requests.
   batching_ = true;
-  for (int taken = 0; taken < kRequestBatch && ipc_->ReceiveOne(); ++taken) {
-  }
+  ipc_->ReceiveSome(kRequestBatch);
   batching_ = false;
   for (std::size_t i = 0; i < batch_size_; ++i) TakeRequest(batch_[i].text, *batch_[i].target);
   batch_size_ = 0;

@@ -207,6 +207,22 @@ Result<ssize_t> ReceiveMessage(int fd, msghdr* message, int flags) {
   }
 }
 
+Result<int> ReceiveMessages(int fd, mmsghdr* messages, unsigned count, int flags) {
+  for (;;) {
+    int n = ::recvmmsg(fd, messages, count, flags | MSG_CMSG_CLOEXEC, nullptr);
+    if (n >= 0) return Ok(n);
+    if (errno != EINTR) return Fail<int>();
+  }
+}
+
+Result<ssize_t> SendMessage(int fd, const msghdr* message, int flags) {
+  for (;;) {
+    ssize_t n = ::sendmsg(fd, message, flags | MSG_NOSIGNAL);
+    if (n >= 0) return Ok(n);
+    if (errno != EINTR) return Fail<ssize_t>();
+  }
+}
+
 pid_t GetThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
 Result<int> SetNice(pid_t who, int nice) {

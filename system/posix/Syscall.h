@@ -69,6 +69,9 @@ Result<int> Connect(int fd, const sockaddr* address, socklen_t length);
 Result<ssize_t> SendTo(int fd, const void* buffer, std::size_t size, int flags, const sockaddr* address,
                        socklen_t length);
 Result<ssize_t> ReceiveMessage(int fd, msghdr* message, int flags);
+// Several datagrams in one call (recvmmsg); the number received.
+Result<int> ReceiveMessages(int fd, mmsghdr* messages, unsigned count, int flags);
+Result<ssize_t> SendMessage(int fd, const msghdr* message, int flags);
 
 // Threads.
 pid_t GetThreadId();

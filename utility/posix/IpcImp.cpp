@@ -2,6 +2,8 @@
 
 #include <sys/un.h>
 
+#include <array>
+#include <charconv>
 #include <cstddef>
 #include <csignal>
 #include <cstring>
@@ -56,6 +58,19 @@ std::string ParentFolder(const std::string& path) {
 }
 
 }  // namespace
+
+struct IpcImp::Batch {
+  explicit Batch(std::size_t message_size) : buffers(message_size * kMaxBatch), size(message_size) {}
+  std::vector<char> buffers;
+  std::size_t size;
+  std::array<mmsghdr, kMaxBatch> headers{};
+  std::array<iovec, kMaxBatch> vectors{};
+  std::array<sockaddr_un, kMaxBatch> sources{};
+  struct Control {
+    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(ucred))];
+  };
+  std::array<Control, kMaxBatch> controls{};
+};
 
 IpcImp::IpcImp(IpcUser* owner, bool server_role) : IpcImp(owner, server_role, Receiving::kOwnThread) {}
 
@@ -154,8 +169,13 @@ bool IpcImp::Send(const std::string& text, const Target& target) {
   if (socket_ < 0) return false;
   const auto* client = dynamic_cast<const ProcessIdTarget*>(&target);
   if (client == nullptr) return false;
-  std::string message = std::to_string(client->GetProcessId()) + ":" + text;
-  if (message.size() > (server_role_ ? kMaxReply : kMaxMessage)) return false;
+  // The prefix and the text leave as one datagram from two pieces.
+  char prefix[16];
+  char* end = std::to_chars(prefix, prefix + sizeof prefix - 1, client->GetProcessId()).ptr;
+  *end++ = ':';
+  const auto prefix_size = static_cast<std::size_t>(end - prefix);
+  const std::size_t size = prefix_size + text.size();
+  if (size > (server_role_ ? kMaxReply : kMaxMessage)) return false;
   SocketAddress address;
   if (server_role_) {
     // A reply goes to where its request came from.
@@ -165,9 +185,15 @@ bool IpcImp::Send(const std::string& text, const Target& target) {
   } else {
     address = SocketAddress::Named(server_path_);
   }
+  iovec pieces[2] = {{prefix, prefix_size}, {const_cast<char*>(text.data()), text.size()}};
+  msghdr message{};
+  message.msg_name = const_cast<sockaddr*>(address.get());
+  message.msg_namelen = address.length;
+  message.msg_iov = pieces;
+  message.msg_iovlen = 2;
   // Never blocks: a missing peer or a full peer queue fails at once.
-  auto sent = sys::SendTo(socket_, message.data(), message.size(), MSG_DONTWAIT, address.get(), address.length);
-  return sent.ok() && static_cast<std::size_t>(sent.value) == message.size();
+  auto sent = sys::SendMessage(socket_, &message, MSG_DONTWAIT);
+  return sent.ok() && static_cast<std::size_t>(sent.value) == size;
 }
 
 // static
@@ -289,18 +315,51 @@ bool IpcImp::ReceiveOne() {
   auto received = sys::ReceiveMessage(socket_, &message, MSG_DONTWAIT | MSG_TRUNC);
   if (!received.ok()) return false;
   if (static_cast<std::size_t>(received.value) > limit) return true;
+  AcceptReceived(message, static_cast<std::size_t>(received.value), buffer);
+  return true;
+}
+
+int IpcImp::ReceiveSome(int most) {
+  if (socket_ < 0 || most <= 0) return 0;
+  const auto count = static_cast<unsigned>(std::min(most, kMaxBatch));
+  if (!batch_) batch_ = std::make_unique<Batch>(buffer_.size());
+  Batch& b = *batch_;
+  for (unsigned i = 0; i < count; ++i) {
+    b.vectors[i] = {b.buffers.data() + i * b.size, b.size};
+    msghdr& m = b.headers[i].msg_hdr;
+    m = msghdr{};
+    m.msg_name = &b.sources[i];
+    m.msg_namelen = sizeof b.sources[i];
+    m.msg_iov = &b.vectors[i];
+    m.msg_iovlen = 1;
+    m.msg_control = b.controls[i].bytes;
+    m.msg_controllen = sizeof b.controls[i].bytes;
+    b.headers[i].msg_len = 0;
+  }
+  // MSG_TRUNC: each length is the datagram's real one, as in ReceiveOne.
+  auto received = sys::ReceiveMessages(socket_, b.headers.data(), count, MSG_DONTWAIT | MSG_TRUNC);
+  if (!received.ok() || received.value <= 0) return 0;
+  const std::size_t limit = b.size - 1;
+  for (int i = 0; i < received.value; ++i) {
+    const auto index = static_cast<std::size_t>(i);
+    if (b.headers[index].msg_len > limit) continue;
+    AcceptReceived(b.headers[index].msg_hdr, b.headers[index].msg_len, b.buffers.data() + index * b.size);
+  }
+  return received.value;
+}
+
+void IpcImp::AcceptReceived(const msghdr& message, std::size_t length, const char* buffer) {
   bool has_credentials = false;
   ucred credentials{};
-  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(const_cast<msghdr*>(&message), c)) {
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
         c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
       std::memcpy(&credentials, CMSG_DATA(c), sizeof credentials);
       has_credentials = true;
     }
   }
-  Accept(std::string_view(buffer, static_cast<std::size_t>(received.value)), has_credentials, credentials.pid,
-         credentials.uid, SourceBytes(source, message.msg_namelen));
-  return true;
+  Accept(std::string_view(buffer, length), has_credentials, credentials.pid, credentials.uid,
+         SourceBytes(*static_cast<const sockaddr_un*>(message.msg_name), message.msg_namelen));
 }
 
 }  // namespace veltrix::utility::posix

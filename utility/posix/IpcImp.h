@@ -1,9 +1,11 @@
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +56,11 @@ class IpcImp final : public Ipc, private system::ThreadAdaptor {
   // without blocking and hands it, when accepted, to OnIpcReceive on the
   // calling thread. False when no message was waiting.
   bool ReceiveOne();
+  // kCaller only, as ReceiveOne: takes up to `most` waiting messages (at
+  // most kMaxBatch) in one system call and hands the accepted ones to
+  // OnIpcReceive in arrival order. The number taken; 0 when none waited.
+  static constexpr int kMaxBatch = 16;
+  int ReceiveSome(int most);
   bool SendToPeer(const std::string& text) override;
   bool Send(const std::string& text, const Target& target) override;
 
@@ -74,6 +81,8 @@ class IpcImp final : public Ipc, private system::ThreadAdaptor {
   int Run() override;
   void Accept(std::string_view datagram, bool has_credentials, pid_t sender_pid, uid_t sender_uid,
               const std::string& source);
+  // Accept for one received message header.
+  void AcceptReceived(const msghdr& message, std::size_t length, const char* buffer);
   // The service's side of construction: a safe folder, no live owner, bound.
   bool BindServer(int socket);
 
@@ -84,6 +93,9 @@ class IpcImp final : public Ipc, private system::ThreadAdaptor {
   const Receiving receiving_;
   // One message; only the receiving thread uses it.
   std::vector<char> buffer_;
+  // ReceiveSome's room, made on first use; only the receiving thread uses it.
+  struct Batch;
+  std::unique_ptr<Batch> batch_;
   // The service's socket path, and its inode once bound (removed at the end
   // only while it is still this one).
   const std::string server_path_;

@@ -357,5 +357,32 @@ TEST_F(IpcImpTest, ACallerTakesMessagesOnItsOwnThreadAndRepliesMayBeLong) {
   EXPECT_FALSE(client.SendToPeer(std::string(Ipc::kMaxMessage, 'q')));
 }
 
+TEST_F(IpcImpTest, ACallerTakesWaitingMessagesInBatchesInArrivalOrder) {
+  Collector user;
+  IpcImp service(&user, true, IpcImp::Receiving::kCaller);
+  ASSERT_TRUE(service.IsReady());
+  EXPECT_EQ(service.ReceiveSome(IpcImp::kMaxBatch), 0);  // nothing waits, and it does not block
+  const std::string me = std::to_string(getpid());
+  // The socket's queue holds eleven datagrams (net.unix.max_dgram_qlen 10).
+  const std::vector<std::string> sent = {me + ":one", "1:forged", me + ":two", me + ":" + std::string(5000, 'x'),
+                                         me + ":three", "no colon", me + ":four", me + ":five",
+                                         me + ":" + std::string(4095 - me.size() - 1, 'y'), me + ":six",
+                                         me + ":seven"};
+  for (const std::string& datagram : sent) ASSERT_TRUE(SendRaw(datagram));
+  // At most as many as asked, each taken once, the refused ones counted.
+  EXPECT_EQ(service.ReceiveSome(4), 4);
+  ASSERT_EQ(user.Messages().size(), 2u);
+  EXPECT_EQ(service.ReceiveSome(IpcImp::kMaxBatch), 7);
+  EXPECT_EQ(service.ReceiveSome(IpcImp::kMaxBatch), 0);
+  std::vector<std::string> texts;
+  for (const auto& [id, text] : user.Messages()) {
+    EXPECT_EQ(id, static_cast<std::uint32_t>(getpid()));
+    texts.push_back(text.size() > 100 ? "longest" : text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"one", "two", "three", "four", "five", "longest", "six", "seven"}));
+  // Each carries where its sender waits for the reply.
+  ASSERT_NE(user.LastTarget(), nullptr);
+}
+
 }  // namespace
 }  // namespace veltrix::utility::posix
