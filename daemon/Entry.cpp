@@ -57,6 +57,7 @@ void ApplyGenericQuirks(const DeviceSettings& settings) {
 // The real device search (the process's device manager and examination) and
 // the machine's power management, chosen by AMBERVALE_POWER.
 void UseRealDevices(Service& service) {
+  service.RunTimersOnQueue();
   service.UsePowerManagement(system::PowerManagement::Create(DataFolder::Get()));
   auto& manager = device::posix::DeviceManagerImp::Instance();
   service.UseDeviceManager(manager, [&manager](const DeviceSettings& settings) {

@@ -32,6 +32,7 @@
 #include "utility/StopQueueEvent.h"
 #include "utility/Timer.h"
 #include "utility/TimerImp.h"
+#include "utility/posix/BootTickSource.h"
 
 namespace veltrix::kelvo::daemon {
 
@@ -80,9 +81,18 @@ Service::~Service() {
   if (worker_) worker_->Stop();
   if (device_manager_ != nullptr && device_subscription_ >= 0) device_manager_->Unsubscribe(device_subscription_);
   for (int& id : timer_ids_) {
-    if (id != utility::Timer::kNoTimer) KillTimer(id);
+    if (id != utility::Timer::kNoTimer) Timers().Remove(id);
     id = utility::Timer::kNoTimer;
   }
+  // The queue outlives the members: it must not wake a timer that is gone.
+  DriveTimer(nullptr);
+}
+
+void Service::RunTimersOnQueue() {
+  if (own_timer_) return;
+  own_timer_ = std::make_unique<utility::TimerImp>(std::make_unique<utility::posix::BootTickSource>(),
+                                                   utility::TimerImp::Mode::kDriven);
+  DriveTimer(own_timer_.get());
 }
 
 void Service::Start() {
@@ -210,12 +220,12 @@ void Service::OnTimerMidnight() {
 void Service::ArmTimer(ServiceTimer timer, std::uint64_t delay_ms, unsigned period_ms) {
   CancelTimer(timer);
   const unsigned delay = static_cast<unsigned>(std::min<std::uint64_t>(delay_ms, UINT_MAX));
-  TimerSlot(timer) = SetTimer(delay, period_ms, 0);
+  TimerSlot(timer) = Timers().Add(this, delay, period_ms, 0);
 }
 
 void Service::CancelTimer(ServiceTimer timer) {
   int& id = TimerSlot(timer);
-  if (id != utility::Timer::kNoTimer) KillTimer(id);
+  if (id != utility::Timer::kNoTimer) Timers().Remove(id);
   id = utility::Timer::kNoTimer;
 }
 

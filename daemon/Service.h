@@ -105,6 +105,12 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // connection search and the daily maintenance.
   virtual void OnAppInit();
 
+  // Before Start: the service's timers fire on its own queue thread, in
+  // the same wait as its events and requests, instead of on the process's
+  // timer thread (one wake-up a tick instead of two). Without it they use
+  // the process's timer service, which a test may run on virtual time.
+  void RunTimersOnQueue();
+
   // Before Start: how the connection worker looks for a UPS (by default it
   // finds none).
   void SetConnectionSearch(ExamAvailableConnection::Search search) { search_ = std::move(search); }
@@ -440,6 +446,9 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   std::vector<std::unique_ptr<system::Process>> external_commands_;
 
   std::array<int, static_cast<std::size_t>(ServiceTimer::kSlotCount)> timer_ids_;
+  // The service's own timers when they run on its queue thread; else null.
+  std::unique_ptr<utility::TimerImp> own_timer_;
+  utility::Timer& Timers() { return own_timer_ ? *own_timer_ : utility::Timer::Instance(); }
   // Requests are taken off its socket on the queue thread (ReceiveRequests).
   std::unique_ptr<utility::posix::IpcImp> ipc_;
 };

@@ -34,6 +34,8 @@ class EventQueueAdaptor {
   // readable (EventQueueImp::WatchDescriptor).
   void WatchDescriptor(int fd, std::function<void()> ready) { queue_->WatchDescriptor(fd, std::move(ready)); }
   void UnwatchDescriptor(int fd) { queue_->UnwatchDescriptor(fd); }
+  // The queue thread also fires `timer`'s entries (EventQueueImp::DriveTimer).
+  void DriveTimer(TimerImp* timer) { queue_->DriveTimer(timer); }
 
   template <typename Owner>
   bool RegisterHandler(const Event& prototype, void (Owner::*method)(Event&)) {

@@ -22,6 +22,7 @@ EventQueueImp::EventQueueImp()
 }
 
 EventQueueImp::~EventQueueImp() {
+  DriveTimer(nullptr);
   {
     ScopedLock lock(*queue_lock_);
     pending_.clear();
@@ -50,7 +51,10 @@ bool EventQueueImp::Unregister(const Event& prototype) {
 
 void EventQueueImp::Run() {
   for (;;) {
-    if (watches_.empty()) {
+    if (timer_ != nullptr) {
+      if (!WaitAndServe(timer_->PlanWait())) return;
+      timer_->FireDue();
+    } else if (watches_.empty()) {
       wake_up_->Wait(Synchronize::kInfinite);
       if (!Drain()) return;
     } else if (!WaitAndServe(-1)) {
@@ -61,7 +65,14 @@ void EventQueueImp::Run() {
 
 bool EventQueueImp::DispatchPending() {
   if (!watches_.empty() && !WaitAndServe(0)) return false;
+  if (timer_ != nullptr) timer_->FireDue();
   return Drain();
+}
+
+void EventQueueImp::DriveTimer(TimerImp* timer) {
+  if (timer_ != nullptr) timer_->SetWakeUp(nullptr);
+  timer_ = timer;
+  if (timer_ != nullptr) timer_->SetWakeUp([this] { wake_up_->Set(); });
 }
 
 void EventQueueImp::WatchDescriptor(int fd, std::function<void()> ready) {

@@ -10,6 +10,7 @@
 #include "system/Mutex.h"
 #include "system/Synchronize.h"
 #include "utility/EventQueue.h"
+#include "utility/TimerImp.h"
 
 namespace veltrix::utility {
 
@@ -41,6 +42,10 @@ class EventQueueImp final : public EventQueue {
   void WatchDescriptor(int fd, std::function<void()> ready);
   // Queue thread: ends the watch of `fd`.
   void UnwatchDescriptor(int fd);
+  // Before Run: the queue thread also fires the due entries of `timer` (a
+  // driven TimerImp that outlives the queue's run), between events, and
+  // sleeps no longer than its next entry; nullptr ends it.
+  void DriveTimer(TimerImp* timer);
 
  private:
   struct Watch {
@@ -61,6 +66,7 @@ class EventQueueImp final : public EventQueue {
   std::deque<std::unique_ptr<Event>> pending_;
   std::map<std::string, std::unique_ptr<EventHandler>> handlers_;
   std::vector<Watch> watches_;
+  TimerImp* timer_ = nullptr;
 };
 
 }  // namespace veltrix::utility

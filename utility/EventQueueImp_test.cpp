@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "utility/EventQueueAdaptor.h"
 #include "utility/StopQueueEvent.h"
+#include "utility/TimerImp.h"
+#include "utility/posix/BootTickSource.h"
 
 namespace veltrix::utility {
 namespace {
@@ -44,9 +47,27 @@ class Recorder : public EventQueueAdaptor {
   }
   void OnOther(Event&) { seen.push_back(-1); }
   bool Bind(const Event& prototype) { return RegisterHandler(prototype, &Recorder::OnOther); }
+  using EventQueueAdaptor::DriveTimer;
   using EventQueueAdaptor::UnwatchDescriptor;
   using EventQueueAdaptor::WatchDescriptor;
 };
+
+// A timer target that posts its number to a queue, noting the firing thread.
+class Poster : public Timerable {
+ public:
+  Poster(EventQueueAdaptor& queue, int number) : queue_(queue), number_(number) {}
+  void OnTimer(int) override {
+    thread = std::this_thread::get_id();
+    queue_.PostEvent(NumberedEvent(number_));
+  }
+  std::thread::id thread;
+
+ private:
+  EventQueueAdaptor& queue_;
+  int number_;
+};
+
+
 
 // A pipe whose read end a queue watches.
 struct Pipe {
@@ -215,6 +236,46 @@ TEST(EventQueueImpTest, DispatchPendingServesReadyDescriptorsAndAnEndedWatchIsNo
   pipe.Put('y');
   EXPECT_TRUE(r.GetEventQueue().DispatchPending());
   EXPECT_EQ(calls, 1);
+}
+
+TEST(DrivenTimerTest, EntriesFireOnTheQueueThreadInDueOrderAndTheQueueSleepsUntilThen) {
+  Recorder r;
+  TimerImp timer(std::make_unique<posix::BootTickSource>(), TimerImp::Mode::kDriven);
+  r.DriveTimer(&timer);
+  Poster later(r, 2), sooner(r, 1);
+  r.also = [&](int n) {
+    if (n == 2) r.PostEvent(StopQueueEvent());
+  };
+  const auto start = std::chrono::steady_clock::now();
+  timer.Add(&later, 80, 0, 0);
+  timer.Add(&sooner, 20, 0, 0);
+  r.RunQueue();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(79));
+  EXPECT_EQ(r.seen, (std::vector<int>{1, 2}));
+  EXPECT_EQ(sooner.thread, std::this_thread::get_id());
+  EXPECT_EQ(later.thread, std::this_thread::get_id());
+  r.DriveTimer(nullptr);
+}
+
+TEST(DrivenTimerTest, AnEntryAddedFromAnotherThreadWakesTheSleepingQueue) {
+  Recorder r;
+  TimerImp timer(std::make_unique<posix::BootTickSource>(), TimerImp::Mode::kDriven);
+  r.DriveTimer(&timer);
+  Poster far(r, 9), near(r, 1);
+  r.also = [&](int n) {
+    if (n == 1) r.PostEvent(StopQueueEvent());
+  };
+  const int far_id = timer.Add(&far, 60000, 0, 0);
+  std::thread queue([&] { r.RunQueue(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // asleep until the far entry
+  const auto start = std::chrono::steady_clock::now();
+  timer.Add(&near, 20, 0, 0);
+  queue.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(r.seen, (std::vector<int>{1}));
+  EXPECT_NE(near.thread, std::this_thread::get_id());
+  EXPECT_TRUE(timer.Remove(far_id));
+  r.DriveTimer(nullptr);
 }
 
 }  // namespace

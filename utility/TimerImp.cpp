@@ -52,6 +52,7 @@ int TimerImp::AddEntry(Timerable* target, std::shared_ptr<Timerable> owned, unsi
                        unsigned count) {
   int id;
   bool sooner = false;
+  std::function<void()> wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (mode_ == Mode::kThreaded && !started_) started_ = StartThread();
@@ -68,11 +69,20 @@ int TimerImp::AddEntry(Timerable* target, std::shared_ptr<Timerable> owned, unsi
     sooner = entry.due + kSlackMs < planned_wake_;
     heap_.push_back(std::move(entry));
     std::push_heap(heap_.begin(), heap_.end(), Later());
+    if (mode_ == Mode::kDriven) {
+      if (sooner && std::this_thread::get_id() != driver_thread_) {
+        // Planned again by the woken loop.
+        planned_wake_ = 0;
+        wake = driver_wake_up_;
+      }
+      sooner = false;
+    }
   }
   // The thread is woken only when it would otherwise sleep past the new
   // entry (by more than the slack): an idle daemon re-arming its timers
   // costs no extra wake-up.
   if (sooner) wake_up_->Set();
+  if (wake) wake();
   return id;
 }
 
@@ -103,6 +113,22 @@ std::optional<std::uint64_t> TimerImp::NextDue() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (heap_.empty()) return std::nullopt;
   return heap_.front().due;
+}
+
+void TimerImp::SetWakeUp(std::function<void()> wake_up) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  driver_wake_up_ = std::move(wake_up);
+}
+
+int TimerImp::PlanWait() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  driver_thread_ = std::this_thread::get_id();
+  // Set under the lock: an Add after this point that is due earlier sees
+  // it and wakes the loop.
+  planned_wake_ = heap_.empty() ? UINT64_MAX : heap_.front().due;
+  if (planned_wake_ == UINT64_MAX) return -1;
+  const std::uint64_t now = clock_.Now();
+  return planned_wake_ <= now ? 0 : static_cast<int>(std::min(planned_wake_ - now, kLongestWait));
 }
 
 int TimerImp::FireDue() {

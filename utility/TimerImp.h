@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,12 +20,15 @@ namespace veltrix::utility {
 // Every pending entry in one binary min-heap on due time, served by one
 // thread that sleeps until the earliest due time. Entries fire on that
 // thread with no lock held. In manual mode there is no thread: the owner
-// fires due entries itself with FireDue (virtual time). The thread is woken
-// only by an entry due well before its planned wake; an entry may fire up
-// to a few milliseconds late instead.
+// fires due entries itself with FireDue (virtual time). In driven mode
+// there is no thread either: the loop of an owner thread asks PlanWait how
+// long it may sleep, sleeps in its own poll, and fires with FireDue; an Add
+// from another thread that is due sooner calls the owner's wake-up. The
+// thread is woken only by an entry due well before its planned wake; an
+// entry may fire up to a few milliseconds late instead.
 class TimerImp final : public Timer, private system::ThreadAdaptor {
  public:
-  enum class Mode { kThreaded, kManual };
+  enum class Mode { kThreaded, kManual, kDriven };
 
   TimerImp(std::unique_ptr<TickSource> source, Mode mode);
   ~TimerImp() override;
@@ -40,6 +44,12 @@ class TimerImp final : public Timer, private system::ThreadAdaptor {
   std::optional<std::uint64_t> NextDue();
   // Fires, on the calling thread, every entry due now; returns how many firings happened.
   int FireDue();
+  // Driven mode, before the owner's loop runs: how to wake that loop (from
+  // any thread) when an entry is added that is due before its planned wake.
+  void SetWakeUp(std::function<void()> wake_up);
+  // Driven mode, the owner's loop thread: the milliseconds it may sleep
+  // before FireDue has work (-1: until woken), planned from now on.
+  int PlanWait();
 
  private:
   struct Entry {
@@ -80,6 +90,10 @@ class TimerImp final : public Timer, private system::ThreadAdaptor {
   std::uint64_t anticipated_ = UINT64_MAX;
   int firing_id_ = kNoTimer;
   std::thread::id firing_thread_;
+  // Driven mode: the owner's wake-up, and the thread that runs its loop
+  // (an Add there needs no wake-up: the loop plans again before it sleeps).
+  std::function<void()> driver_wake_up_;
+  std::thread::id driver_thread_;
   bool started_ = false;
   bool stop_ = false;
 };
