@@ -35,7 +35,6 @@
 #include <thread>
 #include <vector>
 
-#include "utility/IpcNames.h"
 #include "utility/IpcUser.h"
 #include "utility/posix/IpcImp.h"
 
@@ -55,42 +54,6 @@ class Keeper : public utility::IpcUser {
   bool got = false;
 };
 
-// A socket connected to the service's address, only to wait for room in the
-// service's queue: a connected datagram socket polls writable once the
-// peer's queue has room again.
-class RoomWaiter {
- public:
-  RoomWaiter() {
-    const std::string name = utility::IpcNames::Server();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    // A path, or an abstract name (after a zero byte).
-    const bool path = !name.empty() && name[0] == '/';
-    const std::size_t size = std::min(name.size(), sizeof address.sun_path - 1);
-    std::memcpy(address.sun_path + (path ? 0 : 1), name.data(), size);
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (path ? 0 : 1) + size);
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~RoomWaiter() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  void Wait(int timeout_ms) {
-    if (fd_ < 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-      return;
-    }
-    pollfd fd{fd_, POLLOUT, 0};
-    ::poll(&fd, 1, timeout_ms);
-  }
-
- private:
-  int fd_ = -1;
-};
-
 class KelvodClient {
  public:
   KelvodClient() : ipc_(&keeper_, false, utility::posix::IpcImp::Receiving::kCaller) {}
@@ -98,13 +61,8 @@ class KelvodClient {
   bool Ask(const std::string& request, int timeout_ms) {
     keeper_.got = false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    // The service's queue holds net.unix.max_dgram_qlen datagrams (10 by
-    // default); with more clients than that a send can find it full and is
-    // tried again once there is room, as a blocking send would wait.
-    while (!ipc_.SendToPeer(request)) {
-      if (Clock::now() > deadline) return false;
-      room_.Wait(10);
-    }
+    // A full service queue is waited out by the send itself.
+    if (!ipc_.SendToPeer(request)) return false;
     pollfd fd{ipc_.GetDescriptor(), POLLIN, 0};
     while (!keeper_.got) {
       // Drain without waiting first: the reply is often already there.
@@ -119,7 +77,6 @@ class KelvodClient {
  private:
   Keeper keeper_;
   utility::posix::IpcImp ipc_;
-  RoomWaiter room_;
 };
 
 class NutClient {

@@ -160,6 +160,7 @@ IpcImp::~IpcImp() {
     sys::Close(socket_);
   }
   if (stop_fd_ >= 0) sys::Close(stop_fd_);
+  if (room_fd_ >= 0) sys::Close(room_fd_);
 }
 
 bool IpcImp::SendToPeer(const std::string& text) { return Send(text, ProcessIdTarget(own_pid_)); }
@@ -191,9 +192,48 @@ bool IpcImp::Send(const std::string& text, const Target& target) {
   message.msg_namelen = address.length;
   message.msg_iov = pieces;
   message.msg_iovlen = 2;
-  // Never blocks: a missing peer or a full peer queue fails at once.
+  // A missing peer fails at once. A reply never waits: a client that does
+  // not read its replies must not hold up the service.
   auto sent = sys::SendMessage(socket_, &message, MSG_DONTWAIT);
+  if (!server_role_ && !sent.ok() && (sent.error == EAGAIN || sent.error == EWOULDBLOCK)) {
+    // The service's queue is full (it holds net.unix.max_dgram_qlen
+    // requests): wait for room a bounded time, as a blocking send would.
+    const std::uint64_t deadline = sys::BootTimeMilliseconds() + kRoomWaitMs;
+    while (!sent.ok() && (sent.error == EAGAIN || sent.error == EWOULDBLOCK)) {
+      const std::uint64_t now = sys::BootTimeMilliseconds();
+      if (now >= deadline || !WaitForRoom(static_cast<int>(deadline - now))) break;
+      sent = sys::SendMessage(socket_, &message, MSG_DONTWAIT);
+    }
+  }
   return sent.ok() && static_cast<std::size_t>(sent.value) == size;
+}
+
+bool IpcImp::WaitForRoom(int timeout_ms) {
+  std::lock_guard<std::mutex> lock(room_mutex_);
+  // A datagram socket connected to the service polls writable once the
+  // service's queue has room; the sending socket stays unconnected (it
+  // takes only replies, checked by their source). Made again when a wait
+  // said "room" in vain (a service that has started anew).
+  if (room_fd_ >= 0 && room_said_writable_) {
+    sys::Close(room_fd_);
+    room_fd_ = -1;
+  }
+  room_said_writable_ = false;
+  if (room_fd_ < 0) {
+    auto sock = sys::Socket(AF_UNIX, SOCK_DGRAM, 0);
+    if (!sock.ok()) return false;
+    const SocketAddress address = SocketAddress::Named(server_path_);
+    if (!sys::Connect(sock.value, address.get(), address.length).ok()) {
+      sys::Close(sock.value);
+      return false;
+    }
+    room_fd_ = sock.value;
+  }
+  pollfd fd{room_fd_, POLLOUT, 0};
+  auto polled = sys::Poll(&fd, 1, timeout_ms);
+  if (!polled.ok() || polled.value == 0 || (fd.revents & (POLLERR | POLLHUP)) != 0) return false;
+  room_said_writable_ = true;
+  return true;
 }
 
 // static

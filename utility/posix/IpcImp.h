@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,8 @@ class IpcImp final : public Ipc, private system::ThreadAdaptor {
   // most kMaxBatch) in one system call and hands the accepted ones to
   // OnIpcReceive in arrival order. The number taken; 0 when none waited.
   static constexpr int kMaxBatch = 16;
+  // How long a client's send waits for room in a full service queue.
+  static constexpr int kRoomWaitMs = 1000;
   int ReceiveSome(int most);
   bool SendToPeer(const std::string& text) override;
   bool Send(const std::string& text, const Target& target) override;
@@ -85,6 +88,9 @@ class IpcImp final : public Ipc, private system::ThreadAdaptor {
   void AcceptReceived(const msghdr& message, std::size_t length, const char* buffer);
   // The service's side of construction: a safe folder, no live owner, bound.
   bool BindServer(int socket);
+  // A client's wait, up to `timeout_ms`, for room in the service's queue;
+  // false when there is no service or no room came.
+  bool WaitForRoom(int timeout_ms);
 
   IpcUser* owner_;
   const bool server_role_;
@@ -103,6 +109,10 @@ class IpcImp final : public Ipc, private system::ThreadAdaptor {
   bool created_folder_ = false;
   int socket_ = -1;
   int stop_fd_ = -1;
+  // WaitForRoom's socket, connected to the service; made on first need.
+  std::mutex room_mutex_;
+  int room_fd_ = -1;
+  bool room_said_writable_ = false;
   std::atomic<bool> stop_{false};
   bool started_ = false;
 };

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "system/System.h"
@@ -382,6 +383,34 @@ TEST_F(IpcImpTest, ACallerTakesWaitingMessagesInBatchesInArrivalOrder) {
   EXPECT_EQ(texts, (std::vector<std::string>{"one", "two", "three", "four", "five", "longest", "six", "seven"}));
   // Each carries where its sender waits for the reply.
   ASSERT_NE(user.LastTarget(), nullptr);
+}
+
+TEST_F(IpcImpTest, AClientWaitsABoundedTimeForRoomInAFullServiceQueue) {
+  Collector service_user, client_user;
+  IpcImp service(&service_user, true, IpcImp::Receiving::kCaller);
+  IpcImp client(&client_user, false, IpcImp::Receiving::kCaller);
+  ASSERT_TRUE(service.IsReady());
+  // Fill the service's queue (net.unix.max_dgram_qlen + 1 datagrams).
+  int queued = 0;
+  while (queued < 64 && SendRaw(std::to_string(getpid()) + ":filler")) ++queued;
+  ASSERT_LT(queued, 64);
+  // Nobody takes anything: the send gives up after its bounded wait.
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(client.SendToPeer("<poll><runtime/></poll>"));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(IpcImp::kRoomWaitMs - 50));
+  EXPECT_LT(waited, std::chrono::milliseconds(IpcImp::kRoomWaitMs * 5));
+  // Once the service takes what waits, the waiting send goes through.
+  std::thread taker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    service.ReceiveSome(IpcImp::kMaxBatch);
+  });
+  EXPECT_TRUE(client.SendToPeer("<poll><shutdown/></poll>"));
+  taker.join();
+  while (service.ReceiveSome(IpcImp::kMaxBatch) > 0) {
+  }
+  ASSERT_FALSE(service_user.Messages().empty());
+  EXPECT_EQ(service_user.Messages().back().second, "<poll><shutdown/></poll>");
 }
 
 }  // namespace
