@@ -111,8 +111,22 @@ bool DeviceManagerImp::Start() {
     preferred_name_ = preferred.name;
   }
 
+  // Changes are recorded before the first listing, so that a device that
+  // comes while it runs is announced by the thread started afterwards
+  // instead of being missed until the next event.
+  if (options_.hotplug) {
+    HotplugMonitor::Options watch;
+    watch.dev_root = options_.dev_root;
+    watch.virtual_folder = options_.virtual_devices;
+    watch.udev = options_.udev;
+    watch.rescan_interval_ms = options_.rescan_interval_ms;
+    monitor_ = std::make_unique<HotplugMonitor>(*this, std::move(watch));
+    if (!monitor_->Open()) return false;
+  }
+
   All all(*this);
   if (!EnumerateHid(all) || !EnumerateSerial(all)) return false;
+  if (options_.after_first_listing) options_.after_first_listing();
 
   {
     system::ScopedLock lock(*mutex_);
@@ -127,13 +141,7 @@ bool DeviceManagerImp::Start() {
   }
   MarkStarted();
 
-  if (!options_.hotplug) return true;
-  HotplugMonitor::Options watch;
-  watch.dev_root = options_.dev_root;
-  watch.virtual_folder = options_.virtual_devices;
-  watch.udev = options_.udev;
-  watch.rescan_interval_ms = options_.rescan_interval_ms;
-  monitor_ = std::make_unique<HotplugMonitor>(*this, std::move(watch));
+  if (!monitor_) return true;
   return monitor_->Start();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ class DeviceManagerImp final : public DeviceManagerBase {
     bool hotplug = true;
     bool udev = true;
     int rescan_interval_ms = 2000;
+    // Tests: runs in Start between the first listing and the start of the
+    // hotplug thread.
+    std::function<void()> after_first_listing;
 
     // The defaults, with AMBERVALE_SYSFS_ROOT, AMBERVALE_DEV_ROOT and
     // AMBERVALE_VIRTUAL_DEVICES taken from the environment when set.

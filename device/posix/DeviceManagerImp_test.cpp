@@ -314,6 +314,29 @@ TEST_F(DeviceManagerImpTest, TheHotplugThreadSeesVirtualDevicesComeAndGo) {
   EXPECT_TRUE(manager.GetDevices().empty());
 }
 
+TEST_F(DeviceManagerImpTest, ADeviceThatComesDuringTheFirstListingIsFoundWithoutARescan) {
+  const std::string folder = sysfs_.Root() + "/virtual";
+  std::filesystem::create_directories(folder);
+  auto options = Options();
+  options.hotplug = true;
+  options.virtual_devices = folder + "/";
+  options.rescan_interval_ms = 600000;
+  std::unique_ptr<FakeVirtualDevice> ups;
+  options.after_first_listing = [&] {
+    ups = std::make_unique<FakeVirtualDevice>(folder + "/ups.hid", kMaker, 0x0501, 0x0100, "Simulated UPS");
+  };
+  DeviceManagerImp manager(options);
+  ASSERT_TRUE(manager.Start());
+  ASSERT_NE(ups, nullptr);
+  bool found = false;
+  for (int i = 0; i < 500 && !found; ++i) {
+    found = Names(manager.GetDevices()) == std::vector<std::string>{"Simulated UPS"};
+    if (!found) system::posix::sys::SleepFor(10000);
+  }
+  EXPECT_TRUE(found) << ::testing::PrintToString(Names(manager.GetDevices()));
+  manager.Stop();
+}
+
 TEST_F(DeviceManagerImpTest, VirtualAndExtraSerialPortsAreListedAndFiltered) {
   namespace sys = system::posix::sys;
   sysfs_.AddTty("ttyS0", true, "4");

@@ -35,8 +35,8 @@ HotplugMonitor::HotplugMonitor(DeviceManager& manager, Options options)
 
 HotplugMonitor::~HotplugMonitor() { Stop(); }
 
-bool HotplugMonitor::Start() {
-  if (running_) return true;
+bool HotplugMonitor::Open() {
+  if (stop_fd_ >= 0) return true;
   auto stop = sys::EventFd(0);
   if (!stop.ok()) return false;
   stop_fd_ = stop.value;
@@ -46,6 +46,12 @@ bool HotplugMonitor::Start() {
     if (inotify.ok()) inotify_fd_ = inotify.value;
     WatchFolder();
   }
+  return true;
+}
+
+bool HotplugMonitor::Start() {
+  if (running_) return true;
+  if (!Open()) return false;
   running_ = StartThread();
   if (!running_) Stop();
   return running_;

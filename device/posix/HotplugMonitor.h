@@ -45,8 +45,12 @@ class HotplugMonitor final : public system::ThreadAdaptor {
   HotplugMonitor(DeviceManager& manager, Options options);
   ~HotplugMonitor() override;
 
-  // Opens the descriptors and starts the thread. False when the thread or
-  // its stop descriptor could not be had.
+  // Opens the descriptors: from here on changes are recorded, and Start's
+  // thread delivers those that came meanwhile. False when its stop
+  // descriptor could not be had. Start calls it when it has not been.
+  bool Open();
+  // Opens the descriptors when not yet open and starts the thread. False
+  // when the thread or its stop descriptor could not be had.
   bool Start();
   // Ends the thread and waits for it. Idempotent.
   void Stop();
