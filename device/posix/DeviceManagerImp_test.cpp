@@ -54,6 +54,18 @@ class DeviceManagerImpTest : public ::testing::Test {
     options.udev = false;
     return options;
   }
+  // The hotplug thread watching the virtual folder (made here), with a
+  // rescan interval long enough that only the folder watch can explain
+  // what is announced.
+  DeviceManagerImp::Options WatchingOptions(bool trailing_slash = true) const {
+    std::filesystem::create_directories(VirtualFolder());
+    DeviceManagerImp::Options options = Options();
+    options.hotplug = true;
+    options.virtual_devices = VirtualFolder() + (trailing_slash ? "/" : "");
+    options.rescan_interval_ms = 600000;
+    return options;
+  }
+  std::string VirtualFolder() const { return sysfs_.Root() + "/virtual"; }
   std::string Dev(const std::string& node) const { return sysfs_.DevRoot() + "/" + node; }
 
   // The devices of the allowed-port edge case: a UPS on each of two ports,
@@ -288,14 +300,8 @@ TEST_F(DeviceManagerImpTest, RescanFollowsTheTreeAndRepeatsNothing) {
 }
 
 TEST_F(DeviceManagerImpTest, TheHotplugThreadSeesVirtualDevicesComeAndGo) {
-  const std::string folder = sysfs_.Root() + "/virtual";
-  std::filesystem::create_directories(folder);
-  auto options = Options();
-  options.hotplug = true;
-  options.virtual_devices = folder + "/";
-  // Long enough that only the folder watch can explain the notices.
-  options.rescan_interval_ms = 600000;
-  DeviceManagerImp manager(options);
+  const std::string folder = VirtualFolder();
+  DeviceManagerImp manager(WatchingOptions());
   ASSERT_TRUE(manager.Start());
   RecordingNotice notice;
   manager.Subscribe(notice);
@@ -315,12 +321,8 @@ TEST_F(DeviceManagerImpTest, TheHotplugThreadSeesVirtualDevicesComeAndGo) {
 }
 
 TEST_F(DeviceManagerImpTest, ADeviceThatComesDuringTheFirstListingIsFoundWithoutARescan) {
-  const std::string folder = sysfs_.Root() + "/virtual";
-  std::filesystem::create_directories(folder);
-  auto options = Options();
-  options.hotplug = true;
-  options.virtual_devices = folder + "/";
-  options.rescan_interval_ms = 600000;
+  const std::string folder = VirtualFolder();
+  auto options = WatchingOptions();
   std::unique_ptr<FakeVirtualDevice> ups;
   options.after_first_listing = [&] {
     ups = std::make_unique<FakeVirtualDevice>(folder + "/ups.hid", kMaker, 0x0501, 0x0100, "Simulated UPS");
@@ -366,13 +368,8 @@ TEST_F(DeviceManagerImpTest, VirtualAndExtraSerialPortsAreListedAndFiltered) {
 
 TEST_F(DeviceManagerImpTest, TheHotplugThreadSeesAVirtualSerialPortComeAndGo) {
   namespace sys = system::posix::sys;
-  const std::string folder = sysfs_.Root() + "/virtual";
-  std::filesystem::create_directories(folder);
-  auto options = Options();
-  options.hotplug = true;
-  options.virtual_devices = folder;
-  options.rescan_interval_ms = 600000;
-  DeviceManagerImp manager(options);
+  const std::string folder = VirtualFolder();
+  DeviceManagerImp manager(WatchingOptions(false));
   ASSERT_TRUE(manager.Start());
   RecordingNotice notice;
   manager.Subscribe(notice);
