@@ -1,10 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
 
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "system/posix/PrivateSystemBus.h"
 
 namespace veltrix::kelvo::daemon::posix {
 
@@ -23,21 +23,13 @@ class FakePolkit {
   FakePolkit& operator=(const FakePolkit&) = delete;
 
   // Empty when the bus (and the fake) run; otherwise why not.
-  const std::string& Unavailable() const { return unavailable_; }
-  const std::string& Address() const { return address_; }
+  const std::string& Unavailable() const { return bus_.Unavailable(); }
+  const std::string& Address() const { return bus_.Address(); }
   // The actions polkit allows from now on (every subject alike).
   bool SetAllowed(const std::vector<std::string>& actions);
 
  private:
-  bool Start(bool with_polkit);
-  static void Stop(pid_t& pid);
-  static bool WaitUntil(const std::function<bool()>& condition);
-
-  std::string folder_;
-  std::string address_;
-  std::string unavailable_;
-  pid_t bus_pid_ = 0;
-  pid_t polkit_pid_ = 0;
+  system::posix::PrivateSystemBus bus_;
 };
 
 }  // namespace veltrix::kelvo::daemon::posix

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "system/posix/PrivateSystemBus.h"
 
 namespace veltrix::system::posix {
 
@@ -30,7 +31,7 @@ class FakeLogind {
   FakeLogind& operator=(const FakeLogind&) = delete;
 
   // Empty when the fake runs; otherwise why it does not (for GTEST_SKIP).
-  const std::string& Unavailable() const { return unavailable_; }
+  const std::string& Unavailable() const { return bus_.Unavailable(); }
   // DBUS_SYSTEM_BUS_ADDRESS names this fake's private bus right now.
   bool IsSystemBus() const;
 
@@ -46,20 +47,13 @@ class FakeLogind {
   // The method calls logind received, one "<time> <method> <arguments>" a line.
   std::string Calls() const;
   // Ends the private bus (the fake goes with it).
-  void StopBus();
+  void StopBus() { bus_.Stop(); }
 
   // Waits up to 10 s for `condition`; answers its last value.
-  static bool WaitUntil(const std::function<bool()>& condition);
+  static bool WaitUntil(const std::function<bool()>& condition) { return PrivateSystemBus::WaitUntil(condition); }
 
  private:
-  bool Start(const std::string& parameters);
-  static void Stop(pid_t& pid);
-
-  std::string folder_;
-  std::string address_;
-  std::string unavailable_;
-  pid_t bus_pid_ = 0;
-  pid_t logind_pid_ = 0;
+  PrivateSystemBus bus_;
 };
 
 }  // namespace veltrix::system::posix
