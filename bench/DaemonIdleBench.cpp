@@ -9,46 +9,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "bench/ProcessSample.h"
 #include "system/System.h"
 
 namespace {
 
 using namespace veltrix;
 namespace fs = std::filesystem;
-
-struct Sample {
-  double cpu_seconds = 0;
-  long switches = 0;
-  long rss_kib = 0;
-};
-
-Sample Measure(int pid) {
-  Sample sample;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    // schedstat's first field is the task's time on a CPU in nanoseconds,
-    // far finer than the clock ticks of stat.
-    std::ifstream schedstat(task.path() / "schedstat");
-    long long on_cpu_ns = 0;
-    schedstat >> on_cpu_ns;
-    sample.cpu_seconds += static_cast<double>(on_cpu_ns) / 1e9;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-        sample.switches += std::stol(line.substr(line.find(':') + 1));
-      }
-    }
-  }
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) sample.rss_kib = std::stol(line.substr(6));
-  }
-  return sample;
-}
 
 void BM_DaemonIdle(benchmark::State& state) {
   const fs::path folder = fs::temp_directory_path() / ("kelvod-idle-" + std::to_string(getpid()));
@@ -65,16 +36,14 @@ void BM_DaemonIdle(benchmark::State& state) {
   const auto settle = std::chrono::seconds(5);
   const auto window = std::chrono::seconds(static_cast<long>(state.range(0)));
   std::this_thread::sleep_for(settle);  // connected and polling
-  Sample before{}, after{};
+  bench::ProcessSample before, after;
   for (auto _ : state) {
-    before = Measure(daemon->GetProcessId());
+    before = bench::ProcessSample::Take(daemon->GetProcessId());
     std::this_thread::sleep_for(window);
-    after = Measure(daemon->GetProcessId());
+    after = bench::ProcessSample::Take(daemon->GetProcessId());
   }
   const double seconds = std::chrono::duration<double>(window).count();
-  state.counters["cpu_s_per_hour"] = (after.cpu_seconds - before.cpu_seconds) / seconds * 3600.0;
-  state.counters["wakeups_per_s"] = static_cast<double>(after.switches - before.switches) / seconds;
-  state.counters["rss_MiB"] = static_cast<double>(after.rss_kib) / 1024.0;
+  bench::ProcessSample::Report(state, before, after, seconds);
   daemon->Terminate();
   simulator->Terminate();
   fs::remove_all(folder);

@@ -10,10 +10,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
+#include "bench/ProcessSample.h"
 #include "system/System.h"
 #include "tray/posix/DesktopSession.h"
 
@@ -21,33 +21,6 @@ namespace {
 
 using namespace veltrix;
 namespace fs = std::filesystem;
-
-struct Sample {
-  double cpu_seconds = 0;
-  long switches = 0;
-  long rss_kib = 0;
-};
-
-Sample Measure(int pid) {
-  Sample sample;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    std::ifstream schedstat(task.path() / "schedstat");
-    long long on_cpu_ns = 0;
-    schedstat >> on_cpu_ns;
-    sample.cpu_seconds += static_cast<double>(on_cpu_ns) / 1e9;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-        sample.switches += std::stol(line.substr(line.find(':') + 1));
-      }
-    }
-  }
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) sample.rss_kib = std::stol(line.substr(6));
-  }
-  return sample;
-}
 
 void BM_TrayIdle(benchmark::State& state) {
   const std::string name = "kelvouser-idle-" + std::to_string(getpid());
@@ -73,16 +46,14 @@ void BM_TrayIdle(benchmark::State& state) {
   tray->Start(KELVOUSER_PROGRAM, "", "", system::Process::kDetached);
   const auto window = std::chrono::seconds(static_cast<long>(state.range(0)));
   std::this_thread::sleep_for(std::chrono::seconds(5));  // icon registered, polling
-  Sample before{}, after{};
+  bench::ProcessSample before, after;
   for (auto _ : state) {
-    before = Measure(tray->GetProcessId());
+    before = bench::ProcessSample::Take(tray->GetProcessId());
     std::this_thread::sleep_for(window);
-    after = Measure(tray->GetProcessId());
+    after = bench::ProcessSample::Take(tray->GetProcessId());
   }
   const double seconds = std::chrono::duration<double>(window).count();
-  state.counters["cpu_s_per_hour"] = (after.cpu_seconds - before.cpu_seconds) / seconds * 3600.0;
-  state.counters["wakeups_per_s"] = static_cast<double>(after.switches - before.switches) / seconds;
-  state.counters["rss_MiB"] = static_cast<double>(after.rss_kib) / 1024.0;
+  bench::ProcessSample::Report(state, before, after, seconds);
   tray->Terminate();
   daemon->Terminate();
   simulator->Terminate();
