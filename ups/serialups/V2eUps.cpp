@@ -569,25 +569,16 @@ int V2eUps::GetAlarmState() {
   return alarm_enabled_ ? 2 : 1;
 }
 
-void V2eUps::StartQuickTest() {
-  CheckAlive(true);
-  system::ScopedLock lock(device_lock());
-  v2e::NegativeErrorCodeResponser answer;
-  const bool ok = Exchange(Requester::BatteryTestQuick(), answer);
-  if (ok || (answer.GetErrorCode() == v2e::kEmptyReply && !version2_)) {
-    test_state_ = 5;
-    test_result_ = 6;
-  } else {
-    test_state_ = 6;
-    test_result_ = 3;
-  }
-}
+void V2eUps::StartQuickTest() { StartTest(Requester::BatteryTestQuick()); }
 
-void V2eUps::StartDeepTest() {
+void V2eUps::StartDeepTest() { StartTest(Requester::BatteryCalibrate()); }
+
+void V2eUps::StartTest(const Requester& request) {
   CheckAlive(true);
   system::ScopedLock lock(device_lock());
   v2e::NegativeErrorCodeResponser answer;
-  const bool ok = Exchange(Requester::BatteryCalibrate(), answer);
+  // A first-generation UPS starts a test without a word.
+  const bool ok = Exchange(request, answer);
   if (ok || (answer.GetErrorCode() == v2e::kEmptyReply && !version2_)) {
     test_state_ = 5;
     test_result_ = 6;

@@ -108,6 +108,8 @@ class V2eUps final : public UpsImpBase {
 
   // One exchange under the held device lock.
   bool Exchange(const Requester& requester, protocol::v2e::Responser& responser);
+  // Starts the test `request` asks for and notes whether it runs.
+  void StartTest(const Requester& request);
   // Up to `attempts` exchanges until one succeeds.
   bool Retry(const Requester& requester, protocol::v2e::Responser& responser, int attempts);
   // A setting command; a failed exchange loses the UPS (throws).
