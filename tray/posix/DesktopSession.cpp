@@ -228,6 +228,13 @@ bool DesktopSession::StartMock(const std::vector<std::string>& arguments, const 
   return up;
 }
 
+std::string DesktopSession::AddLocale(const std::string& name) const {
+  const std::string locales = folder_ + "/locales";
+  std::filesystem::create_directories(locales);
+  auto result = Run("localedef -i " + name + " -f UTF-8 '" + locales + "/" + name + ".UTF-8' 2>&1");
+  return result.first == 0 ? locales : std::string();
+}
+
 std::pair<int, std::string> DesktopSession::Run(const std::string& shell_command) const {
   std::string output;
   FILE* pipe = popen((shell_command + " 2>&1").c_str(), "r");

@@ -55,6 +55,12 @@ class DesktopSession {
   // Runs a command with the session's environment; its exit status and output.
   std::pair<int, std::string> Run(const std::string& shell_command) const;
 
+  // Builds locale `name` (such as "de_DE") with UTF-8 into a locale folder of
+  // the session's own and returns that folder, for LOCPATH, so that a test
+  // does not depend on the locales installed on the machine; empty when
+  // localedef fails (package locales).
+  std::string AddLocale(const std::string& name) const;
+
   static bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 10000);
 
  private:
