@@ -14,6 +14,7 @@
 #include "daemon/KelvodFixture.h"
 #include "system/posix/FakeLogind.h"
 #include "tray/posix/DesktopSession.h"
+#include "ui/TestEnv.h"
 
 namespace veltrix::kelvo::tray {
 namespace {
@@ -173,6 +174,38 @@ TEST_F(KelvouserTest, CancelInTheCountdownAbortsTheShutdownOnce) {
   EXPECT_EQ(TrayCount("cancelled: abort"), 1);
   EXPECT_TRUE(PowerActions().empty());
   EXPECT_EQ(TrayCount("document saver started"), 0);
+}
+
+// A German desktop: the language file that ships beside the program is
+// found from the locale, and balloons, the status item and the countdown
+// dialog speak German.
+TEST_F(KelvouserTest, InAGermanSessionBalloonsTooltipAndDialogAreGerman) {
+  setenv("AMBERVALE_POWER_HIBERNATE", "yes", 1);
+  WriteOutageSettings(folder_, 60);
+  session_ = std::make_unique<DesktopSession>();
+  ASSERT_EQ(session_->Unavailable(), "");
+  const std::string locales = session_->AddLocale("de_DE");
+  ASSERT_NE(locales, "") << "localedef de_DE failed (package locales)";
+  // As installed: the language files in the program's "../languages".
+  std::filesystem::create_directory_symlink(TRAY_LANGUAGES, folder_.Path("languages"));
+  ui::ScopedEnv path("LOCPATH", locales), lang("LANG", "de_DE.UTF-8"), all("LC_ALL", std::nullopt),
+      messages("LC_MESSAGES", std::nullopt), language("LANGUAGE", std::nullopt),
+      dir("AMBERVALE_LANGUAGE_DIR", std::nullopt);
+  StartDaemon();
+  ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected")) << Trace();
+  StartTray();
+  ASSERT_TRUE(TrayHas("tray: start")) << Diagnostics();
+  ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(WaitUntil([&] { return Shown("Die USV erhält keinen Netzstrom mehr") == 1; })) << Diagnostics();
+  EXPECT_EQ(session_->Notifications().back().body, "Ihre USV versorgt Ihre Geräte jetzt aus der Batterie.");
+  EXPECT_TRUE(WaitUntil([&] {
+    return session_->ItemProperty("kelvouser", "Title").find("USV im Batteriebetrieb - Restlaufzeit unter ") !=
+           std::string::npos;
+  })) << session_->ItemProperty("kelvouser", "Title");
+  EXPECT_TRUE(WaitUntil(
+      [&] { return session_->Run("xdotool search --name '^Warnung - Ambervale Personal Edition$'").first == 0; },
+      15000))
+      << Diagnostics();
 }
 
 TEST_F(KelvouserTest, OneInstancePerSessionAndStopEndsIt) {
