@@ -33,6 +33,7 @@ class RecordedCommands : public TrayCommands {
   void MenuCommand(int command) override { Add("menu " + std::to_string(command)); }
   void CountdownCancelled(int dialog) override { Add("cancel " + std::to_string(dialog)); }
   void CountdownClosed(int dialog) override { Add("closed " + std::to_string(dialog)); }
+  void SessionEnded() override { Add("session ended"); }
   std::vector<std::string> Get() {
     std::lock_guard<std::mutex> lock(mutex_);
     return calls_;
