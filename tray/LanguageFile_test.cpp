@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 
 #include "ui/Translation.h"
@@ -23,17 +22,22 @@ std::string ReadAll(const std::string& path) {
 }
 
 // The string constants of a header: `static constexpr char kName[] = "..." "...";`
-// with the adjacent literals joined (no escapes are used in the texts).
+// with the adjacent literals joined (the texts use no escapes).
 std::map<std::string, std::string> Constants(const std::string& header) {
+  static constexpr char kDeclaration[] = "static constexpr char ";
   std::map<std::string, std::string> constants;
-  static const std::regex kDeclaration(R"re(static\s+constexpr\s+char\s+(\w+)\[\]\s*=\s*((?:\s*"[^"\\]*")+)\s*;)re");
-  static const std::regex kLiteral(R"re("([^"\\]*)")re");
-  for (std::sregex_iterator it(header.begin(), header.end(), kDeclaration), end; it != end; ++it) {
-    std::string literals = (*it)[2], text;
-    for (std::sregex_iterator part(literals.begin(), literals.end(), kLiteral); part != end; ++part) {
-      text += (*part)[1];
+  for (auto at = header.find(kDeclaration); at != std::string::npos; at = header.find(kDeclaration, at + 1)) {
+    const auto name_begin = at + sizeof(kDeclaration) - 1;
+    const auto bracket = header.find("[]", name_begin);
+    const auto end = header.find(';', name_begin);
+    if (bracket == std::string::npos || end == std::string::npos || bracket > end) continue;
+    std::string text;
+    for (auto quote = header.find('"', bracket); quote < end;) {
+      const auto close = header.find('"', quote + 1);
+      text += header.substr(quote + 1, close - quote - 1);
+      quote = header.find('"', close + 1);
     }
-    constants[(*it)[1]] = text;
+    constants[header.substr(name_begin, bracket - name_begin)] = text;
   }
   return constants;
 }
