@@ -14,6 +14,7 @@
 #include "daemon/KelvodFixture.h"
 #include "system/posix/FakeLogind.h"
 #include "tray/posix/DesktopSession.h"
+#include "ui/TestEnv.h"
 
 namespace veltrix::kelvo::tray {
 namespace {
@@ -175,6 +176,116 @@ TEST_F(KelvouserTest, CancelInTheCountdownAbortsTheShutdownOnce) {
   EXPECT_EQ(TrayCount("document saver started"), 0);
 }
 
+// A German desktop: the language file that ships beside the program is
+// found from the locale, and balloons, the status item and the countdown
+// dialog speak German.
+TEST_F(KelvouserTest, InAGermanSessionBalloonsTooltipAndDialogAreGerman) {
+  setenv("AMBERVALE_POWER_HIBERNATE", "yes", 1);
+  WriteOutageSettings(folder_, 60);
+  session_ = std::make_unique<DesktopSession>();
+  ASSERT_EQ(session_->Unavailable(), "");
+  const std::string locales = session_->AddLocale("de_DE");
+  ASSERT_NE(locales, "") << "localedef de_DE failed (package locales)";
+  // As installed: the language files in the program's "../languages".
+  std::filesystem::create_directory_symlink(TRAY_LANGUAGES, folder_.Path("languages"));
+  ui::ScopedEnv path("LOCPATH", locales), lang("LANG", "de_DE.UTF-8"), all("LC_ALL", std::nullopt),
+      messages("LC_MESSAGES", std::nullopt), language("LANGUAGE", std::nullopt),
+      dir("AMBERVALE_LANGUAGE_DIR", std::nullopt);
+  StartDaemon();
+  ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected")) << Trace();
+  StartTray();
+  ASSERT_TRUE(TrayHas("tray: start")) << Diagnostics();
+  ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(WaitUntil([&] { return Shown("Die USV erhält keinen Netzstrom mehr") == 1; })) << Diagnostics();
+  EXPECT_EQ(session_->Notifications().back().body, "Ihre USV versorgt Ihre Geräte jetzt aus der Batterie.");
+  EXPECT_TRUE(WaitUntil([&] {
+    return session_->ItemProperty("kelvouser", "Title").find("USV im Batteriebetrieb - Restlaufzeit unter ") !=
+           std::string::npos;
+  })) << session_->ItemProperty("kelvouser", "Title");
+  EXPECT_TRUE(WaitUntil(
+      [&] { return session_->Run("xdotool search --name '^Warnung - Ambervale Personal Edition$'").first == 0; },
+      15000))
+      << Diagnostics();
+}
+
+// The desktop's session manager: kelvouser registers, says yes when asked
+// whether the session may end, and ends (exit 0, its item gone from the
+// bus) when the session manager ends the session or stops it; ended by a
+// signal, it leaves the session manager's list.
+TEST_F(KelvouserTest, TheSessionManagerIsAnsweredAndEndsTheTray) {
+  struct Case {
+    const char* end;
+    int responses;  // EndSessionResponse calls in all
+  } cases[] = {{"EndSession", 2}, {"Stop", 1}, {"SIGTERM", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    session_ = std::make_unique<DesktopSession>(DesktopSession::Options{.session_manager = true});
+    ASSERT_EQ(session_->Unavailable(), "");
+    std::remove(folder_.Path("tray.txt").c_str());
+    StartTray();
+    ASSERT_TRUE(TrayHas("registered with the session manager as /org/gnome/SessionManager/Client1"))
+        << Diagnostics() << session_->SessionManagerCalls();
+    EXPECT_THAT(session_->SessionManagerCalls(), ::testing::HasSubstr("RegisterClient \"kelvouser\" \"\""));
+    ASSERT_TRUE(WaitUntil([&] { return !session_->ItemProperty("kelvouser", "Title").empty(); })) << Diagnostics();
+
+    ASSERT_TRUE(session_->SendSessionSignal("QueryEndSession"));
+    EXPECT_TRUE(WaitUntil([&] {
+      return session_->SessionManagerCalls().find("EndSessionResponse True \"\"") != std::string::npos;
+    })) << session_->SessionManagerCalls();
+    EXPECT_FALSE(tray_->Wait(500));  // asked, not ended
+
+    if (std::string(c.end) == "SIGTERM") {
+      kill(tray_->GetProcessId(), SIGTERM);
+    } else {
+      ASSERT_TRUE(session_->SendSessionSignal(c.end));
+    }
+    ASSERT_TRUE(tray_->Wait(10000)) << Diagnostics();
+    EXPECT_EQ(tray_->GetExitCode(), 0);
+    tray_.reset();
+    EXPECT_TRUE(TrayHas("tray: the session ends"));
+    const std::string calls = session_->SessionManagerCalls();
+    int responses = 0;
+    for (auto at = calls.find("EndSessionResponse True"); at != std::string::npos;
+         at = calls.find("EndSessionResponse True", at + 1)) {
+      ++responses;
+    }
+    EXPECT_EQ(responses, c.responses) << calls;
+    EXPECT_THAT(calls, ::testing::HasSubstr("UnregisterClient \"/org/gnome/SessionManager/Client1\""));
+    EXPECT_EQ(session_->ItemProperty("kelvouser", "Title"), "");
+    session_.reset();
+  }
+}
+
+// The session ends while kelvod counts down to a shutdown: kelvouser does
+// not hold up the logout, and its dialog goes without cancelling the
+// shutdown, which kelvod carries on.
+TEST_F(KelvouserTest, TheSessionEndingDuringACountdownLeavesTheShutdownRunning) {
+  setenv("AMBERVALE_POWER_HIBERNATE", "yes", 1);
+  WriteOutageSettings(folder_, 60);
+  session_ = std::make_unique<DesktopSession>(DesktopSession::Options{.session_manager = true});
+  ASSERT_EQ(session_->Unavailable(), "");
+  StartDaemon();
+  ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected")) << Trace();
+  StartTray();
+  ASSERT_TRUE(TrayHas("registered with the session manager")) << Diagnostics();
+  ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(TrayHas("countdown 1 opens: hibernate in ")) << Diagnostics();
+  ASSERT_TRUE(WaitUntil([&] { return DialogOnScreen(); }, 5000)) << Diagnostics();
+
+  ASSERT_TRUE(session_->SendSessionSignal("QueryEndSession"));
+  EXPECT_TRUE(WaitUntil([&] {
+    return session_->SessionManagerCalls().find("EndSessionResponse True") != std::string::npos;
+  })) << session_->SessionManagerCalls();
+  ASSERT_TRUE(session_->SendSessionSignal("EndSession"));
+  ASSERT_TRUE(tray_->Wait(10000)) << Diagnostics();
+  EXPECT_EQ(tray_->GetExitCode(), 0);
+  tray_.reset();
+  EXPECT_FALSE(DialogOnScreen());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_EQ(Count("CancelShutdownProcedure(): shutdown aborted"), 0) << Diagnostics();
+  EXPECT_EQ(TrayCount("cancelled: abort"), 0);
+}
+
 TEST_F(KelvouserTest, OneInstancePerSessionAndStopEndsIt) {
   session_ = std::make_unique<DesktopSession>(DesktopSession::Options{.display = false, .watcher = false});
   ASSERT_EQ(session_->Unavailable(), "");
@@ -182,6 +293,8 @@ TEST_F(KelvouserTest, OneInstancePerSessionAndStopEndsIt) {
   ASSERT_TRUE(TrayHas("tray: start")) << Diagnostics();
   // Without kelvod the tray says so.
   EXPECT_TRUE(TrayHas("tooltip \"Ambervale Personal Edition Service is not running\"")) << Diagnostics();
+  // Without a session manager the signal ends the session, as said once.
+  EXPECT_EQ(TrayCount("no session manager"), 1) << Diagnostics();
   auto second = session_->Run("'" + bin_ + "/kelvouser'");
   EXPECT_EQ(second.first, 255) << second.second;
   auto stop = session_->Run("'" + bin_ + "/kelvouser' -stop");

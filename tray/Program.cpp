@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "daemon/ShutdownSettings.h"
 #include "system/posix/LogindPowerManagement.h"
@@ -83,6 +84,11 @@ int Program::Main(const std::vector<std::string>& arguments) {
   }
   if (verbose) utility::DebugLogger::Install(std::make_unique<utility::posix::DebugLoggerStderr>());
 
+  // The session manager's id for this start; not for the programs we start.
+  std::string startup_id;
+  if (const char* id = std::getenv("DESKTOP_AUTOSTART_ID")) startup_id = id;
+  unsetenv("DESKTOP_AUTOSTART_ID");
+
   posix::InstanceLock lock;
   if (!lock.IsHeld()) {
     std::fprintf(stderr, "kelvouser: an instance is already running in this session\n");
@@ -108,6 +114,7 @@ int Program::Main(const std::vector<std::string>& arguments) {
   // Uninstalled (the build tree), the icons lie beside the program.
   const std::string icons = folder + "icons";
   posix::GtkDesktop desktop(translator, IsFolder(icons + "/hicolor") ? icons : std::string());
+  desktop.UseSessionManager("kelvouser", startup_id);
   system::posix::LogindPowerManagement power;
   Service service(desktop, translator, settings, {}, {}, [&power] { return power.IsHibernationAllowed(); });
   if (!desktop.Start(service)) utility::DebugLogger::Instance().Log("tray: the desktop thread did not start");

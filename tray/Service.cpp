@@ -71,6 +71,7 @@ Service::Service(Desktop& desktop, const Translator& translator, Settings settin
   RegisterHandler(TrayEvent(TrayEvent::kMenuCommand), &Service::HandleMenuCommand);
   RegisterHandler(TrayEvent(TrayEvent::kCountdownCancelled), &Service::HandleCountdownCancelled);
   RegisterHandler(TrayEvent(TrayEvent::kCountdownClosed), &Service::HandleCountdownClosed);
+  RegisterHandler(TrayEvent(TrayEvent::kSessionEnded), &Service::HandleSessionEnded);
   if (ipc) {
     ipc_ = ipc(this);
   } else {
@@ -383,6 +384,10 @@ void Service::MenuCommand(int command) { PostEvent(TrayEvent(TrayEvent::kMenuCom
 void Service::CountdownCancelled(int dialog) { PostEvent(TrayEvent(TrayEvent::kCountdownCancelled, dialog)); }
 
 void Service::CountdownClosed(int dialog) { PostEvent(TrayEvent(TrayEvent::kCountdownClosed, dialog)); }
+
+void Service::SessionEnded() { PostEvent(TrayEvent(TrayEvent::kSessionEnded)); }
+
+void Service::HandleSessionEnded(utility::Event&) { OnEndSession(Message::kEndSession, 1, 0); }
 
 void Service::HandleMenuCommand(utility::Event& event) {
   switch (static_cast<TrayEvent&>(event).GetValue()) {

@@ -84,6 +84,7 @@ class Service : public utility::EventQueueAdaptor,
   void MenuCommand(int command) override;
   void CountdownCancelled(int dialog) override;
   void CountdownClosed(int dialog) override;
+  void SessionEnded() override;
 
   // IpcUser: the receiver thread.
   void OnIpcReceive(const std::string& text, const utility::Target& target) override;
@@ -108,6 +109,7 @@ class Service : public utility::EventQueueAdaptor,
   void HandleMenuCommand(utility::Event& event);
   void HandleCountdownCancelled(utility::Event& event);
   void HandleCountdownClosed(utility::Event& event);
+  void HandleSessionEnded(utility::Event& event);
 
   void Poll();
   bool Send(const std::string& text);

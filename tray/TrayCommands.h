@@ -19,6 +19,8 @@ class TrayCommands {
   virtual void CountdownCancelled(int dialog) = 0;
   // Countdown dialog `dialog` has closed (for any reason).
   virtual void CountdownClosed(int dialog) = 0;
+  // The session manager ends the desktop session: the tray ends.
+  virtual void SessionEnded() = 0;
 };
 
 }  // namespace veltrix::kelvo::tray

@@ -114,6 +114,7 @@ DesktopSession::DesktopSession(Options options) {
   if (!Start(options)) {
     Stop(x_pid_);
     Stop(watcher_pid_);
+    Stop(session_manager_pid_);
     Stop(notifications_pid_);
     Stop(bus_pid_);
   }
@@ -122,6 +123,7 @@ DesktopSession::DesktopSession(Options options) {
 DesktopSession::~DesktopSession() {
   Stop(x_pid_);
   Stop(watcher_pid_);
+  Stop(session_manager_pid_);
   Stop(notifications_pid_);
   Stop(bus_pid_);
   for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it) {
@@ -179,6 +181,12 @@ bool DesktopSession::Start(const Options& options) {
                  "org.kde.StatusNotifierWatcher", &watcher_pid_)) {
     return false;
   }
+  if (options.session_manager &&
+      !StartMock({"--template", std::string(TRAY_TESTDATA) + "/session_manager.py", "-l",
+                  folder_ + "/session_manager.log"},
+                 "org.gnome.SessionManager", &session_manager_pid_)) {
+    return false;
+  }
   if (options.display) {
     if (!std::filesystem::exists(kXvfb)) {
       unavailable_ = std::string(kXvfb) + " is missing";
@@ -226,6 +234,23 @@ bool DesktopSession::StartMock(const std::vector<std::string>& arguments, const 
   });
   if (!up) unavailable_ = name + " did not appear on the private bus (python3-dbusmock installed?)";
   return up;
+}
+
+std::string DesktopSession::SessionManagerCalls() const { return ReadAll(folder_ + "/session_manager.log"); }
+
+bool DesktopSession::SendSessionSignal(const std::string& signal) const {
+  const bool flags = signal == "QueryEndSession" || signal == "EndSession";
+  return Run("gdbus call --session -d org.gnome.SessionManager -o /org/gnome/SessionManager/Client1 -m "
+             "org.freedesktop.DBus.Mock.EmitSignal org.gnome.SessionManager.ClientPrivate " +
+             signal + (flags ? " u '[<uint32 0>]'" : " '' '[]'") + " 2>&1")
+             .first == 0;
+}
+
+std::string DesktopSession::AddLocale(const std::string& name) const {
+  const std::string locales = folder_ + "/locales";
+  std::filesystem::create_directories(locales);
+  auto result = Run("localedef -i " + name + " -f UTF-8 '" + locales + "/" + name + ".UTF-8' 2>&1");
+  return result.first == 0 ? locales : std::string();
 }
 
 std::pair<int, std::string> DesktopSession::Run(const std::string& shell_command) const {

@@ -23,6 +23,8 @@ class DesktopSession {
   struct Options {
     bool display = true;
     bool watcher = true;
+    // A session manager stand-in (testdata/session_manager.py).
+    bool session_manager = false;
   };
   // One Notify call as the server received it.
   struct Notification {
@@ -52,8 +54,21 @@ class DesktopSession {
   // bus (org.kde.StatusNotifierItem), in gdbus's notation; empty when no
   // client on the bus offers the item.
   std::string ItemProperty(const std::string& id, const std::string& property) const;
+  // The session manager's log: one line per call ("RegisterClient ...",
+  // "EndSessionResponse True ...", "UnregisterClient ...").
+  std::string SessionManagerCalls() const;
+  // Sends a signal of the first registered client's ClientPrivate interface
+  // ("QueryEndSession", "EndSession" with flags 0; "Stop",
+  // "CancelEndSession"); true when the stand-in sent it.
+  bool SendSessionSignal(const std::string& signal) const;
   // Runs a command with the session's environment; its exit status and output.
   std::pair<int, std::string> Run(const std::string& shell_command) const;
+
+  // Builds locale `name` (such as "de_DE") with UTF-8 into a locale folder of
+  // the session's own and returns that folder, for LOCPATH, so that a test
+  // does not depend on the locales installed on the machine; empty when
+  // localedef fails (package locales).
+  std::string AddLocale(const std::string& name) const;
 
   static bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 10000);
 
@@ -63,7 +78,7 @@ class DesktopSession {
   void SetEnv(const char* name, const std::string& value);
 
   std::string folder_, address_, display_, unavailable_;
-  pid_t bus_pid_ = 0, notifications_pid_ = 0, watcher_pid_ = 0, x_pid_ = 0;
+  pid_t bus_pid_ = 0, notifications_pid_ = 0, watcher_pid_ = 0, session_manager_pid_ = 0, x_pid_ = 0;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };
 

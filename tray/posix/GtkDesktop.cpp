@@ -5,6 +5,7 @@
 #include "tray/posix/CountdownWindow.h"
 #include "tray/posix/Indicator.h"
 #include "tray/posix/Notifier.h"
+#include "tray/posix/SessionClient.h"
 #include "tray/posix/SoundPlayer.h"
 #include "utility/DebugLogger.h"
 
@@ -41,6 +42,12 @@ bool GtkDesktop::Start(TrayCommands& commands) {
   return true;
 }
 
+void GtkDesktop::UseSessionManager(std::string app_id, std::string startup_id) {
+  use_session_manager_ = true;
+  app_id_ = std::move(app_id);
+  startup_id_ = std::move(startup_id);
+}
+
 void GtkDesktop::Stop() {
   if (!started_) return;
   Post([this] { g_main_loop_quit(loop_); });
@@ -57,10 +64,14 @@ int GtkDesktop::Run() {
   } else {
     utility::DebugLogger::Instance().Log("tray: no display; no status icon or countdown dialog, notifications only");
   }
+  if (use_session_manager_) {
+    session_ = std::make_unique<SessionClient>(app_id_, startup_id_, [this] { commands_->SessionEnded(); });
+  }
   ready_.set_value(true);
   g_main_loop_run(loop_);
   countdown_.reset();
   indicator_.reset();
+  session_.reset();
   notifier_.reset();
   sound_.reset();
   // Let the bus connections send what the last steps queued.

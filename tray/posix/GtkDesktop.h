@@ -17,6 +17,7 @@ namespace veltrix::kelvo::tray::posix {
 class CountdownWindow;
 class Indicator;
 class Notifier;
+class SessionClient;
 class SoundPlayer;
 
 // The desktop of a GTK session: the status item, notifications, sound and
@@ -35,15 +36,21 @@ class GtkDesktop : public Desktop, private system::ThreadAdaptor {
   // Starts the desktop thread, reporting to `commands` (which must outlive
   // the desktop), and waits until it is set up. False when no thread.
   bool Start(TrayCommands& commands);
+  // Before Start: the desktop thread registers with the session manager
+  // (SessionClient) and reports the session's end as
+  // TrayCommands::SessionEnded.
+  void UseSessionManager(std::string app_id, std::string startup_id);
   // Ends the thread, closing what it shows. Idempotent.
   void Stop();
   bool HasDisplay() const { return has_display_; }
 
   // Runs `work` on the desktop thread and waits until it has run.
   void RunAndWait(const std::function<void()>& work);
-  // On the desktop thread only (tests): what is shown.
+  // On the desktop thread only (tests): what is shown, the session client
+  // (null unless UseSessionManager).
   Indicator* GetIndicator() { return indicator_.get(); }
   CountdownWindow* GetCountdown() { return countdown_.get(); }
+  SessionClient* GetSessionClient() { return session_.get(); }
 
   void ShowIcon(bool shown) override;
   void SetPicture(Picture picture) override;
@@ -71,6 +78,9 @@ class GtkDesktop : public Desktop, private system::ThreadAdaptor {
   std::unique_ptr<Notifier> notifier_;
   std::unique_ptr<SoundPlayer> sound_;
   std::unique_ptr<CountdownWindow> countdown_;
+  std::unique_ptr<SessionClient> session_;
+  bool use_session_manager_ = false;
+  std::string app_id_, startup_id_;
   int countdown_dialog_ = 0;
 };
 

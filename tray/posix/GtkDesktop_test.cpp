@@ -17,6 +17,9 @@
 #include "tray/posix/CountdownWindow.h"
 #include "tray/posix/DesktopSession.h"
 #include "tray/posix/Indicator.h"
+#include "ui/LanguageFiles.h"
+#include "ui/TestEnv.h"
+#include "ui/Translation.h"
 
 namespace veltrix::kelvo::tray::posix {
 namespace {
@@ -30,6 +33,7 @@ class RecordedCommands : public TrayCommands {
   void MenuCommand(int command) override { Add("menu " + std::to_string(command)); }
   void CountdownCancelled(int dialog) override { Add("cancel " + std::to_string(dialog)); }
   void CountdownClosed(int dialog) override { Add("closed " + std::to_string(dialog)); }
+  void SessionEnded() override { Add("session ended"); }
   std::vector<std::string> Get() {
     std::lock_guard<std::mutex> lock(mutex_);
     return calls_;
@@ -65,6 +69,19 @@ class GtkDesktopTest : public ::testing::Test {
     decltype(work()) result{};
     desktop_->RunAndWait([&] { result = work(); });
     return result;
+  }
+  // A picture of the open countdown dialog for the documentation.
+  bool SaveCountdownPicture(const std::string& file) {
+    return OnDesktop([&] {
+      GdkWindow* window = gtk_widget_get_window(desktop_->GetCountdown()->GetWindow());
+      GdkPixbuf* picture = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
+                                                      gdk_window_get_height(window));
+      if (picture == nullptr) return false;
+      std::filesystem::create_directories(TRAY_DOCS);
+      bool ok = gdk_pixbuf_save(picture, (std::string(TRAY_DOCS) + "/" + file).c_str(), "png", nullptr, nullptr);
+      g_object_unref(picture);
+      return ok;
+    });
   }
   std::vector<std::string> Entries() {
     return OnDesktop([&] { return desktop_->GetIndicator()->VisibleEntries(); });
@@ -247,20 +264,53 @@ TEST_F(GtkDesktopTest, TheCountdownDialogIsAboveAllCentredAndCountsDown) {
       [&] { return OnDesktop([&] { return desktop_->GetCountdown()->GetCountdown().GetPosition() >= 2; }); }));
   std::string text = OnDesktop([&] { return desktop_->GetCountdown()->GetCountdown().GetText(); });
   EXPECT_THAT(text, ::testing::HasSubstr("According Runtime setting. Your computer will be shutdown and turned off in"));
-  // A picture for the documentation.
-  bool saved = OnDesktop([&] {
-    GdkWindow* window = gtk_widget_get_window(desktop_->GetCountdown()->GetWindow());
-    GdkPixbuf* picture = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
-                                                    gdk_window_get_height(window));
-    if (picture == nullptr) return false;
-    std::filesystem::create_directories(TRAY_DOCS);
-    bool ok = gdk_pixbuf_save(picture, (std::string(TRAY_DOCS) + "/countdown-dialog.png").c_str(), "png", nullptr,
-                              nullptr);
-    g_object_unref(picture);
-    return ok;
-  });
-  EXPECT_TRUE(saved);
+  EXPECT_TRUE(SaveCountdownPicture("countdown-dialog.png"));
   EXPECT_THAT(commands_.Get(), IsEmpty());
+}
+
+// A German desktop: the language file that ships beside the program is
+// found from the locale as the program finds it, and the menu and the
+// countdown dialog speak German.
+TEST_F(GtkDesktopTest, InAGermanSessionTheMenuAndTheCountdownDialogAreGerman) {
+  session_ = std::make_unique<DesktopSession>();
+  ASSERT_EQ(session_->Unavailable(), "");
+  const std::string locales = session_->AddLocale("de_DE");
+  ASSERT_NE(locales, "") << "localedef de_DE failed (package locales)";
+  ui::ScopedEnv path("LOCPATH", locales), lang("LANG", "de_DE.UTF-8"), all("LC_ALL", std::nullopt),
+      messages("LC_MESSAGES", std::nullopt), language("LANGUAGE", std::nullopt),
+      dir("AMBERVALE_LANGUAGE_DIR", std::nullopt);
+  const std::string file = ui::LanguageFiles::Find("kelvouser", "");
+  ASSERT_THAT(file, ::testing::EndsWith("/languages/kelvouser.language.german.xml"));
+  ui::Translation german;
+  ASSERT_TRUE(german.Load(file));
+  LanguageTranslator translator(std::move(german));
+  desktop_ = std::make_unique<GtkDesktop>(translator, TRAY_ICON_THEME);
+  ASSERT_TRUE(desktop_->Start(commands_));
+
+  desktop_->ShowIcon(true);
+  desktop_->ShowMuteEntry(true);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"", "-", "Anwendung öffnen", "-", "Aktueller Status", "Übersicht",
+                                                 "Einstellungen", "-", "USV-Alarm stummschalten"}));
+  EXPECT_TRUE(OnDesktop([&] { return desktop_->GetIndicator()->Choose("Übersicht"); }));
+  EXPECT_THAT(commands_.Get(), ElementsAre("menu 40012"));
+
+  desktop_->OpenCountdown(1, Alert{3, Alert::kShutdown, 60, true});
+  ASSERT_TRUE(DesktopSession::WaitUntil([&] { return CountdownOpen(); }));
+  auto dialog = OnDesktop([&] {
+    CountdownWindow* countdown = desktop_->GetCountdown();
+    return std::vector<std::string>{gtk_window_get_title(GTK_WINDOW(countdown->GetWindow())),
+                                    gtk_button_get_label(GTK_BUTTON(countdown->GetCancelButton()))};
+  });
+  EXPECT_THAT(dialog, ElementsAre("Warnung - Ambervale Personal Edition", "Abbrechen"));
+  ASSERT_TRUE(DesktopSession::WaitUntil(
+      [&] { return OnDesktop([&] { return desktop_->GetCountdown()->GetCountdown().GetPosition() >= 2; }); }));
+  EXPECT_THAT(OnDesktop([&] { return desktop_->GetCountdown()->GetCountdown().GetText(); }),
+              ::testing::MatchesRegex("Bei einem Stromproblem besteht keine Verbindung zur USV\\. "
+                                      "Ihr Computer wird in 5[89] Sekunden heruntergefahren!\n\n"
+                                      "Klicken Sie auf „OK“, um diese Meldung zu bestätigen\\.\n"
+                                      "Klicken Sie auf „Abbrechen“, um das Herunterfahren abzubrechen\\."));
+  EXPECT_TRUE(SaveCountdownPicture("countdown-dialog-de.png"));
+  desktop_.reset();  // before the translator it uses
 }
 
 TEST_F(GtkDesktopTest, ACountdownOfOneSecondClosesItselfAfterThreeSteps) {

@@ -1,7 +1,9 @@
 // Under LeakSanitizer: the desktop libraries keep their type system, caches
 // and bus connections for the life of the process and never free them. Only
 // leaks whose allocation passes through one of them are left out; a leak of
-// our own code elsewhere is still reported. Unused in ordinary builds.
+// our own code elsewhere is still reported. Also glibc's newlocale, which
+// keeps the search path it built for a locale it could not find (argz
+// lists). Unused in ordinary builds.
 
 extern "C" const char* __lsan_default_suppressions();
 
@@ -24,5 +26,6 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libcanberra\n"
          "leak:libasound.so\n"
          "leak:libatk\n"
-         "leak:librsvg\n";
+         "leak:librsvg\n"
+         "leak:__argz_add_sep\n";
 }
