@@ -256,11 +256,14 @@ int HidOperatorImp::Run() {
     const std::uint64_t now = sys::BootTimeMilliseconds();
     std::uint64_t wake = watching ? deadline : UINT64_MAX;
     if (heartbeat) wake = std::min(wake, heard + heartbeat_interval);
-    const int timeout = wake == UINT64_MAX ? -1 : wake > now ? static_cast<int>(std::min<std::uint64_t>(wake - now, INT_MAX)) : 0;
+    int timeout = -1;
+    if (wake != UINT64_MAX) timeout = wake > now ? static_cast<int>(std::min<std::uint64_t>(wake - now, INT_MAX)) : 0;
     if (!sys::Poll(fds, 4, timeout).ok()) return 1;
 
     if (Readable(fds[0])) break;
-    if (fds[2].fd >= 0 && fds[2].revents != 0 && TakeInputReports(fds[2].revents)) heard = sys::BootTimeMilliseconds();
+    if (fds[2].fd >= 0 && fds[2].revents != 0 && TakeInputReports(fds[2].revents)) {
+      heard = sys::BootTimeMilliseconds();
+    }
     if (heartbeat && sys::BootTimeMilliseconds() >= heard + heartbeat_interval) {
       heard = sys::BootTimeMilliseconds();
       if (MarkNextSilent()) refresh_request_->Set();
