@@ -120,7 +120,8 @@ int EnergyHistory::Row(int day_of_year) { return std::clamp(day_of_year, 0, kDay
 bool EnergyHistory::Sample(std::int32_t watts, std::int64_t now) {
   LocalDay day;
   if (!ToLocalDay(now, day)) return false;
-  Cell& cell = cells_[Row(day.day_of_year) * kHours + day.hour];
+  const std::size_t index = Index(Row(day.day_of_year), day.hour);
+  Cell& cell = cells_[index];
   // Only a run begun earlier on this same local day is this hour's run; any
   // other is an older day's data for this row and hour and is replaced.
   if (cell.past_time < day.midnight || cell.past_time >= day.next_midnight) {
@@ -128,16 +129,31 @@ bool EnergyHistory::Sample(std::int32_t watts, std::int64_t now) {
   }
   cell.during_amount = Saturate(static_cast<std::int64_t>(cell.during_amount) + std::max<std::int32_t>(watts, 0));
   cell.record_times = Saturate(static_cast<std::int64_t>(cell.record_times) + 1);
-  bool saved = Save();
+  // The previous cell is complete once a sample goes elsewhere; a failed
+  // write is tried again at the next sample.
+  const bool due = index != last_cell_ || unsaved_;
+  last_cell_ = index;
+  bool saved = true;
+  if (due) {
+    saved = Save();
+  } else {
+    unsaved_ = true;
+  }
   ComputeTotals(now);
   return saved;
 }
+
+bool EnergyHistory::Flush() { return !unsaved_ || Save(); }
+
+bool EnergyHistory::HasUnsavedSamples() const { return unsaved_; }
 
 bool EnergyHistory::Load(std::int64_t now) {
   pugi::xml_document document;
   if (!SettingsFile::Parse(path_, document, kMaxFileBytes)) return false;
 
   std::fill(cells_.begin(), cells_.end(), Cell{});
+  last_cell_ = kNoCell;
+  unsaved_ = false;
   pugi::xml_node root = SettingsFile::FindRoot(document, "wattages");
   int p = 0;
   for (pugi::xml_node day : root.children()) {
@@ -156,7 +172,11 @@ bool EnergyHistory::Load(std::int64_t now) {
   return true;
 }
 
-bool EnergyHistory::Save() const { return AtomicFile::Write(path_, Serialize()); }
+bool EnergyHistory::Save() {
+  SerializeInto(text_);
+  unsaved_ = !AtomicFile::Write(path_, text_);
+  return !unsaved_;
+}
 
 void EnergyHistory::ComputeTotals(std::int64_t now) {
   totals_ = Totals{};
@@ -192,6 +212,12 @@ std::size_t EnergyHistory::Index(int row, int hour) {
 
 std::string EnergyHistory::Serialize() const {
   std::string out;
+  SerializeInto(out);
+  return out;
+}
+
+void EnergyHistory::SerializeInto(std::string& out) const {
+  out.clear();
   out.reserve(1200000);
   out += "<wattages>";
   for (int row = 0; row < kDays; ++row) {
@@ -217,7 +243,6 @@ std::string EnergyHistory::Serialize() const {
     out += '>';
   }
   out += "</wattages>";
-  return out;
 }
 
 const std::string& EnergyHistory::Path() const { return path_; }

@@ -18,9 +18,15 @@ namespace veltrix::kelvo::daemon {
 // leap year shares the row of 30 December. The hours of today count in no
 // total until the next day.
 //
-// Every sample rewrites the whole file through AtomicFile, so that a reader
-// or a power cut never meets half a table; a write that fails leaves the old
-// file and keeps the table in memory.
+// The whole file is rewritten through AtomicFile, so that a reader or a
+// power cut never meets half a table; a write that fails leaves the old file
+// and keeps the table in memory. It is rewritten when an hour's cell is
+// complete (the first sample of another cell), at the first sample after a
+// load, after a write that failed, and by Flush; not at every sample: the
+// table is about 1 MB, and a minute-by-minute rewrite would cost the disk
+// 1.3 GB a day and the service a page-faulting megabyte every minute. A
+// crash loses at most the current hour's samples, which only makes that
+// hour's average rest on fewer of them.
 //
 // Times are seconds since 1970; local dates come from the process's time
 // zone, read again at every call.
@@ -67,11 +73,21 @@ class EnergyHistory {
   static std::int32_t Watts(int rated_power, int load_percent);
 
   // Adds one sample of `watts` (negative counts as 0) taken at `now` to the
-  // cell of now's local day and hour, rewrites the file and recomputes the
-  // totals. A cell whose run is not from now's local day is restarted first,
-  // so that an hour of today never continues the same hour of a year ago.
-  // False when the file could not be written; the sample is kept anyway.
+  // cell of now's local day and hour and recomputes the totals; rewrites the
+  // file when the sample begins another cell than the one before, or no
+  // write has succeeded since the last failure or load. A cell whose run is
+  // not from now's local day is restarted first, so that an hour of today
+  // never continues the same hour of a year ago. False when a write was due
+  // and failed; the sample is kept anyway.
   bool Sample(std::int32_t watts, std::int64_t now);
+
+  // Writes the table if it holds samples the file does not. True when
+  // nothing was left to write or the write succeeded. The owner calls it
+  // when sampling ends (the UPS went away, the service stops).
+  bool Flush();
+
+  // Whether samples wait for the next write.
+  bool HasUnsavedSamples() const;
 
   // Reads the file, replacing the whole table, and recomputes the totals.
   // False when the file is missing or not well-formed; the table and totals
@@ -81,7 +97,7 @@ class EnergyHistory {
   bool Load(std::int64_t now);
 
   // Writes the whole table to the file. False when it could not be written.
-  bool Save() const;
+  bool Save();
 
   // Recomputes the totals as of `now`: the average of every cell whose run
   // began between the start of the period (7 days, the days of now's month,
@@ -102,15 +118,25 @@ class EnergyHistory {
   // "day_365", each with "hour_0" to "hour_23", each with "past_time",
   // "during_amount" and "record_times"; no declaration, no whitespace.
   std::string Serialize() const;
+  // The same into `out`, replacing its content and reusing its capacity.
+  void SerializeInto(std::string& out) const;
 
   const std::string& Path() const;
 
  private:
   static std::size_t Index(int row, int hour);
 
+  static constexpr std::size_t kNoCell = static_cast<std::size_t>(-1);
+
   std::string path_;
   std::vector<Cell> cells_;
   Totals totals_{};
+  // The cell the last sample went to; kNoCell before the first.
+  std::size_t last_cell_ = kNoCell;
+  bool unsaved_ = false;
+  // Save's text, kept between writes so that its megabyte is not mapped and
+  // faulted in afresh each time.
+  std::string text_;
 };
 
 }  // namespace veltrix::kelvo::daemon

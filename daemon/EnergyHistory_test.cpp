@@ -260,12 +260,45 @@ TEST_F(EnergyHistoryTest, AFailedWriteKeepsTheSampleInMemory) {
   EXPECT_EQ(history.GetCell(kRow, 12), (Cell{kNow, 300, 1}));
 }
 
-TEST_F(EnergyHistoryTest, EverySampleRewritesTheFile) {
-  history_.Sample(300, kNow);
-  EnergyHistory loaded(folder_.Path() + "/");
-  ASSERT_TRUE(loaded.Load(kNow));
-  EXPECT_EQ(loaded.GetCell(kRow, 12), (Cell{kNow, 300, 1}));
+// What the file holds for the cell of kNow after each step.
+TEST_F(EnergyHistoryTest, TheFileIsWrittenWhenAnHourIsCompleteAndWhenFlushed) {
+  auto stored = [&](int hour) {
+    EnergyHistory loaded(folder_.Path() + "/");
+    EXPECT_TRUE(loaded.Load(kNow + 2 * kHour));
+    return loaded.GetCell(kRow, hour);
+  };
+  // The first sample creates the file.
+  EXPECT_TRUE(history_.Sample(300, kNow));
+  EXPECT_EQ(stored(12), (Cell{kNow, 300, 1}));
   EXPECT_FALSE(std::filesystem::exists(folder_.Path(std::string(EnergyHistory::kFileName) + ".tmp")));
+  // Further samples of the same hour wait.
+  EXPECT_TRUE(history_.Sample(100, kNow + 60));
+  EXPECT_TRUE(history_.HasUnsavedSamples());
+  EXPECT_EQ(stored(12), (Cell{kNow, 300, 1}));
+  // The next hour's first sample writes the completed hour with it.
+  EXPECT_TRUE(history_.Sample(50, kNow + kHour));
+  EXPECT_FALSE(history_.HasUnsavedSamples());
+  EXPECT_EQ(stored(12), (Cell{kNow, 400, 2}));
+  EXPECT_EQ(stored(13), (Cell{kNow + kHour, 50, 1}));
+  // Flush writes what waits, and only then.
+  EXPECT_TRUE(history_.Sample(70, kNow + kHour + 60));
+  EXPECT_TRUE(history_.Flush());
+  EXPECT_EQ(stored(13), (Cell{kNow + kHour, 120, 2}));
+  std::filesystem::remove(folder_.Path(EnergyHistory::kFileName));
+  EXPECT_TRUE(history_.Flush());
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path(EnergyHistory::kFileName))) << "nothing was left to write";
+}
+
+TEST_F(EnergyHistoryTest, AFailedWriteIsTriedAgainAtTheNextSample) {
+  const std::string folder = folder_.Path() + "/later/";
+  EnergyHistory history(folder);
+  EXPECT_FALSE(history.Sample(300, kNow));
+  EXPECT_FALSE(history.Flush());
+  std::filesystem::create_directory(folder);
+  EXPECT_TRUE(history.Sample(100, kNow + 60)) << "the same hour, but the file is behind";
+  EnergyHistory loaded(folder);
+  ASSERT_TRUE(loaded.Load(kNow + kHour));
+  EXPECT_EQ(loaded.GetCell(kRow, 12), (Cell{kNow, 400, 2}));
 }
 
 }  // namespace

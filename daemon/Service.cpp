@@ -128,6 +128,7 @@ void Service::Run() {
   Start();
   RunQueue();
   DebugLogger::Instance().Log("Service::Run(): queue stopped");
+  FlushEnergyHistory();
 }
 
 bool Service::Stop() {

@@ -302,6 +302,8 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   virtual void LoadEnergyHistory();
   // One energy sample: the UPS's load in watts into the energy table.
   virtual void OnTimerLoadSampling();
+  // Writes energy samples the file does not hold yet; when sampling ends.
+  void FlushEnergyHistory();
   // The schedule's next switch-on time (seconds since 1970; 0: none),
   // handed to the UPS with a scheduled shutdown.
   void SetNextSwitchOnTime(std::int64_t time) { next_on_time_ = time; }

@@ -187,6 +187,7 @@ void Service::OnDeviceDisconnected() {
   log.Log("OnDeviceDisconnected(): the UPS is lost, searching again");
   CancelTimer(ServiceTimer::kDeviceMonitor);
   CancelTimer(ServiceTimer::kLoadSampling);
+  FlushEnergyHistory();
   ups_ = std::make_shared<ups::concise::DummyUps>();
   last_reading_.clear();
   if (IsFailure(condition_) && shutdown_settings_.communicate_lost_shutdown) {

@@ -51,6 +51,12 @@ void Service::LoadEnergyHistory() {
                               (energy_->Load(WallNow()) ? "read" : "not read, empty table"));
 }
 
+void Service::FlushEnergyHistory() {
+  if (energy_ && !energy_->Flush()) {
+    DebugLogger::Instance().Log("FlushEnergyHistory(): history_watt.xml not written");
+  }
+}
+
 void Service::OnTimerLoadSampling() {
   if (!energy_) return;
   int rated_power = 0;

@@ -211,6 +211,26 @@ TEST_F(ScheduleServiceTest, EnergyIsSampledEveryMinuteAndCountsFromTheNextDay) {
   EXPECT_EQ(energy.GetCell(kFridayRow + 1, 0), before);
 }
 
+TEST_F(ScheduleServiceTest, TheSamplesOfTheCurrentHourAreWrittenWhenTheUpsGoesAway) {
+  ServiceHarness h(kFridayNoon + 30);
+  h.folder.Write("device.xml", "<device><polling_rate>600000</polling_rate></device>");
+  auto ups = UpsWith({UpsFeature::LoadLevel});
+  ups->rated_power = 500;
+  ups->load = 40;
+  h.Offer(std::move(ups));
+  ASSERT_TRUE(h.Start());
+  h.AdvanceSeconds(120);  // two samples in the noon hour; the file has the first
+  ASSERT_EQ(h.service.GetEnergyHistory()->GetCell(kFridayRow, 12).record_times, 2);
+  EXPECT_NE(h.folder.Read("history_watt.xml").find("<hour_12><past_time>"), std::string::npos);
+  EXPECT_EQ(h.folder.Read("history_watt.xml").find("<during_amount>400</during_amount>"), std::string::npos);
+
+  h.Ups().lost = true;
+  h.AdvanceSeconds(60);
+  ASSERT_TRUE(h.service.IsDeviceUnusable());
+  EXPECT_NE(h.folder.Read("history_watt.xml").find("<during_amount>400</during_amount><record_times>2</record_times>"),
+            std::string::npos);
+}
+
 TEST_F(ScheduleServiceTest, TheEnergyHistoryIsReadAtStart) {
   ServiceHarness h(kFridayNoon);
   {
