@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -415,7 +416,21 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // when the last "time_change" was acted on (seconds since 1970; 0: never).
   bool overload_latch_ = false;
   std::int64_t last_time_change_ = 0;
-  std::string last_reading_;
+  // The values the last trace line showed; unset after a loss, so that the
+  // next connection's first reading is traced.
+  struct Reading {
+    bool readable = false;
+    bool ac_present = false;
+    int input_voltage = 0;
+    int output_voltage = 0;
+    int load_percent = 0;
+    int battery_capacity = 0;
+    int runtime = 0;
+    bool charging = false;
+    bool battery_low = false;
+    bool operator==(const Reading&) const = default;
+  };
+  std::optional<Reading> last_reading_;
   std::string reply_buffer_;
 
   // The power monitor.

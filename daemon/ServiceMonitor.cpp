@@ -202,21 +202,35 @@ bool Service::OnTimerDeviceMonitor() {
 
 void Service::TraceReading(ups::concise::Ups& ups) {
   // Only a trace: values the poll itself does not need must not count as a
-  // lost UPS when the UPS cannot give them.
-  std::string reading;
+  // lost UPS when the UPS cannot give them. The line is built only when a
+  // value changed, which at rest is seldom.
+  Reading now;
   try {
-    reading = std::string(ups.IsAcPresent() ? "on mains" : "ON BATTERY") + ", input " +
-              std::to_string(ups.GetInputVoltage()) + " V, output " + std::to_string(ups.GetOutputVoltage()) +
-              " V, load " + std::to_string(ups.GetLoadPercent()) + " %, battery " +
-              std::to_string(ups.GetBatteryCapacity()) + " %, runtime " + std::to_string(ups.GetRuntime()) + " s" +
-              (ups.IsCharging() ? ", charging" : "") + (ups.IsBatteryLow() ? ", battery low" : "");
+    now.ac_present = ups.IsAcPresent();
+    now.input_voltage = ups.GetInputVoltage();
+    now.output_voltage = ups.GetOutputVoltage();
+    now.load_percent = ups.GetLoadPercent();
+    now.battery_capacity = ups.GetBatteryCapacity();
+    now.runtime = ups.GetRuntime();
+    now.charging = ups.IsCharging();
+    now.battery_low = ups.IsBatteryLow();
+    now.readable = true;
   } catch (...) {
-    reading = "not all values readable";
+    now = Reading{};
   }
-  if (reading != last_reading_) {
-    DebugLogger::Instance().Log("OnTimerDeviceMonitor(): " + reading);
-    last_reading_ = reading;
+  if (last_reading_ == now) return;
+  last_reading_ = now;
+  std::string line = "OnTimerDeviceMonitor(): ";
+  if (!now.readable) {
+    line += "not all values readable";
+  } else {
+    line += std::string(now.ac_present ? "on mains" : "ON BATTERY") + ", input " +
+            std::to_string(now.input_voltage) + " V, output " + std::to_string(now.output_voltage) + " V, load " +
+            std::to_string(now.load_percent) + " %, battery " + std::to_string(now.battery_capacity) +
+            " %, runtime " + std::to_string(now.runtime) + " s" + (now.charging ? ", charging" : "") +
+            (now.battery_low ? ", battery low" : "");
   }
+  DebugLogger::Instance().Log(line);
 }
 
 bool Service::FollowSelfTest(ups::concise::Ups& ups) {

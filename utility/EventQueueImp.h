@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "system/Mutex.h"
@@ -17,6 +19,10 @@ namespace veltrix::utility {
 // The queue: a lock-guarded deque and an auto-reset wake-up signal (an
 // eventfd), so that several posts between two wake-ups cost one wake-up.
 // Thread rules as for EventQueue.
+//
+// While Run runs, a post or a timer change made on the running thread itself
+// sets no wake-up: each turn of the loop drains the queue and plans its wait
+// again before it sleeps, so the signal would only cost a poll and a read.
 //
 // The draining thread can also wait on descriptors of its own owner beside
 // the wake-up, in one poll: a readable descriptor runs its callback on that
@@ -52,13 +58,19 @@ class EventQueueImp final : public EventQueue {
     int fd;
     std::function<void()> ready;
   };
-  // Polls the wake-up and the watched descriptors once (`timeout_ms` as for
-  // poll), runs the callbacks of the readable ones and drains the queue
-  // when woken; false once a StopQueueEvent was taken.
+  // Waits once for the wake-up and the watched descriptors (`timeout_ms` as
+  // for epoll_wait), runs the callbacks of the readable ones and drains the
+  // queue when woken; false once a StopQueueEvent was taken.
   bool WaitAndServe(int timeout_ms);
+  // Makes the epoll set with the wake-up and the watches in it, once.
+  bool EnsureEpoll();
+  // Adds `fd` to the epoll set for reading.
+  void Enroll(int fd);
 
   // Drains the queue; false once a StopQueueEvent was taken.
   bool Drain();
+  // Any thread: sets the wake-up unless called by the thread running Run.
+  void Wake();
 
   std::unique_ptr<system::Mutex> queue_lock_;
   std::unique_ptr<system::Mutex> handler_lock_;
@@ -67,6 +79,12 @@ class EventQueueImp final : public EventQueue {
   std::map<std::string, std::unique_ptr<EventHandler>> handlers_;
   std::vector<Watch> watches_;
   TimerImp* timer_ = nullptr;
+  // The wait's epoll set, made at the first wait; -1 before.
+  int epoll_ = -1;
+  static constexpr int kMostReady = 8;
+  static constexpr int kRetryEpollMs = 1000;
+  // The thread inside Run; none outside it.
+  std::atomic<std::thread::id> loop_thread_{};
 };
 
 }  // namespace veltrix::utility

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -254,6 +255,35 @@ TEST(DrivenTimerTest, EntriesFireOnTheQueueThreadInDueOrderAndTheQueueSleepsUnti
   EXPECT_EQ(r.seen, (std::vector<int>{1, 2}));
   EXPECT_EQ(sooner.thread, std::this_thread::get_id());
   EXPECT_EQ(later.thread, std::this_thread::get_id());
+  r.DriveTimer(nullptr);
+}
+
+// The queue thread's own posts set no wake-up: the turn that made them must
+// handle them before it sleeps again, here until the far entry.
+TEST(DrivenTimerTest, WhatTheQueueThreadPostsIsHandledBeforeItSleepsAgain) {
+  Recorder r;
+  TimerImp timer(std::make_unique<posix::BootTickSource>(), TimerImp::Mode::kDriven);
+  r.DriveTimer(&timer);
+  Poster far(r, 9), near(r, 1);
+  r.also = [&](int n) {
+    if (n == 1) r.PostEvent(StopQueueEvent());
+  };
+  const int far_id = timer.Add(&far, 3000, 0, 0);
+  timer.Add(&near, 20, 0, 0);
+  // Another thread's stop, which does wake the queue, ends a queue that
+  // missed its own posts rather than leaving it asleep for good.
+  std::promise<void> ended;
+  std::thread watchdog([&, done = ended.get_future()] {
+    if (done.wait_for(std::chrono::seconds(2)) == std::future_status::timeout) r.PostEvent(StopQueueEvent());
+  });
+  const auto start = std::chrono::steady_clock::now();
+  r.RunQueue();
+  const auto took = std::chrono::steady_clock::now() - start;
+  ended.set_value();
+  watchdog.join();
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_EQ(r.seen, (std::vector<int>{1}));
+  EXPECT_TRUE(timer.Remove(far_id));
   r.DriveTimer(nullptr);
 }
 

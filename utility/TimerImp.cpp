@@ -101,7 +101,9 @@ bool TimerImp::Remove(int id) {
     // A firing in progress elsewhere finishes before the caller may destroy
     // the target; from inside the target's own callback there is no wait.
     if (firing_id_ == id && firing_thread_ != std::this_thread::get_id()) {
+      ++removers_waiting_;
       firing_done_.wait(lock, [&] { return firing_id_ != id; });
+      --removers_waiting_;
     }
   }
   // No wake-up: removing makes nothing due sooner; the thread, waking at
@@ -184,11 +186,14 @@ bool TimerImp::FireOne() {
     }
   }
   if (ended) entry.target->OnTimerEnd(entry.id);
+  bool waited_for;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     firing_id_ = kNoTimer;
+    waited_for = removers_waiting_ != 0;
   }
-  firing_done_.notify_all();
+  // Every firing passes here; a Remove waiting for one seldom.
+  if (waited_for) firing_done_.notify_all();
   return true;
 }
 

@@ -90,6 +90,8 @@ class TimerImp final : public Timer, private system::ThreadAdaptor {
   std::uint64_t anticipated_ = UINT64_MAX;
   int firing_id_ = kNoTimer;
   std::thread::id firing_thread_;
+  // Remove calls waiting on firing_done_ for the firing entry to return.
+  int removers_waiting_ = 0;
   // Driven mode: the owner's wake-up, and the thread that runs its loop
   // (an Add there needs no wake-up: the loop plans again before it sleeps).
   std::function<void()> driver_wake_up_;

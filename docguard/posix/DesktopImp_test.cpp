@@ -11,6 +11,7 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <memory>
 
@@ -32,6 +33,16 @@ class DocguardOnX11 : public ::testing::Test {
     save_ = dir_ + "/saved files";
   }
   std::string Read(const std::string& path) { return sys::ReadFile(path, 1 << 20).value; }
+  // The editor is ready once its window is mapped; the window manager lists
+  // it a moment later. Waits up to 5 s for the window titled `title`.
+  static std::optional<TopLevelWindow> Listed(posix::DesktopImp& desktop, const std::string& title) {
+    for (int tries = 0; tries < 100; ++tries, sys::SleepMilliseconds(50)) {
+      for (const TopLevelWindow& w : desktop.ListTopLevelWindows()) {
+        if (w.title == title) return w;
+      }
+    }
+    return std::nullopt;
+  }
   bool Running(pid_t pid) { return sys::WaitChild(pid, 0).value == -2; }
 
   testing::Session session_;
@@ -108,17 +119,8 @@ TEST_F(DocguardOnX11, DesktopListsWindowsWithTheirProcessAndType) {
   Display* display = XOpenDisplay(session_.display().c_str());
   ASSERT_NE(display, nullptr);
   posix::DesktopImp desktop(display);
-  // The editor is ready once its window is mapped; the window manager lists
-  // it a moment later.
-  std::vector<TopLevelWindow> windows;
-  auto listed = [](const TopLevelWindow& w) { return w.title == "Listed \xe2\x9c\x93"; };
-  for (int tries = 0; tries < 100; ++tries) {
-    windows = desktop.ListTopLevelWindows();
-    if (std::any_of(windows.begin(), windows.end(), listed)) break;
-    sys::SleepMilliseconds(50);
-  }
-  auto it = std::find_if(windows.begin(), windows.end(), listed);
-  ASSERT_NE(it, windows.end());
+  auto it = Listed(desktop, "Listed \xe2\x9c\x93");
+  ASSERT_TRUE(it);
   EXPECT_EQ(it->process_id, a);
   EXPECT_TRUE(it->visible);
   EXPECT_TRUE(it->normal);
@@ -205,10 +207,8 @@ TEST_F(DocguardOnX11, FileNamePromptIsFilledThroughAccessibilityAndConfirmedByKe
   Display* display = XOpenDisplay(session_.display().c_str());
   ASSERT_NE(display, nullptr);
   posix::DesktopImp desktop(display);
-  auto windows = desktop.ListTopLevelWindows();
-  auto it = std::find_if(windows.begin(), windows.end(),
-                         [](const TopLevelWindow& w) { return w.title == "Letter - Test Editor"; });
-  ASSERT_NE(it, windows.end());
+  auto it = Listed(desktop, "Letter - Test Editor");
+  ASSERT_TRUE(it);
   ASSERT_TRUE(desktop.RequestClose(it->window));
   std::optional<WindowId> popup;
   for (int i = 0; i < 100 && !popup; ++i, sys::SleepMilliseconds(50)) popup = desktop.LastActivePopup(it->window);

@@ -264,32 +264,38 @@ int HidOperatorImp::Run() {
     if (fds[2].fd >= 0 && fds[2].revents != 0 && TakeInputReports(fds[2].revents)) {
       heard = sys::BootTimeMilliseconds();
     }
-    if (heartbeat && sys::BootTimeMilliseconds() >= heard + heartbeat_interval) {
-      heard = sys::BootTimeMilliseconds();
-      if (MarkNextSilent()) refresh_request_->Set();
+    // What this thread marks itself is read in this same turn, not through
+    // its own request signal and another poll.
+    bool cycle = false;
+    const std::uint64_t marked_at = sys::BootTimeMilliseconds();
+    if (heartbeat && marked_at >= heard + heartbeat_interval) {
+      heard = marked_at;
+      cycle = MarkNextSilent();
     }
-    if (Readable(fds[3])) refresh_done_->Set();
-    if (Readable(fds[1]) && refresh_request_->GetWaitable()->Acquire()) {
-      const std::uint64_t serving = requested_.load(std::memory_order_acquire);
-      if (!removed_.load(std::memory_order_acquire)) RunCycle();
-      std::uint64_t done = completed_.load(std::memory_order_acquire);
-      while (done < serving && !completed_.compare_exchange_weak(done, serving, std::memory_order_acq_rel)) {
-      }
-      refresh_done_->Set();
-    }
-    const std::uint64_t after = sys::BootTimeMilliseconds();
-    if (!watching) {
-      // The first re-read comes one interval after something is watched.
-      deadline = after + interval;
-    } else if (after >= deadline) {
+    if (watching && marked_at >= deadline) {
       if (!removed_.load(std::memory_order_acquire)) {
         MarkWatched(!input_active_);
-        refresh_request_->Set();
+        cycle = true;
       }
       deadline += static_cast<std::uint64_t>(options_.watch_interval_ms);
       // After a long stall (a suspend), count from now rather than catch up.
-      if (deadline <= after) deadline = after + static_cast<std::uint64_t>(options_.watch_interval_ms);
+      if (deadline <= marked_at) deadline = marked_at + static_cast<std::uint64_t>(options_.watch_interval_ms);
     }
+    if (Readable(fds[3])) refresh_done_->Set();
+    if (Readable(fds[1]) && refresh_request_->GetWaitable()->Acquire()) cycle = true;
+    if (cycle) {
+      const std::uint64_t serving = requested_.load(std::memory_order_acquire);
+      if (!removed_.load(std::memory_order_acquire)) RunCycle();
+      std::uint64_t done = completed_.load(std::memory_order_acquire);
+      // Only a Refresh caller waits for the signal: a cycle of the worker's
+      // own sets none.
+      const bool awaited = done < serving;
+      while (done < serving && !completed_.compare_exchange_weak(done, serving, std::memory_order_acq_rel)) {
+      }
+      if (awaited) refresh_done_->Set();
+    }
+    // The first re-read comes one interval after something is watched.
+    if (!watching) deadline = sys::BootTimeMilliseconds() + interval;
   }
   return 0;
 }

@@ -566,6 +566,20 @@ Result<int> EpollTakeReady(int epoll_fd) {
   }
 }
 
+Result<int> EpollWait(int epoll_fd, epoll_event* events, int most, int timeout_ms) {
+  const std::int64_t deadline = timeout_ms < 0 ? 0 : MonotonicMilliseconds() + timeout_ms;
+  int timeout = timeout_ms;
+  for (;;) {
+    int n = ::epoll_wait(epoll_fd, events, most, timeout);
+    if (n >= 0) return Ok(n);
+    if (errno != EINTR) return Fail<int>();
+    if (timeout_ms >= 0) {
+      std::int64_t left = deadline - MonotonicMilliseconds();
+      timeout = left > 0 ? static_cast<int>(left) : 0;
+    }
+  }
+}
+
 time_t WallClockSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);

@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -175,6 +176,9 @@ Result<int> EpollControl(int epoll_fd, int operation, int fd, std::uint32_t even
 // epoll_wait(2) without waiting: how many watched descriptors are ready. The
 // events themselves are discarded.
 Result<int> EpollTakeReady(int epoll_fd);
+// epoll_wait(2) for up to `most` events; a negative timeout waits without
+// limit. Restarted on EINTR with the time still left.
+Result<int> EpollWait(int epoll_fd, struct epoll_event* events, int most, int timeout_ms);
 // The wall clock (CLOCK_REALTIME) in whole seconds since 1970.
 time_t WallClockSeconds();
 
