@@ -5,6 +5,7 @@
 //   bench_side_client kelvod REQUEST COUNT START_NS OUTPUT
 //   bench_side_client nut PORT COMMAND COUNT START_NS OUTPUT
 //   bench_side_client kelvod-wait REQUEST SECONDS
+//   bench_side_client floor REQUEST REPLY_BYTES COUNT START_NS OUTPUT
 //
 // Connects (NUT: one TCP connection to 127.0.0.1:PORT), sends one warm-up
 // request, waits until the steady clock reads START_NS (the same clock in
@@ -16,6 +17,10 @@
 // to "END LIST". kelvod-wait polls until kelvod reports a connected UPS.
 // Exit status 0 on success, 1 when a reply did not come within a second or
 // was not the expected one, 2 on a usage error.
+//
+// floor measures the least any blocking datagram server can take here: a
+// forked child that answers each REQUEST with REPLY_BYTES bytes at once, the
+// way a server waits (poll, then receive and send), with no work between.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -23,6 +28,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,6 +139,63 @@ class NutClient {
   std::string last_;
 };
 
+// The parent's end of a socket pair whose other end a forked child answers.
+class FloorClient {
+ public:
+  explicit FloorClient(std::size_t reply_bytes) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(pair[0]);
+      Answer(pair[1], reply_bytes);
+    }
+    ::close(pair[1]);
+    if (child_ > 0) fd_ = pair[0];
+  }
+  ~FloorClient() {
+    // A closed datagram peer is not seen by the other end: an empty
+    // datagram tells the child to end.
+    if (fd_ >= 0) {
+      ::send(fd_, "", 0, 0);
+      ::close(fd_);
+    }
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+  }
+  bool Ready() const { return fd_ >= 0; }
+  bool Ask(const std::string& request, int timeout_ms) {
+    if (::send(fd_, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) return false;
+    ssize_t got = ::recv(fd_, buffer_, sizeof buffer_, MSG_DONTWAIT);
+    if (got < 0) {
+      pollfd fd{fd_, POLLIN, 0};
+      if (::poll(&fd, 1, timeout_ms) <= 0) return false;
+      got = ::recv(fd_, buffer_, sizeof buffer_, 0);
+    }
+    if (got <= 0) return false;
+    last_.assign(buffer_, static_cast<std::size_t>(got));
+    return true;
+  }
+  const std::string& Last() const { return last_; }
+
+ private:
+  [[noreturn]] static void Answer(int fd, std::size_t reply_bytes) {
+    std::string reply = "<poll>";
+    reply.resize(std::max(reply_bytes, reply.size()), ' ');
+    char request[4096];
+    for (;;) {
+      pollfd ready{fd, POLLIN, 0};
+      if (::poll(&ready, 1, -1) < 0) ::_exit(1);
+      if (::recv(fd, request, sizeof request, 0) <= 0) ::_exit(0);
+      if (::send(fd, reply.data(), reply.size(), 0) < 0) ::_exit(1);
+    }
+  }
+
+  int fd_ = -1;
+  pid_t child_ = -1;
+  char buffer_[65536];
+  std::string last_;
+};
+
 template <typename Client>
 int Loop(Client& client, const std::string& request, long count, long long start_ns, const char* output,
          const char* expect) {
@@ -184,6 +247,15 @@ int main(int argc, char** argv) {
     if (!ParseLong(argv[3], count) || !ParseLong(argv[4], start_ns) || count <= 0) return 2;
     KelvodClient client;
     return Loop(client, argv[2], static_cast<long>(count), start_ns, argv[5], "<poll>");
+  }
+  if (mode == "floor" && argc == 7) {
+    long long reply_bytes = 0;
+    if (!ParseLong(argv[3], reply_bytes) || !ParseLong(argv[4], count) || !ParseLong(argv[5], start_ns) ||
+        count <= 0 || reply_bytes <= 0 || reply_bytes > 65536) {
+      return 2;
+    }
+    FloorClient client(static_cast<std::size_t>(reply_bytes));
+    return Loop(client, argv[2], static_cast<long>(count), start_ns, argv[6], "<poll>");
   }
   if (mode == "nut" && argc == 7) {
     if (!ParseLong(argv[2], port) || !ParseLong(argv[4], count) || !ParseLong(argv[5], start_ns) || count <= 0) {

@@ -14,6 +14,9 @@ client processes of bench_side_client (the same C++ loop for both):
     "GET VAR <ups> ups.status", and the full status (every status item of
     the poll table at once) against "LIST VAR <ups>";
   - server CPU per request (kelvod: all its threads; NUT: upsd + driver);
+  - the floor: two bare processes exchanging the status poll's datagrams
+    (a forked child answering at once), the least any blocking request and
+    reply over a Unix datagram socket takes on the machine;
   - idle CPU per hour, wake-ups per second (voluntary context switches of
     every thread; preemptions are shown apart) and resident memory, both
     pairs idle side by side.
@@ -218,6 +221,23 @@ class Kelvod:
         stop(self.simulator)
 
 
+class Floor:
+    """Two bare processes exchanging the status poll's datagrams: the least any
+    blocking request/reply over a Unix datagram socket takes on this machine."""
+    name = "floor"
+
+    def __init__(self, build, reply_bytes):
+        self.build = build
+        self.reply_bytes = reply_bytes
+
+    def pids(self):
+        return []
+
+    def command(self, kind, count, start_ns, output):
+        return [f"{self.build}/bench/bench_side_client", "floor", STATUS_POLL, str(self.reply_bytes), str(count),
+                str(start_ns), output]
+
+
 class Nut:
     name = "NUT"
 
@@ -358,12 +378,16 @@ def main():
 
         cases = [(kind, int(c)) for kind in ("status", "full") for c in args.clients.split(",")]
         results = {(s.name, kind, c): [] for s in stacks for kind, c in cases}
+        floor = []
         for rep in range(args.repeat):
             for kind, clients in cases:
                 order = stacks if rep % 2 == 0 else list(reversed(stacks))
                 for s in order:
                     per_client = max(1, args.requests // clients)
                     results[(s.name, kind, clients)].append(load_run(s, kind, clients, per_client, folder))
+                if kind == "status" and clients == 1:
+                    reply = results[("kelvod", kind, clients)][-1]["bytes"]
+                    floor.append(load_run(Floor(build, reply), kind, 1, args.requests, folder))
             log(f"repetition {rep + 1} of {args.repeat} done")
 
         def med(name, kind, clients, key):
@@ -394,6 +418,12 @@ def main():
         for kind, (ours, theirs) in sizes.items():
             print(f"\nreply size, {kind}: kelvod {ours} bytes, NUT {theirs} bytes", end="")
         print()
+        if floor:
+            p50 = statistics.median(r["p50"] for r in floor)
+            nut = med("NUT", "status", 1, "p50")
+            above = med("kelvod", "status", 1, "p50") - p50
+            print(f"\nfloor: two bare processes exchanging the status poll's datagrams, no work between: "
+                  f"p50 {p50:.1f}µs, {p50 / nut:.2f} of NUT's GET VAR; kelvod is {above:.1f}µs above it")
     finally:
         for s in stacks:
             s.close()
