@@ -50,6 +50,16 @@ class ScheduleServiceTest : public ::testing::Test {
     return ups;
   }
 
+  // A UPS at 40 % of 500 W; the status poll stays away, so the sampling is
+  // what meets a failing UPS.
+  static bool StartWithLoadOf200Watts(ServiceHarness& h) {
+    h.folder.Write("device.xml", "<device><polling_rate>600000</polling_rate></device>");
+    auto ups = UpsWith({UpsFeature::LoadLevel});
+    ups->rated_power = 500;
+    ups->load = 40;
+    h.Offer(std::move(ups));
+    return h.Start();
+  }
 };
 
 TEST_F(ScheduleServiceTest, APushedSwitchOffRunsTheShutdownAndHandsTheUpsTheSwitchOnTime) {
@@ -181,13 +191,7 @@ TEST_F(ScheduleServiceTest, StatisticsCountTheOutageJustRecorded) {
 TEST_F(ScheduleServiceTest, EnergyIsSampledEveryMinuteAndCountsFromTheNextDay) {
   // 23:58:30 on Friday.
   ServiceHarness h(kFridayNoon + 11 * 3600 + 58 * 60 + 30);
-  // The status poll stays away, so the sampling is what meets a failing UPS.
-  h.folder.Write("device.xml", "<device><polling_rate>600000</polling_rate></device>");
-  auto ups = UpsWith({UpsFeature::LoadLevel});
-  ups->rated_power = 500;
-  ups->load = 40;
-  h.Offer(std::move(ups));
-  ASSERT_TRUE(h.Start());
+  ASSERT_TRUE(StartWithLoadOf200Watts(h));
 
   h.AdvanceSeconds(60);  // 23:59:30
   const EnergyHistory& energy = *h.service.GetEnergyHistory();
@@ -213,12 +217,7 @@ TEST_F(ScheduleServiceTest, EnergyIsSampledEveryMinuteAndCountsFromTheNextDay) {
 
 TEST_F(ScheduleServiceTest, TheSamplesOfTheCurrentHourAreWrittenWhenTheUpsGoesAway) {
   ServiceHarness h(kFridayNoon + 30);
-  h.folder.Write("device.xml", "<device><polling_rate>600000</polling_rate></device>");
-  auto ups = UpsWith({UpsFeature::LoadLevel});
-  ups->rated_power = 500;
-  ups->load = 40;
-  h.Offer(std::move(ups));
-  ASSERT_TRUE(h.Start());
+  ASSERT_TRUE(StartWithLoadOf200Watts(h));
   h.AdvanceSeconds(120);  // two samples in the noon hour; the file has the first
   ASSERT_EQ(h.service.GetEnergyHistory()->GetCell(kFridayRow, 12).record_times, 2);
   EXPECT_NE(h.folder.Read("history_watt.xml").find("<hour_12><past_time>"), std::string::npos);
