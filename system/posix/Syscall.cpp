@@ -1,6 +1,8 @@
 #include "system/posix/Syscall.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
 #include <grp.h>
 #include <pwd.h>
 #include <fcntl.h>
@@ -651,6 +653,47 @@ Result<int> SocketName(int fd, sockaddr_un& address, socklen_t& length) {
   length = sizeof address;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) < 0) return Fail<int>();
   return Ok(0);
+}
+
+Result<int> Listen(int fd, int backlog) {
+  if (::listen(fd, backlog) < 0) return Fail<int>();
+  return Ok(0);
+}
+
+Result<int> SocketPort(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) < 0) return Fail<int>();
+  if (address.ss_family == AF_INET) return Ok(static_cast<int>(ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port)));
+  if (address.ss_family == AF_INET6) {
+    return Ok(static_cast<int>(ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)));
+  }
+  return Result<int>{0, EAFNOSUPPORT};
+}
+
+Result<std::string> PeerAddress(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) < 0) return Fail<std::string>();
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* raw = address.ss_family == AF_INET6
+                        ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr)
+                        : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&address)->sin_addr);
+  if (::inet_ntop(address.ss_family, raw, text, sizeof text) == nullptr) return Fail<std::string>();
+  return Ok(std::string(text));
+}
+
+Result<long> RaiseDescriptorLimit(long wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) < 0) return Fail<long>();
+  const rlim_t target = limit.rlim_max != RLIM_INFINITY && limit.rlim_max < static_cast<rlim_t>(wanted)
+                            ? limit.rlim_max
+                            : static_cast<rlim_t>(wanted);
+  if (limit.rlim_cur < target) {
+    limit.rlim_cur = target;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) < 0) return Fail<long>();
+  }
+  return Ok(static_cast<long>(limit.rlim_cur));
 }
 
 }  // namespace veltrix::system::posix::sys

@@ -199,4 +199,16 @@ bool UserInGroup(uid_t uid, gid_t gid);
 // Where a socket is bound (getsockname(2)); `length` is the address's size.
 Result<int> SocketName(int fd, sockaddr_un& address, socklen_t& length);
 
+// Network endpoints (the network UPS protocol).
+// listen(2).
+Result<int> Listen(int fd, int backlog);
+// The local port of a bound IPv4 or IPv6 socket (getsockname(2)).
+Result<int> SocketPort(int fd);
+// The numeric address of a connected socket's peer (getpeername(2)), e.g.
+// "127.0.0.1" or "::1".
+Result<std::string> PeerAddress(int fd);
+// Raises the soft limit of open descriptors to `wanted`, or to the hard
+// limit when that is lower; the soft limit in force afterwards.
+Result<long> RaiseDescriptorLimit(long wanted);
+
 }  // namespace veltrix::system::posix::sys
