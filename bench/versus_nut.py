@@ -197,6 +197,12 @@ class Kelvod:
         data = os.path.join(folder, "data")
         os.makedirs(devices)
         os.makedirs(data)
+        # kelvod also serves the network UPS protocol, so that NUT's own
+        # requests can be measured against both servers.
+        self.port = free_port()
+        with open(os.path.join(data, "device.xml"), "w") as f:
+            f.write(f"<device><network><listen>127.0.0.1:{self.port}</listen>"
+                    f"<ups_name>{UPS_NAME}</ups_name></network></device>")
         self.env = dict(os.environ, AMBERVALE_DATA_DIR=data + "/", AMBERVALE_POWER="dry-run",
                         AMBERVALE_IPC_NAMESPACE=f"versus-nut-{os.getpid()}", AMBERVALE_VIRTUAL_DEVICES=devices)
         self.simulator = subprocess.Popen([f"{build}/upssim/upssim", "--dir", devices, "--quiet"], env=self.env)
@@ -219,6 +225,33 @@ class Kelvod:
     def close(self):
         stop(self.daemon)
         stop(self.simulator)
+
+
+class KelvodNetwork:
+    """kelvod's own network UPS protocol server, asked what upsd is asked."""
+    name = "kelvod NUT"
+
+    def __init__(self, kelvod):
+        self.kelvod = kelvod
+        self.port = kelvod.port
+        self.build = kelvod.build
+
+    def pids(self):
+        return self.kelvod.pids()
+
+    def command(self, kind, count, start_ns, output):
+        return Nut.command(self, kind, count, start_ns, output)
+
+
+def upsc_wall_ms(port, runs=20):
+    """Median wall time of `upsc <ups>@127.0.0.1:<port>` (every variable)."""
+    times = []
+    for _ in range(runs):
+        begin = time.perf_counter()
+        subprocess.run(["upsc", f"{UPS_NAME}@127.0.0.1:{port}"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+        times.append((time.perf_counter() - begin) * 1000)
+    return statistics.median(times)
 
 
 class Floor:
@@ -372,6 +405,7 @@ def main():
     try:
         stacks.append(Kelvod(build, folder))
         stacks.append(Nut(build, folder))
+        network = KelvodNetwork(stacks[0])
         time.sleep(3)  # both settle: first polls, history files
         log(f"idle for {args.idle_seconds:g} s ...")
         idle = idle_run(stacks, args.idle_seconds)
@@ -382,9 +416,10 @@ def main():
         for rep in range(args.repeat):
             for kind, clients in cases:
                 order = stacks if rep % 2 == 0 else list(reversed(stacks))
-                for s in order:
+                for s in order + [network]:
                     per_client = max(1, args.requests // clients)
-                    results[(s.name, kind, clients)].append(load_run(s, kind, clients, per_client, folder))
+                    results.setdefault((s.name, kind, clients), []).append(
+                        load_run(s, kind, clients, per_client, folder))
                 if kind == "status" and clients == 1:
                     reply = results[("kelvod", kind, clients)][-1]["bytes"]
                     floor.append(load_run(Floor(build, reply), kind, 1, args.requests, folder))
@@ -412,6 +447,19 @@ def main():
         rows.append(("idle preemptions per second (machine load)", idle["kelvod"]["preempted"],
                      idle["NUT"]["preempted"], ""))
         rows.append(("resident memory (MiB)", idle["kelvod"]["rss"] / 1024, idle["NUT"]["rss"] / 1024, ""))
+        table(rows)
+        print("\nThe network UPS protocol: kelvod's server against upsd, the same NUT requests\n")
+        rows = []
+        for kind, label in (("status", "GET VAR ups.status"), ("full", "LIST VAR")):
+            for clients in sorted({c for k, c in cases if k == kind}):
+                tag = f"{label}, {clients} client{'s' if clients > 1 else ''}"
+                for key, what, unit, scale in (("p50", "p50", "µs", 1), ("p99", "p99", "µs", 1),
+                                               ("rps", "requests/s (k)", "", 1000),
+                                               ("cpu", "server CPU/request", "µs", 1)):
+                    rows.append((f"{tag}: {what}", med("kelvod NUT", kind, clients, key) / scale,
+                                 med("NUT", kind, clients, key) / scale, unit))
+        if shutil.which("upsc"):
+            rows.append(("upsc wall time (ms)", upsc_wall_ms(network.port), upsc_wall_ms(stacks[1].port), ""))
         table(rows)
         sizes = {kind: (results[("kelvod", kind, 1)][0]["bytes"], results[("NUT", kind, 1)][0]["bytes"])
                  for kind in ("status", "full") if ("kelvod", kind, 1) in results}

@@ -163,6 +163,7 @@ void Service::OnAppInit() {
   log.Log(std::string("OnAppInit(): device.xml ") +
           (device_settings_.Load(folder_) ? "read" : "not read, defaults apply"));
   authorizer_->SetAdminGroup(device_settings_.admin_group);
+  StartNetworkServer();
   log.Log("OnAppInit(): polling_rate " + std::to_string(device_settings_.polling_rate) + " ms, retry_rate " +
           std::to_string(device_settings_.retry_rate) + " ms, broken_sensitive " +
           std::to_string(device_settings_.broken_sensitive));

@@ -27,6 +27,7 @@
 #include "daemon/ServiceTimer.h"
 #include "daemon/ShutdownSettings.h"
 #include "device/DeviceManager.h"
+#include "nut/NutServer.h"
 #include "system/PowerManagement.h"
 #include "system/Process.h"
 #include "ups/concise/Ups.h"
@@ -163,6 +164,12 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   void ExtendShutdownHold();
   void TurnUpsOutputOff(int reason);
   void RunExternalCommand();
+
+  // The network UPS protocol (when device.xml turns it on): hands the server
+  // what it answers from now on, built from the last reading.
+  void PublishNetworkStatus();
+  // Null when the network protocol is not served.
+  const nut::NutServer* GetNetworkServer() const { return network_.get(); }
 
   // Suspend and resume.
   bool FreezeBeforeSuspend();
@@ -362,6 +369,9 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   int WarningTime(int reason) const;
   void ReapExternalCommands();
 
+  // Starts the network protocol's server when device.xml asks for it.
+  void StartNetworkServer();
+
   // Captures the UPS's static data into the product record.
   void RefreshProduct(ups::concise::Ups& ups);
   int SecondsAfterLocalMidnight() const;
@@ -466,6 +476,8 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // The service's own timers when they run on its queue thread; else null.
   std::unique_ptr<utility::TimerImp> own_timer_;
   utility::Timer& Timers() { return own_timer_ ? *own_timer_ : utility::Timer::Instance(); }
+  // The network protocol's server (its own thread), fed from the queue thread.
+  std::unique_ptr<nut::NutServer> network_;
   // Requests are taken off its socket on the queue thread (ReceiveRequests).
   std::unique_ptr<utility::posix::IpcImp> ipc_;
 };

@@ -190,6 +190,7 @@ void Service::OnDeviceDisconnected() {
   FlushEnergyHistory();
   ups_ = std::make_shared<ups::concise::DummyUps>();
   last_reading_.reset();
+  PublishNetworkStatus();
   if (IsFailure(condition_) && shutdown_settings_.communicate_lost_shutdown) {
     log.Log("OnDeviceDisconnected(): communication lost on battery, shutdown in " +
             std::to_string(shutdown_settings_.communicate_lost_sustained) + " s unless it comes back");

@@ -140,6 +140,7 @@ void Service::OnTimerShutdownWarnExpired() {
   shutdown_state_ = kShutdownHold;
   deadlines_.fill(0);
   ArmTimer(ServiceTimer::kShutdownHold, kHoldMilliseconds);
+  PublishNetworkStatus();
 }
 
 void Service::ExtendShutdownHold() {
@@ -156,6 +157,7 @@ void Service::CancelShutdownProcedure() {
   CancelTimer(ServiceTimer::kShutdownWarn);
   deadlines_.fill(0);
   CancelTimer(ServiceTimer::kShutdownHold);
+  PublishNetworkStatus();
 }
 
 void Service::OnTimerShutdownHoldExpired() {

@@ -9,6 +9,7 @@ add_library(veltrix_settings STATIC
   ${CMAKE_CURRENT_LIST_DIR}/EnergyHistory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventHistory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LastEvent.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NetworkSettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Product.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Schedule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SelfTestRecord.cpp
@@ -28,6 +29,7 @@ ambervale_test(settings_tests
     ${CMAKE_CURRENT_LIST_DIR}/DeviceSettings_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EnergyHistory_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EventHistory_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/NetworkSettings_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LastEvent_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Product_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Schedule_test.cpp

@@ -26,6 +26,8 @@ PACKAGES=(
   # docguard: X11, XTest, AT-SPI; its desktop tests run openbox, the
   # accessibility bus and mousepad
   libx11-dev libxtst-dev libatspi2.0-dev at-spi2-core openbox mousepad
+  # the network UPS protocol is tested with Debian's NUT clients
+  nut-client
 )
 
 as_root() {
@@ -140,7 +142,7 @@ case "${1:-}" in
     configure_and_build build-asan -DAMBERVALE_SANITIZE=address,undefined -DAMBERVALE_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir "$ROOT/build-asan" -j "$JOBS" --output-on-failure
-    configure_and_build build-tsan -DAMBERVALE_SANITIZE=thread -DAMBERVALE_BENCH=OFF -- system_tests utility_tests kelvoipc_tests kelvoipc_load_tests
+    configure_and_build build-tsan -DAMBERVALE_SANITIZE=thread -DAMBERVALE_BENCH=OFF -- system_tests utility_tests kelvoipc_tests kelvoipc_load_tests nut_tests
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
       ctest --test-dir "$ROOT/build-tsan" -j "$JOBS" -L runtime --output-on-failure
     ;;
