@@ -174,6 +174,7 @@ void NutServer::AcceptAll(int listener) {
     const auto peer = sys::PeerAddress(fd);
     auto connection = std::make_unique<Connection>(fd, *this, peer.ok() ? peer.value : std::string("unknown"));
     sys::EpollControl(epoll_, EPOLL_CTL_ADD, fd, EPOLLIN);
+    connection->watched = EPOLLIN;
     connections_.emplace(fd, std::move(connection));
   }
 }
@@ -245,8 +246,11 @@ void NutServer::Watch(Connection& connection) {
   // its answers cannot pile up without bound.
   const bool reading = connection.output.size() < kMaxPendingOutput && !connection.closing;
   const std::uint32_t events = (reading ? EPOLLIN : 0u) | (connection.output.empty() ? 0u : EPOLLOUT);
+  // Most answers go out at once: the interest stays as it was, and no
+  // system call is made for it.
+  if (events == connection.watched) return;
   sys::EpollControl(epoll_, EPOLL_CTL_MOD, connection.fd, events);
-  connection.reading = reading;
+  connection.watched = events;
 }
 
 void NutServer::Close(int fd) {

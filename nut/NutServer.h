@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,7 +81,7 @@ class NutServer : public NutSessionHost {
     std::string output;
     bool discarding = false;  // inside a line that was too long
     bool closing = false;     // close once the output is sent
-    bool reading = true;
+    std::uint32_t watched = 0;  // the epoll events asked for now
   };
 
   void Run();
