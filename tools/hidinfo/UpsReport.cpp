@@ -82,10 +82,10 @@ std::string ImplausibleUnit(const Mapping::Place& place, const hid::HidField& f)
   const double b = (physical ? f.physical_max : f.logical_max) * scale;
   const ups::concise::ValueRange plausible = Generic::PlausibleRange(kind);
   if (std::max(a, b) >= plausible.minimum && std::min(a, b) <= plausible.maximum) return {};
-  char text[240];
+  char text[320];
   std::snprintf(text, sizeof text,
-                "  warning: %s declares unit 0x%X exponent %d, so it reads %g..%g %s where %d..%d is plausible; "
-                "kelvod reads it at the one power of ten that is\n",
+                "  warning: %s declares unit 0x%X exponent %d: it can only read %g..%g %s, not the plausible "
+                "%d..%d; kelvod reads it at the power of ten that makes it plausible\n",
                 place.name, f.unit, f.unit_exponent, std::min(a, b), std::max(a, b), volts ? "V" : "Hz",
                 plausible.minimum, plausible.maximum);
   return text;
@@ -95,8 +95,8 @@ std::string ImplausibleUnit(const Mapping::Place& place, const hid::HidField& f)
 std::string NoMinusOne(const Mapping::Place& place, const hid::HidField& f) {
   if (place.slot != Mapping::kDelayBeforeShutdown && place.slot != Mapping::kDelayBeforeStartup) return {};
   if (f.is_signed && f.logical_min < 0) return {};
-  return std::string("  warning: ") + place.name + " cannot hold -1: kelvod stops a countdown with its logical " +
-         "maximum " + std::to_string(static_cast<std::uint32_t>(f.logical_max)) + " instead, never with 0\n";
+  return std::string("  warning: ") + place.name + " cannot hold -1: kelvod stops a countdown with the field's " +
+         "maximum, " + std::to_string(static_cast<std::uint32_t>(f.logical_max)) + ", never with 0\n";
 }
 
 }  // namespace
