@@ -108,6 +108,7 @@ struct Layout {
   const char* quirk;  // flags for device.xml, or null
   State mains, battery;
   bool low_on_battery;
+  bool volts_in_tenths = false;  // the firmware sends tenths whatever its voltage fields declare
 };
 
 std::vector<Where> Status(const Path& path) {
@@ -194,6 +195,32 @@ std::vector<Layout> Layouts() {
              {Q::kOutputVolts, 0x84, 0x30, {kUps, kOutput}, 1000},
              {Q::kLoad, 0x84, 0x35, {kUps, kOutput}}}),
        kInterfaceName, true, true, true, true, "runtime_minutes", mains, battery, false},
+      {"the only Voltage outside Input is PowerSummary's, the battery's",
+       "summary_battery_voltage.hex",
+       kUps,
+       Join(Status({kUps, kPowerSummary, kStatus}),
+            {{Q::kCapacity, 0x85, 0x66, {kUps, kPowerSummary}},
+             {Q::kCapacityLimit, 0x85, 0x29, {kUps, kPowerSummary}},
+             {Q::kRuntime, 0x85, 0x68, {kUps, kPowerSummary}},
+             {Q::kFixed, 0x84, 0x30, {kUps, kPowerSummary}, 27100},  // 27.1 V, in millivolts
+             {Q::kFixed, 0x84, 0x57, {kUps, kPowerSummary}, -1},
+             {Q::kFixed, 0x84, 0x56, {kUps, kPowerSummary}, -1},
+             {Q::kInputVolts, 0x84, 0x30, {kUps, kInput}, 1000}}),
+       kInterfaceName, true, true, false, false, nullptr, mains, battery, false},
+      {"voltages declared with exponent 1 but sent in tenths, delays 0..65535",
+       "tenths_exponent_one.hex",
+       kUps,
+       Join(Status({kUps, kPowerSummary, kStatus}),
+            {{Q::kCapacity, 0x85, 0x66, {kUps, kPowerSummary}},
+             {Q::kCapacityLimit, 0x85, 0x29, {kUps, kPowerSummary}},
+             {Q::kRuntime, 0x85, 0x68, {kUps, kPowerSummary}},
+             {Q::kFixed, 0x84, 0x30, {kUps, kPowerSummary}, 27100},
+             {Q::kInputVolts, 0x84, 0x30, {kUps, kInput}, 1000},
+             {Q::kOutputVolts, 0x84, 0x30, {kUps, kOutput}, 1000},
+             {Q::kLoad, 0x84, 0x35, {kUps, kOutput}},
+             {Q::kFixed, 0x84, 0x57, {kUps, kOutput}, -1},  // sent as 65535
+             {Q::kFixed, 0x84, 0x56, {kUps, kOutput}, -1}}),
+       kInterfaceName, true, true, true, true, nullptr, mains, battery, false, true},
   };
 }
 
@@ -224,7 +251,7 @@ class KelvodGenericUpsTest : public KelvodFixture {
   // Every feature and input report of the layout in `state`, as
   // "feature|input ID HEX" lines (the values file's and the control's form).
   static std::vector<std::string> Reports(const Layout& layout, const State& state) {
-    upssim::ReportPacker packer(Parse(layout.file));
+    upssim::ReportPacker packer(Parse(layout.file), layout.volts_in_tenths);
     StateSource source(state, layout.places);
     std::vector<std::string> lines;
     for (ReportType type : {ReportType::kFeature, ReportType::kInput}) {

@@ -3,8 +3,11 @@
 namespace veltrix::upssim {
 
 ModelDevice::ModelDevice(UpsModel& model, hid::HidAttributes attributes, std::vector<std::uint8_t> descriptor_bytes,
-                         hid::ReportDescriptor descriptor)
-    : attributes_(attributes), bytes_(std::move(descriptor_bytes)), usages_(model), packer_(std::move(descriptor)) {
+                         hid::ReportDescriptor descriptor, bool volts_in_tenths)
+    : attributes_(attributes),
+      bytes_(std::move(descriptor_bytes)),
+      usages_(model),
+      packer_(std::move(descriptor), volts_in_tenths) {
   // The state at start is what a host reads when it opens the device; only
   // later changes are sent.
   for (std::uint8_t id : packer_.descriptor().ReportIds(hid::ReportType::kInput)) {

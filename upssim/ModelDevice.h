@@ -12,8 +12,10 @@ namespace veltrix::upssim {
 // its usage table for whatever descriptor it presents. One thread.
 class ModelDevice : public VirtualDevice {
  public:
+  // `volts_in_tenths`: the device lies as some firmware does, sending
+  // tenths of a volt whatever its voltage fields declare.
   ModelDevice(UpsModel& model, hid::HidAttributes attributes, std::vector<std::uint8_t> descriptor_bytes,
-              hid::ReportDescriptor descriptor);
+              hid::ReportDescriptor descriptor, bool volts_in_tenths = false);
 
   hid::HidAttributes Attributes() const override { return attributes_; }
   std::string ProductString() const override { return UpsUsages::kProduct; }

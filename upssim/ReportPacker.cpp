@@ -7,7 +7,23 @@
 
 namespace veltrix::upssim {
 
-ReportPacker::ReportPacker(hid::ReportDescriptor descriptor) : descriptor_(std::move(descriptor)) {
+namespace {
+
+constexpr std::uint32_t kVolt = 0x00F0D121;
+constexpr std::int64_t kMillivoltsPerTenth = 100;
+
+// A voltage field read as plain tenths of a volt.
+hid::HidField AsTenths(const hid::HidField& field) {
+  hid::HidField tenths = field;
+  tenths.unit = 0;
+  tenths.unit_exponent = 0;
+  return tenths;
+}
+
+}  // namespace
+
+ReportPacker::ReportPacker(hid::ReportDescriptor descriptor, bool volts_in_tenths)
+    : descriptor_(std::move(descriptor)), volts_in_tenths_(volts_in_tenths) {
   const auto& fields = descriptor_.fields();
   for (std::size_t f = 0; f < fields.size(); ++f) {
     const hid::HidField& field = fields[f];
@@ -50,7 +66,7 @@ std::vector<std::uint8_t> ReportPacker::Build(hid::ReportType type, std::uint8_t
     const hid::HidField& field = fields[slot.field];
     if (field.type != type || field.report_id != report_id) continue;
     if (auto value = source.Read(slot.key)) {
-      hid::ReportCodec::Set(field, slot.index, ValueScaling::ToRaw(field, *value), report.data(), report.size());
+      hid::ReportCodec::Set(field, slot.index, Encode(slot, field, *value), report.data(), report.size());
     }
   }
   // Array fields: fill their slots with the selectors of the usages that are on.
@@ -76,7 +92,7 @@ bool ReportPacker::Apply(hid::ReportType type, const std::uint8_t* report, std::
     const hid::HidField& field = fields[slot.field];
     if (field.type != type || field.report_id != report_id) continue;
     const std::int32_t raw = hid::ReportCodec::Get(field, slot.index, report, expected);
-    source.Write(slot.key, ValueScaling::ToValue(field, raw));
+    source.Write(slot.key, Decode(slot, field, raw));
   }
   for (const Choice& choice : choices_) {
     const hid::HidField& field = fields[choice.field];
@@ -88,6 +104,22 @@ bool ReportPacker::Apply(hid::ReportType type, const std::uint8_t* report, std::
     source.Write(choice.key, on ? 1 : 0);
   }
   return true;
+}
+
+std::int32_t ReportPacker::Encode(const Slot& slot, const hid::HidField& field, std::int64_t value) const {
+  if (ValueScaling::IsCountdown(slot.key.usage_page, slot.key.usage)) return ValueScaling::CountdownToRaw(field, value);
+  if (volts_in_tenths_ && field.unit == kVolt) {
+    return ValueScaling::ToRaw(AsTenths(field), (value + kMillivoltsPerTenth / 2) / kMillivoltsPerTenth);
+  }
+  return ValueScaling::ToRaw(field, value);
+}
+
+std::int64_t ReportPacker::Decode(const Slot& slot, const hid::HidField& field, std::int32_t raw) const {
+  if (ValueScaling::IsCountdown(slot.key.usage_page, slot.key.usage)) return ValueScaling::CountdownToValue(field, raw);
+  if (volts_in_tenths_ && field.unit == kVolt) {
+    return ValueScaling::ToValue(AsTenths(field), raw) * kMillivoltsPerTenth;
+  }
+  return ValueScaling::ToValue(field, raw);
 }
 
 bool ReportPacker::Binds(const UsageKey& key) const {

@@ -19,7 +19,9 @@ namespace veltrix::upssim {
 // thread, given a source used on one thread.
 class ReportPacker {
  public:
-  explicit ReportPacker(hid::ReportDescriptor descriptor);
+  // `volts_in_tenths`: voltage fields carry tenths of a volt whatever unit
+  // exponent they declare, as some firmware does.
+  explicit ReportPacker(hid::ReportDescriptor descriptor, bool volts_in_tenths = false);
 
   const hid::ReportDescriptor& descriptor() const { return descriptor_; }
   // The whole report, ID byte first; empty when the descriptor has none.
@@ -44,7 +46,12 @@ class ReportPacker {
     UsageKey key;
   };
 
+  // A slot's value to its raw contents and back.
+  std::int32_t Encode(const Slot& slot, const hid::HidField& field, std::int64_t value) const;
+  std::int64_t Decode(const Slot& slot, const hid::HidField& field, std::int32_t raw) const;
+
   hid::ReportDescriptor descriptor_;
+  bool volts_in_tenths_ = false;
   std::vector<Slot> slots_;
   std::vector<Choice> choices_;
 };

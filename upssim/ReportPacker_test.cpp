@@ -163,5 +163,66 @@ TEST_F(UpsReportsTest, ReadOnlyValuesIgnoreWrites) {
   EXPECT_EQ(model.Capacity(), 100);
 }
 
+// Output with Voltage (volts declared with exponent 1, feature 1) and both
+// delays (feature 2, 16 bits each, 0..65535 or -1..32767).
+hid::ReportDescriptor OtherLayout(bool unsigned_delays) {
+  std::vector<std::uint8_t> bytes = {
+      0x05, 0x84, 0x09, 0x04, 0xA1, 0x01, 0x09, 0x1C, 0xA1, 0x00,
+      0x85, 0x01, 0x09, 0x30, 0x75, 0x10, 0x95, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x7F,
+      0x67, 0x21, 0xD1, 0xF0, 0x00, 0x55, 0x01, 0xB1, 0x02, 0x65, 0x00, 0x55, 0x00,
+      0x85, 0x02, 0x09, 0x57, 0x09, 0x56, 0x95, 0x02};
+  const std::vector<std::uint8_t> range = unsigned_delays
+                                              ? std::vector<std::uint8_t>{0x15, 0x00, 0x27, 0xFF, 0xFF, 0x00, 0x00}
+                                              : std::vector<std::uint8_t>{0x16, 0xFF, 0xFF, 0x26, 0xFF, 0x7F};
+  bytes.insert(bytes.end(), range.begin(), range.end());
+  bytes.insert(bytes.end(), {0xB1, 0x02, 0xC0, 0xC0});
+  std::string error;
+  auto d = hid::ReportDescriptor::Parse(bytes, &error);
+  EXPECT_TRUE(d) << error;
+  return d ? *d : hid::ReportDescriptor{};
+}
+
+TEST(OtherLayoutReportsTest, ACountdownsNoneTravelsAsWhatTheFieldCanHoldBothWays) {
+  struct Case {
+    bool unsigned_delays;
+    std::vector<std::uint8_t> idle;  // feature 2 with both countdowns off
+  } cases[] = {
+      {true, {0x02, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {false, {0x02, 0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unsigned_delays ? "0..65535" : "-1..32767");
+    UpsModel model;
+    UpsUsages usages{model};
+    ReportPacker packer{OtherLayout(c.unsigned_delays)};
+    EXPECT_EQ(packer.Build(ReportType::kFeature, 2, usages), c.idle);
+    // A host writes an off delay of 30 s and leaves the restart at "none".
+    std::vector<std::uint8_t> written = c.idle;
+    written[1] = 30;
+    written[2] = 0;
+    ASSERT_TRUE(packer.Apply(ReportType::kFeature, written.data(), written.size(), usages));
+    EXPECT_EQ(model.ShutdownDelay(), 30);
+    EXPECT_EQ(model.StartupDelay(), UpsModel::kNoCountdown);
+    // And cancels it with the field's "none".
+    ASSERT_TRUE(packer.Apply(ReportType::kFeature, c.idle.data(), c.idle.size(), usages));
+    EXPECT_EQ(model.ShutdownDelay(), UpsModel::kNoCountdown);
+    EXPECT_TRUE(model.OutputOn());
+  }
+}
+
+TEST(OtherLayoutReportsTest, FirmwareThatSendsTenthsIsServedSoWhateverTheExponentSays) {
+  UpsModel model;
+  UpsUsages usages{model};
+  for (bool tenths : {false, true}) {
+    SCOPED_TRACE(tenths);
+    ReportPacker packer{OtherLayout(true), tenths};
+    const std::vector<std::uint8_t> report = packer.Build(ReportType::kFeature, 1, usages);
+    ASSERT_EQ(report.size(), 3u);
+    const int raw = report[1] | report[2] << 8;
+    // 230 V: 2300 tenths, or, honestly declared, more than the field holds.
+    EXPECT_EQ(raw, tenths ? 2300 : 0x7FFF);
+  }
+}
+
 }  // namespace
 }  // namespace veltrix::upssim

@@ -37,7 +37,7 @@ bool GoodName(const std::string& name) {
 
 std::string SimOptions::Usage() {
   return "usage: upssim --dir DIR [--name NAME] [--vendor HEX] [--product HEX] [--version HEX]\n"
-         "              [--descriptor FILE | --descriptor-hex FILE] [--values FILE | --model]\n"
+         "              [--descriptor FILE | --descriptor-hex FILE] [--values FILE | --model [--tenths]]\n"
          "              [--speed N] [--control PATH] [--scenario FILE] [--quiet]\n"
          "Serves a virtual HID UPS on the socket DIR/NAME.hid (NAME defaults to \"ups\").\n"
          "  --vendor/--product/--version  identity in hex (default 2E6A/0501/0100)\n"
@@ -46,6 +46,8 @@ std::string SimOptions::Usage() {
          "  --values FILE           replayed reports: lines \"feature|input ID HEX...\" (the data after\n"
          "                          the ID byte) and \"string INDEX TEXT\"; other reports read as zeros\n"
          "  --model                 let the UPS model answer the given descriptor instead\n"
+         "  --tenths                with --model: send voltages in tenths of a volt whatever unit\n"
+         "                          exponent the descriptor declares, as some firmware does\n"
          "  --speed N               run model time N times faster than real time\n"
          "  --control PATH          accept line commands on a Unix stream socket at PATH\n"
          "  --scenario FILE         run lines \"SECONDS COMMAND\" at those model times\n"
@@ -84,6 +86,8 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
       o.help = true;
     } else if (a == "--model") {
       o.model_on_descriptor = true;
+    } else if (a == "--tenths") {
+      o.volts_in_tenths = true;
     } else if (a == "--dir" || a == "--name" || a == "--vendor" || a == "--product" || a == "--version" ||
                a == "--descriptor" || a == "--descriptor-hex" || a == "--values" || a == "--speed" ||
                a == "--control" || a == "--scenario" || a == "--face") {
@@ -135,6 +139,7 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
   if (!o.values_file.empty() && o.descriptor_file.empty()) return fail("--values needs --descriptor or --descriptor-hex");
   if (o.model_on_descriptor && o.descriptor_file.empty()) return fail("--model needs --descriptor or --descriptor-hex");
   if (o.model_on_descriptor && !o.values_file.empty()) return fail("--model and --values exclude each other");
+  if (o.volts_in_tenths && !o.model_on_descriptor) return fail("--tenths needs --model");
   if (o.bridge_kind != 0 && !o.descriptor_file.empty()) return fail("--face bridge brings its own descriptor");
   if (o.bridge_kind != 0 && !product_given) o.identity.product_id = o.bridge_kind == 1 ? 0x0601 : 0x0005;
   if (o.serve_v2e && !o.values_file.empty()) return fail("--face v2e needs the UPS model, not --values");

@@ -21,6 +21,7 @@ class SimOptions {
   bool descriptor_is_hex = false;
   std::string values_file;
   bool model_on_descriptor = false;  // --model: the UPS model serves a descriptor from a file
+  bool volts_in_tenths = false;      // --tenths: ... sending tenths of a volt whatever the fields declare
   double speed = 1.0;
   std::string control_path;
   std::string scenario_file;

@@ -30,6 +30,14 @@ TEST(SimOptionsTest, IdentityAndReplayOptions) {
   EXPECT_EQ(o->speed, 2.5);
 }
 
+TEST(SimOptionsTest, TheModelCanSendTenthsOfAVolt) {
+  std::string error;
+  auto o = SimOptions::Parse({"--dir", "d", "--descriptor-hex", "f", "--model", "--tenths"}, &error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_TRUE(o->model_on_descriptor);
+  EXPECT_TRUE(o->volts_in_tenths);
+}
+
 TEST(SimOptionsTest, WrongCommandLinesAreRefused) {
   const std::vector<std::vector<std::string>> bad = {
       {},
@@ -45,6 +53,7 @@ TEST(SimOptionsTest, WrongCommandLinesAreRefused) {
       {"--dir", "d", "--model"},
       {"--dir", "d", "--descriptor", "a", "--descriptor-hex", "b"},
       {"--dir", "d", "--descriptor", "a", "--model", "--values", "v"},
+      {"--dir", "d", "--descriptor", "a", "--tenths"},  // tenths are the model's lie
       {"--dir", std::string(120, 'x')},
       {"--dir", "d", "--bogus"},
   };

@@ -158,7 +158,11 @@ std::optional<UsageKey> UpsUsages::AtModelPlace(const UsageKey& key) {
   const bool status_bit = key.usage_page == kBatteryPage &&
                           (key.usage == 0xD0 || key.usage == 0x44 || key.usage == 0x45 || key.usage == 0xD1 ||
                            key.usage == 0x42 || key.usage == 0x43 || key.usage == 0x46);
-  const bool output_bit = key.usage_page == kPowerPage && (key.usage == 0x65 || key.usage == 0x6E || key.usage == 0x6F);
+  // Output conditions, and the commands on the output (the delays and Test),
+  // wherever a layout puts them.
+  const bool output_bit =
+      key.usage_page == kPowerPage && (key.usage == 0x65 || key.usage == 0x6E || key.usage == 0x6F ||
+                                       key.usage == 0x56 || key.usage == 0x57 || key.usage == 0x58);
   if (status_bit) {
     moved.path = status;
   } else if (output_bit) {

@@ -71,4 +71,22 @@ std::int32_t ValueScaling::ToRaw(const hid::HidField& field, std::int64_t value)
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(result));
 }
 
+bool ValueScaling::IsCountdown(std::uint16_t page, std::uint16_t usage) {
+  constexpr std::uint16_t kPowerPage = 0x84;
+  constexpr std::uint16_t kDelayBeforeStartup = 0x56;
+  constexpr std::uint16_t kDelayBeforeShutdown = 0x57;
+  return page == kPowerPage && (usage == kDelayBeforeStartup || usage == kDelayBeforeShutdown);
+}
+
+std::int64_t ValueScaling::CountdownToValue(const hid::HidField& field, std::int32_t raw) {
+  const bool holds_minus_one = LogicalMin(field) < 0;
+  if (!holds_minus_one && static_cast<std::int64_t>(static_cast<std::uint32_t>(raw)) == LogicalMax(field)) return -1;
+  return ToValue(field, raw);
+}
+
+std::int32_t ValueScaling::CountdownToRaw(const hid::HidField& field, std::int64_t value) {
+  if (value < 0 && LogicalMin(field) >= 0) return static_cast<std::int32_t>(static_cast<std::uint32_t>(LogicalMax(field)));
+  return ToRaw(field, value);
+}
+
 }  // namespace veltrix::upssim

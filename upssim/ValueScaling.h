@@ -18,6 +18,14 @@ class ValueScaling {
   // Value in the layer's units -> raw logical value, rounded to the nearest
   // step and clamped into the logical range.
   static std::int32_t ToRaw(const hid::HidField& field, std::int64_t value);
+
+  // Output countdowns (DelayBeforeShutdown, DelayBeforeStartup): their
+  // "none" (-1) travels as -1 where the field can hold it and as the
+  // field's logical maximum (0xFFFF on an unsigned 16-bit field) where it
+  // cannot, both ways; other values as ToValue and ToRaw.
+  static bool IsCountdown(std::uint16_t page, std::uint16_t usage);
+  static std::int64_t CountdownToValue(const hid::HidField& field, std::int32_t raw);
+  static std::int32_t CountdownToRaw(const hid::HidField& field, std::int64_t value);
 };
 
 }  // namespace veltrix::upssim

@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
   } else if (use_model) {
     if (!descriptor) return Fail("the descriptor does not parse: " + parse_error);
     model = std::make_unique<UpsModel>();
-    device = std::make_unique<ModelDevice>(*model, options->identity, bytes, std::move(*descriptor));
+    device = std::make_unique<ModelDevice>(*model, options->identity, bytes, std::move(*descriptor),
+                                           options->volts_in_tenths);
   } else {
     if (!descriptor) {
       Fail("warning: the descriptor does not parse (" + parse_error + "); only stored reports are answered");

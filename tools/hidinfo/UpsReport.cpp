@@ -1,10 +1,12 @@
 #include "tools/hidinfo/UpsReport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "hid/PowerDeviceCollection.h"
+#include "ups/hidups/GenericUpsImp.h"
 #include "ups/hidups/GenericUsageMapping.h"
 
 namespace veltrix::tools::hidinfo {
@@ -62,6 +64,41 @@ std::string FieldText(const hid::HidField& f) {
   return result;
 }
 
+using Generic = ups::concise::hidups::GenericUpsImp;
+
+constexpr std::uint32_t kVolt = 0x00F0D121;
+constexpr std::uint32_t kHertz = 0x0000F001;
+
+// A warning when the unit and exponent a voltage or frequency field declares
+// cannot give a plausible reading anywhere in its range; empty otherwise.
+std::string ImplausibleUnit(const Mapping::Place& place, const hid::HidField& f) {
+  const Generic::Kind kind = Generic::KindOf(place.slot);
+  if (kind == Generic::Kind::kOther) return {};
+  const bool volts = kind != Generic::Kind::kFrequency;
+  if (f.unit != (volts ? kVolt : kHertz)) return {};
+  const bool physical = f.physical_min != 0 || f.physical_max != 0;
+  const double scale = std::pow(10.0, f.unit_exponent - (volts ? 7 : 0));
+  const double a = (physical ? f.physical_min : f.logical_min) * scale;
+  const double b = (physical ? f.physical_max : f.logical_max) * scale;
+  const ups::concise::ValueRange plausible = Generic::PlausibleRange(kind);
+  if (std::max(a, b) >= plausible.minimum && std::min(a, b) <= plausible.maximum) return {};
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "  warning: %s declares unit 0x%X exponent %d: it can only read %g..%g %s, not the plausible "
+                "%d..%d; kelvod reads it at the power of ten that makes it plausible\n",
+                place.name, f.unit, f.unit_exponent, std::min(a, b), std::max(a, b), volts ? "V" : "Hz",
+                plausible.minimum, plausible.maximum);
+  return text;
+}
+
+// A warning when an output delay cannot hold -1.
+std::string NoMinusOne(const Mapping::Place& place, const hid::HidField& f) {
+  if (place.slot != Mapping::kDelayBeforeShutdown && place.slot != Mapping::kDelayBeforeStartup) return {};
+  if (f.is_signed && f.logical_min < 0) return {};
+  return std::string("  warning: ") + place.name + " cannot hold -1: kelvod stops a countdown with the field's " +
+         "maximum, " + std::to_string(static_cast<std::uint32_t>(f.logical_max)) + ", never with 0\n";
+}
+
 }  // namespace
 
 // static
@@ -76,6 +113,7 @@ UpsReport::Result UpsReport::Explain(const hid::ReportDescriptor& descriptor) {
   std::string& out = result.text;
   out = std::string("top-level collection ") + (top == 0x04 ? "UPS" : "PowerSupply") + "\n";
   std::vector<bool> found(Mapping::kSlotCount, false);
+  std::string warnings;
   for (const Mapping::Place& place : Mapping::Places()) {
     char name[40];
     std::snprintf(name, sizeof name, "  %-30s ", place.name);
@@ -97,9 +135,17 @@ UpsReport::Result UpsReport::Explain(const hid::ReportDescriptor& descriptor) {
                                                 : hid::ReportType::kOutput;
     const hid::HidField* field = Mapping::FindField(descriptor, first, place.page, place.usage, at->path);
     out += PathText(at->path) + ", " + kinds + (field ? ", " + FieldText(*field) : std::string()) + "\n";
+    // What is written is the feature (else output) field.
+    const hid::HidField* written =
+        at->feature ? Mapping::FindField(descriptor, hid::ReportType::kFeature, place.page, place.usage, at->path)
+        : at->output ? Mapping::FindField(descriptor, hid::ReportType::kOutput, place.page, place.usage, at->path)
+                     : nullptr;
+    if (field) warnings += ImplausibleUnit(place, *field);
+    if (written) warnings += NoMinusOne(place, *written);
   }
   auto has = [&found](Mapping::Slot slot) { return found[static_cast<std::size_t>(slot)]; };
   result.served = has(Mapping::kAcPresent) || has(Mapping::kDischarging);
+  if (!warnings.empty()) out += "warnings:\n" + warnings;
   out += "consequences:\n";
   if (!result.served) out += "  neither ACPresent nor Discharging: an outage cannot be seen\n";
   if (!has(Mapping::kAcPresent) && has(Mapping::kDischarging)) out += "  no ACPresent: on mains while not Discharging\n";

@@ -1,6 +1,7 @@
 #include "ups/hidups/GenericUpsImp.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -23,12 +24,24 @@ using hid::PowerDeviceCollection;
 
 constexpr int kLongDelay = 604800;       // 7 days
 constexpr int kVeryLongDelay = 1209600;  // 14 days
+// How long after the off delay the output comes back by itself when mains
+// is present: long enough that the restart cannot end first.
+constexpr int kRestartMargin = 10;
 // A unit-less voltage or frequency field whose range ends at or below this
 // carries whole volts (hertz); so does a reading at or below it.
 constexpr int kWholeUnitsLimit = 1000;
 constexpr int kMilli = 1000;
+// CapacityMode values whose capacities are amounts, not percent.
+constexpr int kCapacityMah = 0;
+constexpr int kCapacityMwh = 1;
 // Below this an input reading is no mains at all.
 constexpr int kLowestMains = 80;
+// Readings outside these are not what the quantity can be.
+constexpr ValueRange kMainsVolts{kLowestMains, 300};
+constexpr ValueRange kBatteryVolts{6, 300};
+constexpr ValueRange kHertz{40, 70};
+// How many powers of ten away from the declared one a reading is tried.
+constexpr int kMaxRescale = 8;
 
 // Switches a slot to its input twin the first time the device reports the
 // twin: from then on the device is known to send it. Worker thread.
@@ -53,6 +66,7 @@ bool IsStatic(S::Slot slot) {
     case S::kInputConfigVoltage:
     case S::kInputConfigFrequency:
     case S::kConfigActivePower:
+    case S::kCapacityMode:
       return true;
     default:
       return false;
@@ -148,36 +162,137 @@ int GenericUpsImp::Raw(Slot slot) {
   return value != nullptr ? value->GetPhysicalValue() : 0;
 }
 
+// static
+GenericUpsImp::Kind GenericUpsImp::KindOf(Slot slot) {
+  switch (slot) {
+    case S::kInputVoltage:
+    case S::kOutputVoltage:
+    case S::kInputConfigVoltage:
+    case S::kLowVoltageTransfer:
+    case S::kHighVoltageTransfer:
+      return Kind::kMains;
+    case S::kBatteryVoltage:
+    case S::kBatteryConfigVoltage:
+      return Kind::kBattery;
+    case S::kInputFrequency:
+    case S::kInputConfigFrequency:
+      return Kind::kFrequency;
+    default:
+      return Kind::kOther;
+  }
+}
+
+// static
+ValueRange GenericUpsImp::PlausibleRange(Kind kind) {
+  switch (kind) {
+    case Kind::kMains:
+      return kMainsVolts;
+    case Kind::kBattery:
+      return kBatteryVolts;
+    case Kind::kFrequency:
+      return kHertz;
+    case Kind::kOther:
+      break;
+  }
+  return ValueRange{INT32_MIN, INT32_MAX};
+}
+
+// static
+bool GenericUpsImp::Plausible(Kind kind, double units) {
+  const ValueRange range = PlausibleRange(kind);
+  return units >= range.minimum && units <= range.maximum;
+}
+
+GenericUpsImp::Reading GenericUpsImp::Read(Slot slot, const hid::UsageValue& value) const {
+  const hid::Property& p = value.GetProperty();
+  const bool volts = KindOf(slot) != Kind::kFrequency;
+  const auto* imp = dynamic_cast<const hid::UsageValueImpBase*>(&value);
+  Reading r;
+  if (imp != nullptr) {
+    hid::Property plain = p;
+    plain.units = 0;
+    plain.unit_exponent = 0;
+    r.plain = hid::UsageValueImpBase::ToPhysical(plain, imp->raw());
+    const std::uint32_t unit = volts ? hid::UsageValueImpBase::kUnitsVolt : hid::UsageValueImpBase::kUnitsHertz;
+    if (p.units == unit) {
+      r.declared = p.unit_exponent - (volts ? 7 : 0);
+    } else {
+      // A field without a unit: whole units when its range or the reading
+      // fits mains values, else thousandths.
+      r.declared = p.unit_exponent;
+      const long long shown = static_cast<long long>(value.GetPhysicalValue());
+      if (!WholeUnits(value, static_cast<int>(shown))) r.declared -= 3;
+    }
+  } else {
+    // A value not of a report of its own: as the HID layer answers it.
+    r.plain = value.GetPhysicalValue();
+    r.declared = IsUnitless(value) && WholeUnits(value, static_cast<int>(r.plain)) ? 0 : -3;
+  }
+  if (volts && (quirks_ & QuirkTable::kVoltsIgnoreExponent) != 0) r.declared = 0;
+  if (volts && (quirks_ & QuirkTable::kDecivolts) != 0) r.declared = -1;
+  r.decade = r.declared;
+  const Kind kind = KindOf(slot);
+  if (decade_[slot]) {
+    r.decade = *decade_[slot];
+  } else if (kind != Kind::kOther && r.plain != 0) {
+    auto at = [&r](int decade) { return static_cast<double>(r.plain) * std::pow(10.0, decade); };
+    if (Plausible(kind, at(r.declared))) {
+      decade_[slot] = r.declared;
+    } else {
+      // Firmware whose declared unit or exponent lies: the one power of ten
+      // that gives a plausible reading, when there is exactly one. Kept for
+      // the slot from then on, so that a later reading of 0 or a sag stays
+      // on the same scale.
+      int found = 0;
+      int count = 0;
+      for (int d = r.declared - kMaxRescale; d <= r.declared + kMaxRescale; ++d) {
+        if (Plausible(kind, at(d))) {
+          found = d;
+          ++count;
+        }
+      }
+      if (count > 1 && kind == Kind::kBattery) {
+        // Several scales fit a battery (27 V or 270 V): the one this
+        // device's mains voltages, declared alike, turned out to need.
+        auto learnt = corrected_.find(r.declared);
+        if (learnt != corrected_.end() && Plausible(kind, at(learnt->second))) {
+          found = learnt->second;
+          count = 1;
+        }
+      }
+      if (count == 1) {
+        decade_[slot] = found;
+        r.decade = found;
+        if (kind == Kind::kMains) corrected_[r.declared] = found;
+        if (r.decade != r.declared) {
+          utility::DebugLogger::Instance().Log(
+              "GenericUpsImp: \"" + model_ + "\" " + GenericUsageMapping::PlaceOf(slot).name + " reads " +
+              std::to_string(r.plain) + " with a declared power of ten of " + std::to_string(r.declared) +
+              "; read with " + std::to_string(r.decade) + " instead, the only plausible one");
+        }
+      }
+    }
+  }
+  return r;
+}
+
+// static
+long long GenericUpsImp::Milli(const Reading& r) {
+  const int shift = r.decade + 3;
+  long long v = r.plain;
+  for (int i = 0; i < shift; ++i) v *= 10;
+  for (int i = 0; i > shift; --i) v /= 10;
+  return v;
+}
+
 int GenericUpsImp::Millivolts(Slot slot) {
   CheckPresent();
   const hid::UsageValue* value = mapping_ ? mapping_->Get(slot) : nullptr;
   if (value == nullptr) return 0;
-  long long mv = 0;
-  const auto* imp = dynamic_cast<const hid::UsageValueImpBase*>(value);
-  if ((quirks_ & QuirkTable::kVoltsIgnoreExponent) != 0 && imp != nullptr) {
-    hid::Property plain = value->GetProperty();
-    plain.units = 0;
-    plain.unit_exponent = 0;
-    mv = static_cast<long long>(hid::UsageValueImpBase::ToPhysical(plain, imp->raw())) * kMilli;
-  } else if (IsUnitless(*value)) {
-    const int reading = value->GetPhysicalValue();
-    if ((quirks_ & QuirkTable::kDecivolts) != 0) return static_cast<int>(static_cast<long long>(reading) * 100);
-    mv = WholeUnits(*value, reading) ? static_cast<long long>(reading) * kMilli : reading;
-  } else {
-    mv = value->GetPhysicalValue();
-    if ((quirks_ & QuirkTable::kDecivolts) != 0) mv /= 10;
-  }
-  return static_cast<int>(std::clamp<long long>(mv, INT32_MIN, INT32_MAX));
+  return static_cast<int>(std::clamp<long long>(Milli(Read(slot, *value)), INT32_MIN, INT32_MAX));
 }
 
-int GenericUpsImp::Millihertz(Slot slot) {
-  CheckPresent();
-  const hid::UsageValue* value = mapping_ ? mapping_->Get(slot) : nullptr;
-  if (value == nullptr) return 0;
-  const int reading = value->GetPhysicalValue();
-  if (IsUnitless(*value) && WholeUnits(*value, reading)) return reading * kMilli;
-  return reading;
-}
+int GenericUpsImp::Millihertz(Slot slot) { return Millivolts(slot); }
 
 int GenericUpsImp::Seconds(Slot slot) {
   const int value = Raw(slot);
@@ -198,22 +313,39 @@ void GenericUpsImp::Write(Slot slot, int physical, const char* what) {
   if (!op().Commit()) throw hid::DeviceRemovedError();
 }
 
-void GenericUpsImp::WriteVolts(Slot slot, int volts, const char* what) {
+std::optional<int> GenericUpsImp::LayerValueFor(Slot slot, int volts) {
   hid::UsageValue* value = mapping_ ? mapping_->Writable(slot) : nullptr;
-  long long physical = volts;
-  if (value != nullptr && !IsUnitless(*value)) physical *= kMilli;
-  if ((quirks_ & QuirkTable::kDecivolts) != 0) physical *= 10;
-  Write(slot, static_cast<int>(std::clamp<long long>(physical, INT32_MIN, INT32_MAX)), what);
+  if (value == nullptr) return std::nullopt;
+  const Reading r = Read(slot, *value);
+  // The plain number that reads back as `volts`, then what the HID layer
+  // takes for it; none where the field cannot carry it exactly.
+  long double plain = static_cast<long double>(volts) * std::pow(10.0L, -r.decade);
+  const hid::Property& p = value->GetProperty();
+  int layer_decade = p.unit_exponent;
+  if (p.units == hid::UsageValueImpBase::kUnitsVolt) layer_decade += 3 - 7;
+  else if (p.units != 0) return std::nullopt;
+  const long double layer = plain * std::pow(10.0L, layer_decade);
+  const long double whole = std::round(layer);
+  if (std::fabs(layer - whole) > 1e-6L || whole < INT32_MIN || whole > INT32_MAX) return std::nullopt;
+  return static_cast<int>(whole);
+}
+
+void GenericUpsImp::WriteVolts(Slot slot, int volts, const char* what) {
+  const std::optional<int> layer = LayerValueFor(slot, volts);
+  if (!layer) {
+    if (mapping_ && mapping_->Writable(slot) != nullptr) {
+      utility::DebugLogger::Instance().Log(std::string("GenericUpsImp: ") + what + " of \"" + model_ + "\" cannot be " +
+                                           std::to_string(volts) + " V: the field cannot carry it");
+      return;
+    }
+    return Unsupported(what);
+  }
+  Write(slot, *layer, what);
 }
 
 std::string GenericUpsImp::ReadString(Slot slot) {
   const hid::UsageValue* value = mapping_->Get(slot);
   return value != nullptr ? op().GetIndexedString(*value) : std::string();
-}
-
-int GenericUpsImp::NoneValue(const hid::UsageValue& value) {
-  const hid::Property& p = value.GetProperty();
-  return p.physical_min != 0 || p.physical_max != 0 ? p.physical_min : -1;
 }
 
 int GenericUpsImp::MaximumOf(const hid::UsageValue* value) {
@@ -313,9 +445,11 @@ int GenericUpsImp::GetRatedInputVoltage() {
 }
 int GenericUpsImp::GetRatedPower() { return Raw(S::kConfigActivePower); }
 
-int GenericUpsImp::GetLowBatteryCapacity() { return Raw(S::kRemainingCapacityLimit); }
+int GenericUpsImp::GetLowBatteryCapacity() { return Percent(Raw(S::kRemainingCapacityLimit)); }
 void GenericUpsImp::SetLowBatteryCapacity(int percent) {
-  Write(S::kRemainingCapacityLimit, percent, "the low-battery capacity");
+  const int full = FullCharge();
+  const int amount = full > 0 ? static_cast<int>(static_cast<long long>(percent) * full / 100) : percent;
+  Write(S::kRemainingCapacityLimit, amount, "the low-battery capacity");
 }
 
 int GenericUpsImp::GetLowRuntime() { return Seconds(S::kRemainingTimeLimit); }
@@ -338,18 +472,15 @@ ValueRange GenericUpsImp::GetLowRuntimeRange() {
 ValueRange GenericUpsImp::TransferRange(Slot slot) {
   const hid::UsageValue* v = mapping_ ? mapping_->Writable(slot) : nullptr;
   if (v == nullptr) return ValueRange{};
-  ValueRange range = v->GetPhysicalRange();
-  int low = std::min(range.minimum, range.maximum);
-  int high = std::max(range.minimum, range.maximum);
-  if (!IsUnitless(*v)) {
-    low /= kMilli;
-    high /= kMilli;
-  }
-  if ((quirks_ & QuirkTable::kDecivolts) != 0) {
-    low /= 10;
-    high /= 10;
-  }
-  return ValueRange{low, high};
+  const hid::Property& p = v->GetProperty();
+  const Reading r = Read(slot, *v);
+  const bool physical = p.physical_min != 0 || p.physical_max != 0;
+  Reading low = r, high = r;
+  low.plain = physical ? p.physical_min : p.logical_min;
+  high.plain = physical ? p.physical_max : p.logical_max;
+  const long long a = Milli(low) / kMilli;
+  const long long b = Milli(high) / kMilli;
+  return ValueRange{static_cast<int>(std::min(a, b)), static_cast<int>(std::max(a, b))};
 }
 
 int GenericUpsImp::GetLowTransferVoltage() { return Millivolts(S::kLowVoltageTransfer) / kMilli; }
@@ -437,7 +568,7 @@ int GenericUpsImp::GetInputConditionCode() {
 bool GenericUpsImp::IsBatteryLow() {
   if (Bit(S::kBelowRemainingCapacityLimit) || Bit(S::kShutdownImminent)) return true;
   if (!Has(S::kRemainingCapacity) || !Has(S::kRemainingCapacityLimit)) return false;
-  return GetBatteryCapacity() <= Raw(S::kRemainingCapacityLimit);
+  return GetBatteryCapacity() <= GetLowBatteryCapacity();
 }
 
 bool GenericUpsImp::IsRuntimeLow() {
@@ -448,9 +579,26 @@ bool GenericUpsImp::IsRuntimeLow() {
   return IsBatteryLow();
 }
 
+int GenericUpsImp::FullCharge() {
+  if (!Has(S::kCapacityMode) || !Has(S::kFullChargeCapacity)) return 0;
+  const int mode = Raw(S::kCapacityMode);
+  if (mode != kCapacityMah && mode != kCapacityMwh) return 0;
+  return std::max(Raw(S::kFullChargeCapacity), 0);
+}
+
+int GenericUpsImp::Percent(int amount) {
+  const int full = FullCharge();
+  if (full > 0) return static_cast<int>(static_cast<long long>(amount) * 100 / full);
+  return amount;
+}
+
 int GenericUpsImp::GetBatteryCapacity() {
   int value = Raw(S::kRemainingCapacity);
-  if ((quirks_ & QuirkTable::kCapacity255) != 0) value = value * 100 / 255;
+  if (FullCharge() > 0) {
+    value = Percent(value);
+  } else if ((quirks_ & QuirkTable::kCapacity255) != 0) {
+    value = value * 100 / 255;
+  }
   return std::clamp(value, 0, 100);
 }
 
@@ -490,39 +638,83 @@ int GenericUpsImp::GetTestResult() {
 }
 
 // --- Output switching.
+//
+// The class's countdowns both run from the moment they are written, so a
+// restart delay must outlast the off delay or it ends while the output is
+// still on and the UPS stays off for good: the restart value written is the
+// off delay plus the time the output is to stay off. A delay field's "no
+// countdown" is -1 where the field can hold it and its logical maximum
+// (0xFFFF on the usual unsigned 16-bit field) where it cannot; 0 means "now"
+// and is never written to stop or hold off anything.
+
+// static
+bool GenericUpsImp::HoldsMinusOne(const hid::UsageValue& value) { return value.GetProperty().logical_min < 0; }
+
+// static
+int GenericUpsImp::NoCountdown(const hid::UsageValue& value) {
+  const hid::Property& p = value.GetProperty();
+  if (HoldsMinusOne(value)) return hid::UsageValueImpBase::ToPhysical(p, -1);
+  return hid::UsageValueImpBase::ToPhysical(p, p.logical_max);
+}
+
+int GenericUpsImp::EncodeDelay(const hid::UsageValue& value, int seconds) const {
+  long long encoded = std::max(seconds, 0);
+  // Firmware that keeps whole minutes divides by 60 and rounds down: round
+  // up instead, so that a short delay never becomes "now".
+  if ((quirks_ & QuirkTable::kDelayMinutes) != 0) encoded = (encoded + 59) / 60 * 60;
+  long long top = MaximumOf(&value);
+  // The field's own "no countdown" is not a delay.
+  if (!HoldsMinusOne(value)) top = std::min<long long>(top, static_cast<long long>(NoCountdown(value)) - 1);
+  return static_cast<int>(std::clamp<long long>(encoded, 0, std::max<long long>(top, 0)));
+}
+
+void GenericUpsImp::WriteDelay(Slot slot, int seconds, const char* what) {
+  hid::UsageValue* value = mapping_ ? mapping_->Writable(slot) : nullptr;
+  if (value == nullptr) return Unsupported(what);
+  Write(slot, EncodeDelay(*value, seconds), what);
+}
+
+void GenericUpsImp::WriteNoCountdown(Slot slot, const char* what) {
+  hid::UsageValue* value = mapping_ ? mapping_->Writable(slot) : nullptr;
+  if (value == nullptr) return Unsupported(what);
+  Write(slot, NoCountdown(*value), what);
+}
+
+int GenericUpsImp::WrittenDelay(Slot slot, int seconds) const {
+  const hid::UsageValue* value = mapping_ ? mapping_->Writable(slot) : nullptr;
+  return value != nullptr ? EncodeDelay(*value, seconds) : seconds;
+}
 
 void GenericUpsImp::ShutdownOutput(int delay_s) {
-  // The UPS brings its output back by itself when mains returns; the
-  // restart delay is left as the UPS has it.
-  Write(S::kDelayBeforeShutdown, delay_s, "switching the output off");
+  // Back by itself when mains returns: a restart delay shortly after the off
+  // delay (a UPS without mains waits for it), so that a "stay off" left in
+  // the field by an earlier command does not keep the output off.
+  ShutdownOutputAndRestart(delay_s, kRestartMargin);
 }
 
 void GenericUpsImp::ShutdownOutputStayOff(int delay_s) {
-  if (hid::UsageValue* startup = mapping_ ? mapping_->Writable(S::kDelayBeforeStartup) : nullptr) {
-    Write(S::kDelayBeforeStartup, NoneValue(*startup), "keeping the output off");
-  } else {
-    Unsupported("keeping the output off");
-  }
-  Write(S::kDelayBeforeShutdown, delay_s, "switching the output off");
+  WriteNoCountdown(S::kDelayBeforeStartup, "keeping the output off");
+  WriteDelay(S::kDelayBeforeShutdown, delay_s, "switching the output off");
 }
 
 void GenericUpsImp::ShutdownOutputAndRestart(int off_delay_s, int on_delay_s) {
-  Write(S::kDelayBeforeStartup, on_delay_s, "restarting the output");
-  Write(S::kDelayBeforeShutdown, off_delay_s, "switching the output off");
+  const int off = WrittenDelay(S::kDelayBeforeShutdown, off_delay_s);
+  // At least one more step of the field's own resolution after the off delay.
+  const int on = std::max(on_delay_s, (quirks_ & QuirkTable::kDelayMinutes) != 0 ? 60 : 1);
+  WriteDelay(S::kDelayBeforeStartup, static_cast<int>(std::min<long long>(static_cast<long long>(off) + on, INT32_MAX)),
+             "restarting the output");
+  WriteDelay(S::kDelayBeforeShutdown, off_delay_s, "switching the output off");
 }
 
 void GenericUpsImp::CancelShutdownOutput() {
   if (GetOutputCountdownState() != OutputCountdownState::kOffCountdown) return;
-  hid::UsageValue* target = mapping_->Writable(S::kDelayBeforeShutdown);
-  if (target != nullptr) Write(S::kDelayBeforeShutdown, NoneValue(*target), "cancelling the output countdown");
+  WriteNoCountdown(S::kDelayBeforeShutdown, "cancelling the output countdown");
 }
 
 int GenericUpsImp::GetOutputCountdown() {
   switch (GetOutputCountdownState()) {
     case OutputCountdownState::kOffCountdown:
       return Raw(S::kDelayBeforeShutdown);
-    case OutputCountdownState::kOnCountdown:
-      return Raw(S::kDelayBeforeStartup);
     default:
       return -1;
   }
@@ -532,7 +724,9 @@ int GenericUpsImp::GetOutputCountdownState() {
   // Only the off countdown is told apart: a restart delay that a device
   // shows while idle would otherwise read as a running countdown.
   if (!Has(S::kDelayBeforeShutdown)) return CheckPresent(), OutputCountdownState::kNone;
-  return Raw(S::kDelayBeforeShutdown) > 0 ? OutputCountdownState::kOffCountdown : OutputCountdownState::kNone;
+  const int left = Raw(S::kDelayBeforeShutdown);
+  const bool none = left == NoCountdown(*mapping_->Get(S::kDelayBeforeShutdown));
+  return left > 0 && !none ? OutputCountdownState::kOffCountdown : OutputCountdownState::kNone;
 }
 
 }  // namespace veltrix::ups::concise::hidups

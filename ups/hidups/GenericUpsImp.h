@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +28,15 @@ namespace veltrix::ups::concise::hidups {
 //     RemainingCapacityLimit; the runtime is then not offered;
 //   - a voltage (or frequency) without a unit is volts (hertz) when its range
 //     fits mains values;
+//   - an output countdown is stopped (and a restart held off) with the
+//     field's own "no countdown", never with 0; a restart delay is written
+//     as the off delay plus the time off, since both count from the write;
+//   - capacities in mAh or mWh (CapacityMode 0 or 1) are percent of
+//     FullChargeCapacity; transfer voltages are also found on the output;
+//     PowerSummary's Voltage is the battery's, never the output's;
+//   - a voltage or frequency whose declared unit gives an implausible
+//     reading (mains 80-300 V, battery 6-300 V, 40-70 Hz) is read with the
+//     one power of ten that makes it plausible, when there is exactly one;
 //   - identity from the device's iProduct, iSerialNumber and iManufacturer
 //     strings, the model falling back to the interface's product name.
 // A command for a field the device does not have changes nothing, is traced
@@ -93,6 +105,14 @@ class GenericUpsImp final : public UpsImpBase {
   int GetOutputCountdown() override;
   int GetOutputCountdownState() override;
 
+  // What a voltage or frequency slot measures: mains voltages, battery
+  // voltages, frequencies, or none of these; and the readings, in volts or
+  // hertz, that such a quantity can plausibly have.
+  enum class Kind { kMains, kBattery, kFrequency, kOther };
+  static Kind KindOf(GenericUsageMapping::Slot slot);
+  static ValueRange PlausibleRange(Kind kind);
+  static bool Plausible(Kind kind, double units);
+
   std::uint32_t quirks() const { return quirks_; }
   const GenericUsageMapping* mapping() const { return mapping_.get(); }
   std::string GetManufacturer() const { return manufacturer_; }
@@ -109,10 +129,25 @@ class GenericUpsImp final : public UpsImpBase {
   // The slot's current contents in its physical units; 0 when unbound.
   int Raw(Slot slot);
   bool Bit(Slot slot) { return Raw(slot) != 0; }
+  // A reading as a plain number (logical range mapped to the physical one,
+  // no unit) and the power of ten that turns it into volts (hertz): the one
+  // the field declares (or a quirk gives), or, where that gives an
+  // implausible reading and exactly one other does not, that other.
+  struct Reading {
+    long long plain = 0;
+    int declared = 0;
+    int decade = 0;
+  };
+  Reading Read(Slot slot, const hid::UsageValue& value) const;
+  static long long Milli(const Reading& reading);
   // Voltages in millivolts and frequencies in millihertz, whatever unit
-  // (or none) the field declares, with the quirks applied.
+  // (or none) the field declares, with the quirks applied and a lying
+  // declaration corrected.
   int Millivolts(Slot slot);
   int Millihertz(Slot slot);
+  // The value SetPhysicalValue takes to write `volts` to the slot; none
+  // where the field cannot carry it exactly.
+  std::optional<int> LayerValueFor(Slot slot, int volts);
   int Seconds(Slot slot);
   // Writes the feature (or output) value of a slot and commits; a slot the
   // device lacks is traced as unsupported and nothing is written.
@@ -120,11 +155,25 @@ class GenericUpsImp final : public UpsImpBase {
   void WriteVolts(Slot slot, int volts, const char* what);
   void Unsupported(const char* what);
   std::string ReadString(Slot slot);
+  // FullChargeCapacity where CapacityMode makes capacities amounts (mAh,
+  // mWh) instead of percent; 0 otherwise.
+  int FullCharge();
+  // A capacity amount as percent of the full charge.
+  int Percent(int amount);
   std::vector<int> TransferChoices(Slot slot);
   // Volts of a transfer slot's range, ordered.
   ValueRange TransferRange(Slot slot);
-  static int NoneValue(const hid::UsageValue& value);
   static int MaximumOf(const hid::UsageValue* value);
+  // Output countdowns: the field's own "no countdown" (-1 where the field
+  // can hold it, else its logical maximum), and a delay as the field takes
+  // it (whole minutes with the delay_minutes quirk, rounded up; kept below
+  // the field's "no countdown").
+  static bool HoldsMinusOne(const hid::UsageValue& value);
+  static int NoCountdown(const hid::UsageValue& value);
+  int EncodeDelay(const hid::UsageValue& value, int seconds) const;
+  int WrittenDelay(Slot slot, int seconds) const;
+  void WriteDelay(Slot slot, int seconds, const char* what);
+  void WriteNoCountdown(Slot slot, const char* what);
   void ChooseFreshValues();
 
   std::unique_ptr<GenericUsageMapping> mapping_;
@@ -135,7 +184,11 @@ class GenericUpsImp final : public UpsImpBase {
   std::string manufacturer_;
   std::string chemistry_;
   std::set<std::string> reported_unsupported_;
-  int nominal_volts_ = 0;  // without ConfigVoltage: taken from the input on mains
+  int nominal_volts_ = 0;
+  // The power of ten each slot is read with, once a reading settled it.
+  mutable std::array<std::optional<int>, GenericUsageMapping::kSlotCount> decade_{};
+  // Declared power of ten -> the one a mains voltage declared so needed.
+  mutable std::map<int, int> corrected_;  // without ConfigVoltage: taken from the input on mains
 };
 
 }  // namespace veltrix::ups::concise::hidups

@@ -69,6 +69,24 @@ const std::vector<Path> kInputPaths = {
     {kPowerConverter, kInput},
     {kPowerSummary, kInput},
 };
+// Transfer voltages: on the input, else on the output, where some
+// converters keep them.
+const std::vector<Path> kTransferPaths = {
+    {kInput},
+    {kPowerConverter, kInput},
+    {kPowerSummary, kInput},
+    {kPowerConverter, kOutput},
+    {kOutput},
+};
+// The output's voltage is never PowerSummary's: the class makes that one
+// the battery's, and firmware that has no output voltage says so by
+// leaving it out.
+const std::vector<Path> kOutputVoltagePaths = {
+    {kOutput},
+    {kPowerConverter, kOutput},
+    {kPowerConverter},
+    {kOutletSystem, kOutlet},
+};
 const std::vector<Path> kOutputPaths = {
     {kOutput},
     {kPowerConverter, kOutput},
@@ -164,6 +182,8 @@ const std::vector<GenericUsageMapping::Place>& GenericUsageMapping::Places() {
       {S::kRunTimeToEmpty, "RunTimeToEmpty", kBattery, 0x68, kBatteryPaths},
       {S::kRemainingCapacityLimit, "RemainingCapacityLimit", kBattery, 0x29, kBatteryPaths},
       {S::kRemainingTimeLimit, "RemainingTimeLimit", kBattery, 0x2A, kBatteryPaths},
+      {S::kCapacityMode, "CapacityMode", kBattery, 0x2C, kBatteryPaths},
+      {S::kFullChargeCapacity, "FullChargeCapacity", kBattery, 0x67, kBatteryPaths},
       {S::kBatteryVoltage, "Voltage (battery)", kPower, 0x30, kBatteryPaths},
       {S::kBatteryConfigVoltage, "ConfigVoltage (battery)", kPower, 0x40, kBatteryPaths},
       {S::kAudibleAlarmControl, "AudibleAlarmControl", kPower, 0x5A, kIdentityPaths},
@@ -171,9 +191,9 @@ const std::vector<GenericUsageMapping::Place>& GenericUsageMapping::Places() {
       {S::kInputFrequency, "Frequency (input)", kPower, 0x32, kInputPaths},
       {S::kInputConfigVoltage, "ConfigVoltage (input)", kPower, 0x40, kInputPaths},
       {S::kInputConfigFrequency, "ConfigFrequency (input)", kPower, 0x42, kInputPaths},
-      {S::kLowVoltageTransfer, "LowVoltageTransfer", kPower, 0x53, kInputPaths},
-      {S::kHighVoltageTransfer, "HighVoltageTransfer", kPower, 0x54, kInputPaths},
-      {S::kOutputVoltage, "Voltage (output)", kPower, 0x30, kOutputPaths},
+      {S::kLowVoltageTransfer, "LowVoltageTransfer", kPower, 0x53, kTransferPaths},
+      {S::kHighVoltageTransfer, "HighVoltageTransfer", kPower, 0x54, kTransferPaths},
+      {S::kOutputVoltage, "Voltage (output)", kPower, 0x30, kOutputVoltagePaths},
       {S::kPercentLoad, "PercentLoad", kPower, 0x35, kOutputPaths},
       {S::kActivePower, "ActivePower", kPower, 0x34, kOutputPaths},
       {S::kConfigActivePower, "ConfigActivePower", kPower, 0x44, kOutputPaths},

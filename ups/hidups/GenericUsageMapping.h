@@ -57,6 +57,8 @@ class GenericUsageMapping {
     kRunTimeToEmpty,
     kRemainingCapacityLimit,
     kRemainingTimeLimit,
+    kCapacityMode,        // 0 mAh, 1 mWh, 2 percent
+    kFullChargeCapacity,  // in the CapacityMode's unit
     kBatteryVoltage,
     kBatteryConfigVoltage,
     kAudibleAlarmControl,

@@ -24,6 +24,11 @@ if(TARGET veltrix_upssim)
   ambervale_test(hidups_virtual_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpsImpOnVirtualUps_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/UpsImpOnFaultyVirtualUps_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/GenericUpsOnVirtualUps_test.cpp
     LIBS veltrix_hidups veltrix_device veltrix_upssim
     LABELS hid)
+  if(TARGET hidups_virtual_tests)
+    cmake_path(SET descriptors NORMALIZE "${CMAKE_CURRENT_LIST_DIR}/../../upssim/descriptors")
+    target_compile_definitions(hidups_virtual_tests PRIVATE DESCRIPTORS_DIR="${descriptors}")
+  endif()
 endif()

@@ -19,12 +19,21 @@ constexpr Name kNames[] = {
     {"capacity_255", QuirkTable::kCapacity255},
     {"ignore_runtime", QuirkTable::kIgnoreRuntime},
     {"feature_only", QuirkTable::kFeatureOnly},
+    {"delay_minutes", QuirkTable::kDelayMinutes},
 };
 
-// Built in: none yet. Entries belong here only for a device whose reports
-// have been examined first-hand; until then device.xml carries them.
+// Built in: devices whose firmware users have reported publicly. Anything
+// else belongs in device.xml until such a report exists.
 const std::vector<QuirkTable::Entry>& BuiltIn() {
-  static const std::vector<QuirkTable::Entry> entries;
+  static const std::vector<QuirkTable::Entry> entries = {
+      // Tripp Lite SMART1500LCDT: its voltages declare a unit exponent of 1
+      // but carry tenths of a volt (120.5 V arrives as 1205).
+      {0x09AE, 0x3016, QuirkTable::kDecivolts},
+      // Cyber Power Systems: the firmware divides the delays it is given by
+      // 60 and rounds down, so a 20 s off delay switches the output off at
+      // once; users are told to give whole minutes.
+      {0x0764, -1, QuirkTable::kDelayMinutes},
+  };
   return entries;
 }
 

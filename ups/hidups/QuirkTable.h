@@ -7,7 +7,8 @@
 namespace veltrix::ups::concise::hidups {
 
 // Known lies of generic HID UPS firmware, keyed by USB vendor and product
-// ID. The built-in table holds what has been seen first-hand; a field
+// ID. The built-in table holds what users of the devices have reported
+// publicly (each entry names the report it rests on); a field
 // engineer adds entries in device.xml ("generic_quirk", read by the daemon
 // at start-up and handed to Configure), without rebuilding.
 //
@@ -31,6 +32,10 @@ class QuirkTable {
     kIgnoreRuntime = 1u << 4,
     // Input reports carry stale values: read feature reports only.
     kFeatureOnly = 1u << 5,
+    // DelayBeforeShutdown and DelayBeforeStartup are kept in whole minutes
+    // (the seconds written are divided by 60, rounding down): delays are
+    // written rounded up to whole minutes.
+    kDelayMinutes = 1u << 6,
   };
 
   struct Entry {

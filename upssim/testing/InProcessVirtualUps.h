@@ -28,12 +28,15 @@ namespace veltrix::upssim::testing {
 class InProcessVirtualUps {
  public:
   explicit InProcessVirtualUps(const std::filesystem::path& folder)
+      : InProcessVirtualUps(folder, hid::HidAttributes{0x2E6A, 0x0501, 0x0100},
+                            std::vector<std::uint8_t>(std::begin(hid::kUpsPowerDeviceDescriptor),
+                                                      std::end(hid::kUpsPowerDeviceDescriptor))) {}
+  // The model behind another layout and identity; `volts_in_tenths` as
+  // ModelDevice. The descriptor must parse.
+  InProcessVirtualUps(const std::filesystem::path& folder, hid::HidAttributes identity,
+                      std::vector<std::uint8_t> descriptor, bool volts_in_tenths = false)
       : path_((folder / "ups.hid").string()),
-        device_(model_, hid::HidAttributes{0x2E6A, 0x0501, 0x0100},
-                std::vector<std::uint8_t>(std::begin(hid::kUpsPowerDeviceDescriptor),
-                                          std::end(hid::kUpsPowerDeviceDescriptor)),
-                *hid::ReportDescriptor::Parse(hid::kUpsPowerDeviceDescriptor, sizeof hid::kUpsPowerDeviceDescriptor,
-                                              nullptr)) {
+        device_(model_, identity, descriptor, *hid::ReportDescriptor::Parse(descriptor, nullptr), volts_in_tenths) {
     namespace sys = system::posix::sys;
     listener_ = sys::ListenLocal(path_, SOCK_SEQPACKET | SOCK_NONBLOCK, 8).value;
     stop_ = sys::EventFd(0).value;
