@@ -109,6 +109,7 @@ class RealEditor : public ::testing::TestWithParam<std::tuple<Editor, bool>> {
     while (code.ok() && code.value == -2 && sys::MonotonicMilliseconds() < deadline) {
       std::optional<WindowId> popup = window != 0 ? desktop.LastActivePopup(window) : std::nullopt;
       if (popup && seen.insert(*popup).second) {
+        sys::SleepMilliseconds(300);  // docguard's answer under way
         std::string shot = std::string(DOCGUARD_SCREENSHOTS) + "/docguard-" + editor_name + "-" +
                            std::to_string(seen.size()) + ".png";
         pid_t import = session_.Spawn({"import", "-window", "root", shot});
