@@ -36,6 +36,8 @@ struct Editor {
   // Run once before, to the end: sets up a new profile (LibreOffice
   // restarts itself the first time, losing what was typed meanwhile).
   std::vector<std::string> prepare;
+  // Seconds from its window showing to its taking typed keys.
+  const char* settle = "3";
 };
 
 const char kFlatOdf[] =
@@ -57,14 +59,15 @@ const char kOfficeSettings[] =
     "</oor:items>\n";
 
 const Editor kEditors[] = {
-    {"Mousepad", {"mousepad"}, "Untitled", "notes.txt", "first line\n", {}},
-    {"Gedit", {"gedit", "--new-window"}, "Untitled", "notes.txt", "first line\n", {}},
+    {"Mousepad", {"mousepad"}, "Untitled", "notes.txt", "first line\n", {}, "3"},
+    {"Gedit", {"gedit", "--new-window"}, "Untitled", "notes.txt", "first line\n", {}, "3"},
     {"LibreOfficeWriter",
      {"soffice", "--writer", "--norestore", "--nologo", "-env:UserInstallation=file://{dir}/office"},
      "Untitled",
      "notes.fodt",
      kFlatOdf,
-     {"soffice", "--headless", "--terminate_after_init", "-env:UserInstallation=file://{dir}/office"}},
+     {"soffice", "--headless", "--terminate_after_init", "-env:UserInstallation=file://{dir}/office"},
+     "10"},
 };
 
 class RealEditor : public ::testing::TestWithParam<std::tuple<Editor, bool>> {
@@ -152,7 +155,7 @@ TEST_P(RealEditor, SavesTheTypedText) {
   // Type into its window the way a user would, once it shows.
   std::string title_part = untitled ? editor.untitled_window : std::string(editor.named_file).substr(0, 5);
   pid_t typing = session_.Spawn({"xdotool", "search", "--sync", "--onlyvisible", "--name", title_part,
-                                 "windowactivate", "--sync", "%1", "sleep", "3", "mousemove", "--window", "%1", "400",
+                                 "windowactivate", "--sync", "%1", "sleep", editor.settle, "mousemove", "--window", "%1", "400",
                                  "300", "click", "1", "sleep", "1", "type", "--delay", "20", kTyped});
   ASSERT_EQ(sys::WaitChild(typing, 90000).value, 0);
   sys::SleepMilliseconds(1000);
