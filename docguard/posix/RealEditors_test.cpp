@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ struct Editor {
   // Seconds from its window showing to its taking typed keys.
   const char* settle = "3";
 };
+
+// Test names and failures show the editor by name.
+void PrintTo(const Editor& editor, std::ostream* out) { *out << editor.name; }
 
 const char kFlatOdf[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
