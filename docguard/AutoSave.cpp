@@ -15,8 +15,35 @@ namespace {
 // an end-of-session request: such a process gets the close instead.
 constexpr const char* kSingleWindowWordProcessors[] = {"abiword", "soffice"};
 
-// The number of 100 ms waits for a prompt's file-name field to show.
+// The number of 100 ms waits for a prompt's file-name field to show, and
+// for its accept button to take the typed name (a file chooser checks the
+// name before it lets it be saved).
 constexpr int kEditFieldWaits = 50;
+constexpr int kAcceptWaits = 50;
+
+// Editors mark a changed document with a star before or after its name.
+bool TitleShowsModified(const std::string& title) {
+  return (!title.empty() && (title.front() == '*' || title.back() == '*')) ||
+         title.find("[modified]") != std::string::npos || title.find("(modified)") != std::string::npos;
+}
+
+// The saved file: `file` itself or `file` with an extension the editor
+// added, non-empty. Empty when there is none.
+std::string SavedAs(const std::string& file) {
+  std::size_t slash = file.rfind('/');
+  std::string folder = file.substr(0, slash), name = file.substr(slash + 1);
+  std::vector<std::string> candidates{name};
+  for (const std::string& entry : posix::sys::ListDirectory(folder).value) {
+    if (entry.size() > name.size() + 1 && entry.compare(0, name.size() + 1, name + ".") == 0) {
+      candidates.push_back(entry);
+    }
+  }
+  for (const std::string& c : candidates) {
+    auto st = posix::sys::StatPath(folder + "/" + c);
+    if (st.ok() && S_ISREG(st.value.st_mode) && st.value.st_size > 0) return folder + "/" + c;
+  }
+  return {};
+}
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -181,10 +208,12 @@ void AutoSave::OnPromptTimer() {
   for (WindowId id : order_) {
     WindowRecord& r = windows_[id];
     if (!(r.state & kGone) && !desktop_.Exists(id)) {
+      CheckPendingSave(r, true);
       if ((r.state & (kQuerySent | kClosedInstead)) && !(r.state & kAnsweredYes)) AnswerYes(r);
       r.state |= kGone;
     }
     if (r.state & kGone) continue;
+    if (!r.pending_file.empty()) CheckPendingSave(r, false);
     if ((r.state & kAnsweredYes) && !(r.state & kClosedInstead)) continue;
 
     std::optional<WindowId> popup = desktop_.LastActivePopup(id);
@@ -231,11 +260,79 @@ void AutoSave::IdleStep(WindowId window) {
   SendQuery(r, " after a idle time(no popup active)");
 }
 
-void AutoSave::PressLetter(WindowId popup, char letter, Key key) {
-  std::optional<std::string> label = desktop_.FirstButtonLabel(popup);
-  if (label && label->find(letter) != std::string::npos && !desktop_.PressKey(popup, key)) {
-    log_.Write(3, std::string("can not press ") + letter + ": no input focus on " + Name(popup, desktop_.Title(popup)));
+void AutoSave::CheckPendingSave(WindowRecord& r, bool gone) {
+  if (r.pending_file.empty()) return;
+  std::string saved = SavedAs(r.pending_file);
+  if (!saved.empty() && (gone || !TitleShowsModified(desktop_.Title(r.window)))) {
+    log_.Write(1, "saved " + Name(r.window, r.title) + " as " + saved);
+    if (options_.record_enabled) {
+      posix::sys::AppendToFile(options_.record_file, OneLine(r.title) + "\t" + saved + "\n");
+    }
+    r.pending_file.clear();
+  } else if (gone) {
+    log_.Write(1, Name(r.window, r.title) + " went away without saving " + r.pending_file);
+    r.pending_file.clear();
   }
+}
+
+void AutoSave::TypeName(WindowRecord& r, WindowId popup) {
+  std::string file = SavedFileName(options_.save_directory, options_.base_name, next_file_index_);
+  ++next_file_index_;
+  const std::string prompt = Name(popup, desktop_.Title(popup));
+  if (!desktop_.SetEditText(popup, file)) {
+    log_.Write(1, "can not type " + file + " into " + prompt);
+    return;
+  }
+  // The accept button may stay insensitive until the prompt has checked
+  // the name: pressing Enter before would do nothing.
+  for (int i = 0;; ++i) {
+    PromptButtons b = desktop_.Buttons(popup);
+    if (!b.accessible) {
+      bool pressed = desktop_.PressKey(popup, Key::kReturn);
+      log_.Write(1, "type " + file + " into " + prompt + (pressed ? ": Enter pressed" : ": Enter not pressed (no input focus)"));
+      if (pressed) r.pending_file = file;
+      return;
+    }
+    std::optional<std::size_t> keep = options_.words.KeepButton(b.buttons);
+    if (keep && b.buttons[*keep].sensitive) {
+      bool pressed = desktop_.PressButton(popup, *keep);
+      log_.Write(1, "type " + file + " into " + prompt + (pressed ? ": pressed [" : ": could not press [") +
+                        OneLine(b.buttons[*keep].label) + "]");
+      if (pressed) r.pending_file = file;
+      return;
+    }
+    if (i >= kAcceptWaits || !desktop_.Exists(popup)) {
+      log_.Write(1, "type " + file + " into " + prompt +
+                        (keep ? ": its [" + OneLine(b.buttons[*keep].label) + "] button stayed insensitive"
+                              : ": no button that saves"));
+      return;
+    }
+    clock_.WaitUntil(clock_.NowMs() + kPromptPeriodMs);
+  }
+}
+
+void AutoSave::KeepWork(WindowId popup) {
+  const std::string prompt = Name(popup, desktop_.Title(popup));
+  PromptButtons b = desktop_.Buttons(popup);
+  if (!b.accessible) {
+    // The default button of a save prompt saves; Enter is what a user
+    // would press.
+    bool pressed = desktop_.PressKey(popup, Key::kReturn);
+    log_.Write(1, (pressed ? "pressed Enter on " : "can not press Enter (no input focus) on ") + prompt);
+    return;
+  }
+  std::optional<std::size_t> keep = options_.words.KeepButton(b.buttons);
+  if (!keep) {
+    log_.Write(1, "no button that keeps the work on " + prompt);
+    return;
+  }
+  const std::string label = OneLine(b.buttons[*keep].label);
+  if (!b.buttons[*keep].sensitive) {
+    log_.Write(3, "[" + label + "] is not yet sensitive on " + prompt);
+    return;
+  }
+  bool pressed = desktop_.PressButton(popup, *keep);
+  log_.Write(1, (pressed ? "pressed [" : "could not press [") + label + "] on " + prompt);
 }
 
 void AutoSave::PromptStep(WindowId window, WindowId popup) {
@@ -267,18 +364,13 @@ void AutoSave::PromptStep(WindowId window, WindowId popup) {
     desktop_.RequestClose(popup);
   } else if (r.edit_field) {
     switch (r.prompt_step) {
-      case 0: {
-        std::string file = SavedFileName(options_.save_directory, options_.base_name, next_file_index_);
-        bool typed = desktop_.SetEditText(popup, file);
-        bool pressed = typed && desktop_.PressKey(popup, Key::kReturn);
-        log_.Write(3, "type " + file + " into " + Name(popup, desktop_.Title(popup)) +
-                          (pressed ? ": done" : typed ? ": Enter not pressed (no input focus)" : ": failed"));
-        if (options_.record_enabled) {
-          posix::sys::AppendToFile(options_.record_file, OneLine(r.title) + "\t" + file + "\n");
+      case 0:
+        if (!r.pending_file.empty()) {
+          log_.Write(1, Name(r.window, r.title) + " did not save " + r.pending_file + "; asked for a name again");
+          r.pending_file.clear();
         }
-        ++next_file_index_;
+        TypeName(r, popup);
         break;
-      }
       case 1: case 2: case 3: case 4:
         break;
       case 5:
@@ -291,14 +383,10 @@ void AutoSave::PromptStep(WindowId window, WindowId popup) {
     }
   } else {
     switch (r.prompt_step) {
-      case 0: PressLetter(popup, 'Y', Key::kY); break;
-      case 2: PressLetter(popup, 'S', Key::kS); break;
-      case 4:
-        if (!desktop_.PressKey(popup, Key::kReturn)) {
-          log_.Write(3, "can not press Enter: no input focus on " + Name(popup, desktop_.Title(popup)));
-        }
+      // The prompt may still be getting ready: asked again every 200 ms.
+      case 0: case 2: case 4: case 6:
+        KeepWork(popup);
         break;
-      case 6: desktop_.ClickFirstButton(popup); break;
       case 1: case 3: case 5: case 7: case 8:
         break;
       case 9:
@@ -354,15 +442,16 @@ void AutoSave::OnWatchdog() {
   }
   if (t == 60) {
     log_.Write(1, "watchdog: terminate process which QES result false");
-    std::vector<pid_t> processes;
+    std::vector<WindowId> stubborn;
     for (WindowId id : order_) {
-      const WindowRecord& r = windows_[id];
-      if (!(r.state & (kAnsweredYes | kGone)) && r.process_id != 0 &&
-          std::find(processes.begin(), processes.end(), r.process_id) == processes.end()) {
-        processes.push_back(r.process_id);
+      WindowRecord& r = windows_[id];
+      if (!(r.state & (kAnsweredYes | kGone))) stubborn.push_back(id);
+      if (!r.pending_file.empty()) {
+        log_.Write(1, Name(r.window, r.title) + " did not save " + r.pending_file);
+        r.pending_file.clear();
       }
     }
-    for (pid_t p : desktop_.TerminateProcesses(processes)) log_.Write(1, Format("watchdog: terminated process %d", p));
+    for (const std::string& ended : desktop_.EndOwners(stubborn)) log_.Write(1, "watchdog: ended " + ended);
     log_.Write(1, "watchdog: force quit this program");
     Quit(-1);
   }

@@ -12,6 +12,7 @@
 #include "docguard/Clock.h"
 #include "docguard/Desktop.h"
 #include "docguard/Logger.h"
+#include "docguard/PromptWords.h"
 
 namespace veltrix::docguard {
 
@@ -41,6 +42,7 @@ class AutoSave {
     bool record_enabled = false;
     std::string record_file;
     std::vector<std::string> exceptions;
+    PromptWords words;
   };
 
   struct WindowRecord {
@@ -53,6 +55,8 @@ class AutoSave {
     int prompt_step = 0;
     bool edit_field = false;
     std::uint64_t idle_stamp = 0;
+    // A name typed and confirmed, not yet seen saved.
+    std::string pending_file;
   };
 
   AutoSave(Desktop& desktop, Clock& clock, Logger& log, Options options);
@@ -88,7 +92,13 @@ class AutoSave {
   void AnswerYes(WindowRecord& record);
   void PromptStep(WindowId window, WindowId popup);
   void IdleStep(WindowId window);
-  void PressLetter(WindowId popup, char letter, Key key);
+  // Types the next file name into the prompt and confirms it.
+  void TypeName(WindowRecord& record, WindowId popup);
+  // Presses the button that keeps the work; Enter where the prompt is not
+  // on the accessibility bus.
+  void KeepWork(WindowId popup);
+  // Writes the record line once the typed name holds the saved work.
+  void CheckPendingSave(WindowRecord& record, bool gone);
   void Quit(int code);
   std::string Name(WindowId window, const std::string& title) const;
   bool IsSingleWindowWordProcessor(const WindowRecord& record);

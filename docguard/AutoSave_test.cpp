@@ -91,20 +91,22 @@ TEST_F(AutoSaveTest, FileNamePromptGetsTheNextFreeNameAndARecordLine) {
   auto& w = desktop_.Add(0x100, "Untitled\tdraft\n1", 42);
   w.on_close = OnClose::kPrompt;
   w.prompt.edit_field = true;
-  w.prompt.answered_by = Answer::kReturnAfterText;
+  w.prompt.answered_by = Answer::kButton;
   AutoSave run(desktop_, clock_, log_, Options());
   EXPECT_EQ(run.Run(), 0);
   EXPECT_THAT(desktop_.saved_files, ElementsAre(save_ + "/temp0013"));
+  EXPECT_EQ(sys::ReadFile(save_ + "/temp0013", 100).value, "typed words");
   EXPECT_EQ(RecordText(), "Untitled draft 1\t" + save_ + "/temp0013\n");
   EXPECT_EQ(run.next_file_index(), 14);
   EXPECT_THAT(LogText(), HasSubstr("first saved file index is : 13\n"));
   EXPECT_THAT(LogText(), HasSubstr("return from WM_QUERYENDSESSION with result 0x1"));
 }
 
-TEST_F(AutoSaveTest, YesNoPromptStepSequence) {
+TEST_F(AutoSaveTest, QuestionPromptStepSequence) {
   auto& w = desktop_.Add(0x100, "Editor", 42);
   w.on_close = OnClose::kPrompt;
-  w.prompt.first_button = "Yes";
+  w.prompt.buttons = {"Cancel", "No", "Yes"};
+  w.prompt.keep = "Yes";  // pressed, but the prompt stays
   std::uint64_t start = clock_.NowMs();
   AutoSave run(desktop_, clock_, log_, Options());
   ASSERT_FALSE(run.Start());
@@ -113,23 +115,119 @@ TEST_F(AutoSaveTest, YesNoPromptStepSequence) {
     run.OnPromptTimer();
     run.RunQueuedSteps();
   }
-  // The query at start; then one step every 100 ms on the prompt ("S" only
-  // where the first button's label has an S).
+  // The query at start; then the button that keeps the work every 200 ms
+  // while the prompt stays, and a close request at the tenth step.
   EXPECT_THAT(desktop_.ActionsOn(0x100, start), ElementsAre("0 close"));
   EXPECT_THAT(desktop_.ActionsOn(0x101, start),
-              ElementsAre("100 key Y", "500 key Return", "700 click", "1000 close"));
+              ElementsAre("100 press Yes", "300 press Yes", "500 press Yes", "700 press Yes", "1000 close"));
   EXPECT_TRUE(run.windows().at(0x100).state & AutoSave::kPromptStuck);
   EXPECT_THAT(LogText(), HasSubstr("WARNING: Can't close the popup-wnd"));
 }
 
-TEST_F(AutoSaveTest, LetterIsPressedOnlyWhenTheFirstButtonHasIt) {
-  auto& w = desktop_.Add(0x100, "Editor", 42);
+// Prompts as real editors raise them: Cancel first, the keep button last or
+// first, some with nothing to press that would keep the work, some not on
+// the accessibility bus (Enter then presses their default button).
+TEST_F(AutoSaveTest, QuestionPromptGetsTheButtonThatKeepsTheWorkNeverCancel) {
+  struct Case {
+    std::vector<std::string> buttons;
+    std::string keep;
+    bool accessible;
+    std::vector<std::string> actions;
+    int code;
+  } cases[] = {
+      {{"Don't Save", "Cancel", "Save"}, "Save", true, {"100 press Save"}, 0},
+      {{"Save", "Don't Save", "Cancel"}, "Save", true, {"100 press Save"}, 0},
+      {{"Cancel", "No", "Yes"}, "Yes", true, {"100 press Yes"}, 0},
+      {{"Don't Save", "Save"}, "Save", false, {"100 key Return"}, 0},
+      // Nothing would keep the work: no button is pressed, the prompt is
+      // asked to close at the tenth step and the run ends at 60 s.
+      {{"Cancel", "Close without Saving"}, "", true, {"1000 close"}, -1},
+  };
+  for (const auto& c : cases) {
+    FakeClock clock;
+    FakeDesktop desktop(clock);
+    auto& w = desktop.Add(0x100, "Editor", 42);
+    w.on_close = OnClose::kPrompt;
+    w.prompt.buttons = c.buttons;
+    w.prompt.keep = c.keep;
+    w.prompt.accessible = c.accessible;
+    w.prompt.answered_by = Answer::kReturn;
+    std::uint64_t start = clock.NowMs();
+    AutoSave run(desktop, clock, log_, Options());
+    EXPECT_EQ(run.Run(), c.code) << c.buttons[0];
+    EXPECT_THAT(desktop.ActionsOn(0x101, start), ElementsAre(c.actions[0])) << c.buttons[0];
+  }
+}
+
+// A file chooser checks the typed name before its Save button takes it;
+// Enter or a click before that does nothing.
+TEST_F(AutoSaveTest, NamePromptIsConfirmedOnceItsSaveButtonIsSensitive) {
+  auto& w = desktop_.Add(0x100, "*Untitled 1 - Mousepad", 42);
   w.on_close = OnClose::kPrompt;
-  w.prompt.first_button = "Save";
-  w.prompt.answered_by = Answer::kKeyS;
+  w.prompt.edit_field = true;
+  w.prompt.accept_delay_ms = 700;
+  w.prompt.answered_by = Answer::kButton;
+  std::uint64_t start = clock_.NowMs();
   AutoSave run(desktop_, clock_, log_, Options());
   EXPECT_EQ(run.Run(), 0);
-  EXPECT_THAT(desktop_.ActionsOn(0x101), ElementsAre("1300 key S"));
+  EXPECT_THAT(desktop_.ActionsOn(0x101, start), ElementsAre("100 text " + save_ + "/temp0001", "800 press Save"));
+  EXPECT_EQ(sys::ReadFile(save_ + "/temp0001", 100).value, "typed words");
+  EXPECT_EQ(RecordText(), "*Untitled 1 - Mousepad\t" + save_ + "/temp0001\n");
+}
+
+// The record lists a save only once the file holds the work and the window
+// went away or lost its changed mark.
+TEST_F(AutoSaveTest, RecordListsOnlySavesThatHappened) {
+  struct Case {
+    const char* what;
+    bool writes_file;
+    bool owner_vanishes;
+    std::string title_after;
+    bool recorded;
+    const char* log;
+  } cases[] = {
+      {"saved, window gone", true, true, "", true, "saved [*Untitled 1]"},
+      {"saved, mark gone", true, false, "notes", true, "saved [*Untitled 1]"},
+      {"no file, window gone", false, true, "", false, "went away without saving"},
+      {"saved, still marked", true, false, "*Untitled 1", false, "did not save"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& name : sys::ListDirectory(save_).value) sys::Unlink(save_ + "/" + name);
+    sys::Unlink(dir_ + "/saved");
+    sys::Unlink(dir_ + "/log");
+    FakeClock clock;
+    FakeDesktop desktop(clock);
+    auto& w = desktop.Add(0x100, "*Untitled 1", 42);
+    w.on_close = OnClose::kPrompt;
+    w.prompt.edit_field = true;
+    w.prompt.answered_by = Answer::kButton;
+    w.prompt.writes_file = c.writes_file;
+    w.prompt.owner_vanishes = c.owner_vanishes;
+    if (!c.title_after.empty() && c.title_after[0] == '*') w.prompt.after_save = OnClose::kIgnore;
+    AutoSave run(desktop, clock, log_, Options());
+    ASSERT_FALSE(run.Start());
+    for (int i = 0; i < 3; ++i) {
+      clock.WaitUntil(clock.NowMs() + 100);
+      run.OnPromptTimer();
+      run.RunQueuedSteps();
+    }
+    if (!c.owner_vanishes) {
+      // The editor renamed its window after the save (or left its mark).
+      for (int i = 0; i < 700; ++i) {
+        clock.WaitUntil(clock.NowMs() + 100);
+        run.OnPromptTimer();
+        if (clock.NowMs() % 1000 == 0) run.OnWatchdog();
+        run.RunQueuedSteps();
+        if (i == 0) desktop.SetTitle(0x100, c.title_after);
+        if (run.exit_code()) break;
+      }
+    } else {
+      clock.WaitUntil(clock.NowMs() + 100);
+      run.OnPromptTimer();
+    }
+    EXPECT_EQ(RecordText(), c.recorded ? "*Untitled 1\t" + save_ + "/temp0001\n" : "") << c.what;
+    EXPECT_THAT(LogText(), HasSubstr(c.log)) << c.what;
+  }
 }
 
 TEST_F(AutoSaveTest, FileNamePromptStepSequenceWhenThePromptStays) {
@@ -146,7 +244,7 @@ TEST_F(AutoSaveTest, FileNamePromptStepSequenceWhenThePromptStays) {
     run.RunQueuedSteps();
   }
   EXPECT_THAT(desktop_.ActionsOn(0x101, start),
-              ElementsAre("400 text " + save_ + "/temp0001", "400 key Return", "900 close"));
+              ElementsAre("400 text " + save_ + "/temp0001", "400 press Save", "900 close"));
   EXPECT_TRUE(run.windows().at(0x100).state & AutoSave::kPromptStuck);
   EXPECT_EQ(run.next_file_index(), 2);
 }
@@ -180,7 +278,7 @@ TEST_F(AutoSaveTest, WatchdogScheduleForAWindowThatNeverCloses) {
   EXPECT_THAT(closes, ::testing::Contains("5100 close"));
   EXPECT_THAT(closes, ::testing::Contains("36000 close"));
   EXPECT_THAT(closes, ::testing::Contains("61000 close"));
-  EXPECT_THAT(desktop_.ActionsOn(0, start), ElementsAre("61000 terminate 42"));
+  EXPECT_THAT(desktop_.ActionsOn(0, start), ElementsAre("61000 end 42"));
   EXPECT_EQ(clock_.NowMs() - start, 61000u);
   EXPECT_THAT(desktop_.ActionsOn(0x200, start), ElementsAre("0 close"));
   std::string log = LogText();

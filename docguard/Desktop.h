@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,7 +29,22 @@ struct TopLevelWindow {
 // What the search for a prompt's file-name field found.
 enum class EditFieldSearch { kFound, kNotYetVisible, kNone };
 
-enum class Key { kY, kS, kReturn };
+enum class Key { kReturn };
+
+// A push button of a prompt as the accessibility bus shows it.
+struct PromptButton {
+  std::string label;      // as shown, mnemonic marks removed
+  std::string key_binding; // the mnemonic, e.g. "<Alt>s"; may be empty
+  bool sensitive = false;
+  bool is_default = false;
+};
+
+// What became of a prompt's buttons: none to be had (the prompt is not on
+// the accessibility bus), or the showing push buttons, first to last.
+struct PromptButtons {
+  bool accessible = false;
+  std::vector<PromptButton> buttons;
+};
 
 // The windows of the user's desktop and the controls of their prompts, as the
 // auto-save procedure sees them. Every call tolerates windows that vanish
@@ -62,17 +78,23 @@ class Desktop {
   // Prompt controls. FindEditField caches what it found for the later calls.
   virtual EditFieldSearch FindEditField(WindowId popup) = 0;
   virtual bool SetEditText(WindowId popup, const std::string& text) = 0;
-  // The label of the prompt's first visible push button, if any.
-  virtual std::optional<std::string> FirstButtonLabel(WindowId popup) = 0;
-  virtual bool ClickFirstButton(WindowId popup) = 0;
+  // The prompt's showing push buttons as they are now (sensitivity changes
+  // while the prompt checks what was typed).
+  virtual PromptButtons Buttons(WindowId popup) = 0;
+  // Activates the button at `index` of the last Buttons answer, as a click
+  // would; false when it is gone or insensitive.
+  virtual bool PressButton(WindowId popup, std::size_t index) = 0;
   // Gives the popup the input focus and presses `key` there; false when the
   // focus could not be had (nothing is pressed then).
   virtual bool PressKey(WindowId popup, Key key) = 0;
 
-  // Ends the processes; only those the desktop may end (the same user's
-  // ordinary processes, never the window manager, the desktop shell or this
-  // program). Answers the ones it signalled.
-  virtual std::vector<pid_t> TerminateProcesses(const std::vector<pid_t>& processes) = 0;
+  // Ends the applications of the windows; only those the desktop may end
+  // (the same user's ordinary processes, never the window manager, the
+  // desktop shell or this program). A process is signalled only when the
+  // display server confirms that it owns the window; otherwise the window's
+  // connection to the display is closed instead. Answers what it did, one
+  // line per window ("process 123", "connection of 0x1a00003").
+  virtual std::vector<std::string> EndOwners(const std::vector<WindowId>& windows) = 0;
 };
 
 }  // namespace veltrix::docguard

@@ -1,5 +1,7 @@
 #include "docguard/FakeDesktop.h"
 
+#include "docguard/posix/Syscall.h"
+
 namespace veltrix::docguard {
 
 FakeDesktop::Window& FakeDesktop::Add(WindowId id, const std::string& title, pid_t pid) {
@@ -12,6 +14,12 @@ FakeDesktop::Window& FakeDesktop::Add(WindowId id, const std::string& title, pid
   w.prompt.id = id + 1;
   windows_.push_back(w);
   return windows_.back();
+}
+
+void FakeDesktop::SetTitle(WindowId id, const std::string& title) {
+  for (auto& w : windows_) {
+    if (w.top.window == id) w.top.title = title;
+  }
 }
 
 void FakeDesktop::Record(const std::string& what, WindowId target) {
@@ -135,46 +143,78 @@ bool FakeDesktop::SetEditText(WindowId popup, const std::string& text) {
   Window* owner = FindOwnerOfPrompt(popup);
   if (owner == nullptr || !owner->prompt.edit_field) return false;
   owner->edit_text = text;
+  owner->edit_time = clock_.NowMs();
   return true;
 }
 
-std::optional<std::string> FakeDesktop::FirstButtonLabel(WindowId popup) {
-  if (FindOwnerOfPrompt(popup) == nullptr) return std::nullopt;
-  return FindOwnerOfPrompt(popup)->prompt.first_button;
+bool FakeDesktop::KeepSensitive(const Window& owner) const {
+  if (!owner.prompt.edit_field) return true;
+  return !owner.edit_text.empty() && clock_.NowMs() >= owner.edit_time + owner.prompt.accept_delay_ms;
 }
 
-bool FakeDesktop::ClickFirstButton(WindowId popup) {
-  Record("click", popup);
-  Window* owner = FindOwnerOfPrompt(popup);
-  if (owner == nullptr) return false;
-  if (owner->prompt.answered_by == Answer::kClick) Answered(*owner);
-  return true;
-}
-
-bool FakeDesktop::PressKey(WindowId popup, Key key) {
-  const char* name = key == Key::kY ? "Y" : key == Key::kS ? "S" : "Return";
-  Record(std::string("key ") + name, popup);
-  Window* owner = FindOwnerOfPrompt(popup);
-  if (owner == nullptr) return false;
-  Answer a = owner->prompt.answered_by;
-  if ((a == Answer::kKeyY && key == Key::kY) || (a == Answer::kKeyS && key == Key::kS) ||
-      (a == Answer::kReturn && key == Key::kReturn)) {
-    Answered(*owner);
-  } else if (a == Answer::kReturnAfterText && key == Key::kReturn && !owner->edit_text.empty()) {
-    saved_files.push_back(owner->edit_text);
-    Answered(*owner);
+void FakeDesktop::Keep(Window& owner) {
+  if (owner.prompt.edit_field) {
+    saved_files.push_back(owner.edit_text);
+    if (owner.prompt.writes_file) posix::sys::AppendToFile(owner.edit_text, owner.document);
   }
+  owner.prompt_shown = false;
+  owner.on_close = owner.prompt.after_save;
+  if (owner.prompt.owner_vanishes) owner.exists = false;
+}
+
+PromptButtons FakeDesktop::Buttons(WindowId popup) {
+  PromptButtons out;
+  Window* owner = FindOwnerOfPrompt(popup);
+  if (owner == nullptr || !owner->prompt.accessible) return out;
+  out.accessible = true;
+  for (std::size_t i = 0; i < owner->prompt.buttons.size(); ++i) {
+    PromptButton b;
+    b.label = owner->prompt.buttons[i];
+    b.is_default = i + 1 == owner->prompt.buttons.size();
+    b.sensitive = b.label != owner->prompt.keep || KeepSensitive(*owner);
+    out.buttons.push_back(b);
+  }
+  return out;
+}
+
+bool FakeDesktop::PressButton(WindowId popup, std::size_t index) {
+  Window* owner = FindOwnerOfPrompt(popup);
+  if (owner == nullptr || !owner->prompt.accessible || index >= owner->prompt.buttons.size()) return false;
+  const std::string label = owner->prompt.buttons[index];
+  Record("press " + label, popup);
+  if (label != owner->prompt.keep) {
+    owner->prompt_shown = false;  // dismissed: nothing saved, the owner stays
+    return true;
+  }
+  if (!KeepSensitive(*owner)) return false;  // GTK ignores an insensitive button
+  if (owner->prompt.answered_by == Answer::kButton || owner->prompt.answered_by == Answer::kReturn) Keep(*owner);
   return true;
 }
 
-std::vector<pid_t> FakeDesktop::TerminateProcesses(const std::vector<pid_t>& processes) {
-  for (pid_t p : processes) {
-    actions.push_back(Action{clock_.NowMs(), "terminate " + std::to_string(p), 0});
+bool FakeDesktop::PressKey(WindowId popup, Key) {
+  Record("key Return", popup);
+  Window* owner = FindOwnerOfPrompt(popup);
+  if (owner == nullptr) return false;
+  // Enter activates the default button, and only when it is sensitive.
+  bool default_keeps = !owner->prompt.buttons.empty() && owner->prompt.buttons.back() == owner->prompt.keep;
+  if (owner->prompt.answered_by == Answer::kReturn && default_keeps && KeepSensitive(*owner)) Keep(*owner);
+  return true;
+}
+
+std::vector<std::string> FakeDesktop::EndOwners(const std::vector<WindowId>& windows) {
+  std::vector<std::string> out;
+  for (WindowId id : windows) {
     for (auto& w : windows_) {
-      if (w.top.process_id == p) w.exists = false;
+      if (w.top.window != id) continue;
+      std::string what = "process " + std::to_string(w.top.process_id);
+      actions.push_back(Action{clock_.NowMs(), "end " + std::to_string(w.top.process_id), 0});
+      for (auto& other : windows_) {
+        if (other.top.process_id == w.top.process_id) other.exists = false;
+      }
+      out.push_back(what);
     }
   }
-  return processes;
+  return out;
 }
 
 }  // namespace veltrix::docguard

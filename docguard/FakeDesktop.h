@@ -28,16 +28,28 @@ class FakeClock : public Clock {
 class FakeDesktop : public Desktop {
  public:
   enum class OnClose { kVanish, kPrompt, kIgnore };
-  enum class Answer { kNothing, kKeyY, kKeyS, kReturn, kClick, kClose, kReturnAfterText };
+  // What makes the prompt go away as a GTK prompt would: its keep button
+  // (Save, Yes ...) once sensitive, Enter (its default button, when that is
+  // sensitive), a close request, or nothing at all.
+  enum class Answer { kNothing, kButton, kReturn, kClose };
 
   struct Prompt {
     WindowId id = 0;
     std::string title = "Save?";
     bool edit_field = false;
     int finds_before_visible = 0;  // FindEditField answers "not yet visible" this often
-    std::string first_button = "Yes";
+    bool accessible = true;        // its buttons are on the accessibility bus
+    // Labels, first to last; the last is the default. `keep` is the one that
+    // saves; every other one dismisses the prompt without saving.
+    std::vector<std::string> buttons{"Cancel", "Save"};
+    std::string keep = "Save";
+    // With a name field, the keep button is insensitive until a name is set
+    // and this long after.
+    std::uint64_t accept_delay_ms = 0;
     Answer answered_by = Answer::kNothing;
-    bool owner_vanishes = true;  // answering the prompt saves and ends the owner
+    bool owner_vanishes = true;  // a save ends the owner
+    bool writes_file = true;     // a save writes the document into the named file
+    OnClose after_save = OnClose::kVanish;  // the owner's answer to close requests after a save
   };
 
   struct Window {
@@ -50,11 +62,14 @@ class FakeDesktop : public Desktop {
     bool minimised = false;
     bool prompt_shown = false;
     std::string edit_text;
+    std::uint64_t edit_time = 0;
+    std::string document = "typed words";
   };
 
   explicit FakeDesktop(Clock& clock) : clock_(clock) {}
 
   Window& Add(WindowId id, const std::string& title, pid_t pid);
+  void SetTitle(WindowId id, const std::string& title);
 
   std::vector<TopLevelWindow> ListTopLevelWindows() override;
   bool Exists(WindowId window) override;
@@ -68,14 +83,14 @@ class FakeDesktop : public Desktop {
   std::string ExecutableName(pid_t process) override;
   EditFieldSearch FindEditField(WindowId popup) override;
   bool SetEditText(WindowId popup, const std::string& text) override;
-  std::optional<std::string> FirstButtonLabel(WindowId popup) override;
-  bool ClickFirstButton(WindowId popup) override;
+  PromptButtons Buttons(WindowId popup) override;
+  bool PressButton(WindowId popup, std::size_t index) override;
   bool PressKey(WindowId popup, Key key) override;
-  std::vector<pid_t> TerminateProcesses(const std::vector<pid_t>& processes) override;
+  std::vector<std::string> EndOwners(const std::vector<WindowId>& windows) override;
 
   struct Action {
     std::uint64_t time;
-    std::string what;  // "close", "key Y", "key S", "key Return", "text <t>", "click", "terminate"
+    std::string what;  // "close", "key Return", "text <t>", "press <label>", "end <pid>"
     WindowId target;
   };
   std::vector<Action> actions;
@@ -88,6 +103,10 @@ class FakeDesktop : public Desktop {
  private:
   Window* FindOwnerOfPrompt(WindowId popup);
   void Answered(Window& owner);
+  bool KeepSensitive(const Window& owner) const;
+  // The keep button's effect: saves (a name prompt writes its file) and
+  // ends the owner.
+  void Keep(Window& owner);
   void Record(const std::string& what, WindowId target);
 
   Clock& clock_;

@@ -1,11 +1,16 @@
 // docguard: asks every application on the desktop to end and answers its
 // "save changes?" prompts, so that no typed work is lost when the computer
 // goes down. Exit code 0 when every window agreed (or none was there), -1
-// (255) when the watchdog ended the run.
+// (255) when the watchdog ended the run, 1 when the desktop could not be
+// reached, 143 when SIGTERM stopped it (the shutdown was called off: it
+// stops at once, before closing anything more).
 
 #include <glib.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,7 +34,12 @@ std::string Quoted(const std::string& word) {
 
 }  // namespace
 
+constexpr int kNoDesktop = 1;
+constexpr int kStopped = 128 + SIGTERM;
+
 int main(int argc, char** argv) {
+  // The prompts' buttons are read in the user's language.
+  std::setlocale(LC_ALL, "");
   std::vector<std::string> words(argv + 1, argv + argc);
   Settings settings = Settings::FromCommandLine(words);
   if (settings.help) {
@@ -38,6 +48,8 @@ int main(int argc, char** argv) {
   }
   Logger log(settings.log_enabled, settings.log_file, settings.log_level);
   log.Reset();
+  sys::ExitOnSignal(SIGTERM, settings.log_enabled ? settings.log_file : std::string(),
+                    "stopped by SIGTERM: nothing more is closed", kStopped);
 
   std::string command_line = "docguard";
   for (const auto& w : words) command_line += " " + Quoted(w);
@@ -76,7 +88,7 @@ int main(int argc, char** argv) {
     log.Write(1, error);
     log.Write(1, "start save file procedure");
     log.Write(1, "stop save file procedure");
-    return 0;
+    return kNoDesktop;
   }
   posix::MainLoopClock clock;
   AutoSave::Options options;
@@ -85,6 +97,7 @@ int main(int argc, char** argv) {
   options.record_enabled = settings.record_enabled;
   options.record_file = settings.record_file;
   options.exceptions = settings.exceptions;
+  options.words = PromptWords::ForUserLocale();
   AutoSave run(*desktop, clock, log, options);
   return run.Run();
 }

@@ -23,9 +23,11 @@ PACKAGES=(
   dbus-daemon python3-dbusmock
   locales libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool imagemagick fonts-dejavu-core
   libayatana-appindicator3-dev libnotify-dev libcanberra-dev libglib2.0-bin
-  # docguard: X11, XTest, AT-SPI; its desktop tests run openbox, the
-  # accessibility bus and mousepad
-  libx11-dev libxtst-dev libatspi2.0-dev at-spi2-core openbox mousepad
+  # docguard: X11, XTest, X-Resource, AT-SPI; its desktop tests run openbox,
+  # the accessibility bus and real editors (mousepad, gedit, LibreOffice
+  # Writer with its GTK plugin)
+  libx11-dev libxtst-dev libxres-dev libatspi2.0-dev at-spi2-core openbox mousepad
+  gedit libreoffice-writer libreoffice-gtk3
   # the network UPS protocol is tested with Debian's NUT clients
   nut-client
 )

@@ -39,19 +39,23 @@ class DesktopImp : public Desktop {
   std::string ExecutableName(pid_t process) override;
   EditFieldSearch FindEditField(WindowId popup) override;
   bool SetEditText(WindowId popup, const std::string& text) override;
-  std::optional<std::string> FirstButtonLabel(WindowId popup) override;
-  bool ClickFirstButton(WindowId popup) override;
+  PromptButtons Buttons(WindowId popup) override;
+  bool PressButton(WindowId popup, std::size_t index) override;
   bool PressKey(WindowId popup, Key key) override;
-  std::vector<pid_t> TerminateProcesses(const std::vector<pid_t>& processes) override;
+  std::vector<std::string> EndOwners(const std::vector<WindowId>& windows) override;
 
-  // The process of the window, when it runs on this machine (0 otherwise).
+  // The process the window names (_NET_WM_PID), when it runs on this
+  // machine (0 otherwise). Any client may set that property.
   pid_t ProcessOf(Window window);
+  // The process the X server knows as the window's client (X-Resource
+  // extension), 0 when it cannot tell (a remote client, no extension).
+  pid_t ClientProcessOf(Window window);
 
  private:
   struct PromptAccess {
+    AtspiAccessible* frame = nullptr;
     AtspiAccessible* edit = nullptr;
-    AtspiAccessible* button = nullptr;
-    std::string button_label;
+    std::vector<AtspiAccessible*> buttons;  // of the last Buttons answer
   };
   enum class Kind { kNormal, kOther };
 
@@ -68,6 +72,8 @@ class DesktopImp : public Desktop {
   bool SendActivate(Window window);
   bool HasFocus(Window window);
   std::set<pid_t> ProtectedProcesses();
+  // SIGTERM, then SIGKILL after a grace time, to the same user's processes.
+  std::vector<pid_t> TerminateProcesses(const std::vector<pid_t>& processes);
   void ForgetPrompt(WindowId popup);
   PromptAccess* Access(WindowId popup);
   bool AtspiReady();

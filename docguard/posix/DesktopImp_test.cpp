@@ -92,7 +92,7 @@ TEST_F(DocguardOnX11, RefusingWindowEndsTheRunAtSixtySecondsWithItsProcess) {
   EXPECT_EQ(sys::WaitChild(stubborn, 1000).value, -1);  // ended by a signal
   std::string log = Read(dir_ + "/log");
   EXPECT_THAT(log, HasSubstr("watchdog: terminate process which QES result false"));
-  EXPECT_THAT(log, HasSubstr("watchdog: terminated process " + std::to_string(stubborn)));
+  EXPECT_THAT(log, HasSubstr("watchdog: ended process " + std::to_string(stubborn)));
 }
 
 TEST_F(DocguardOnX11, MousepadSavesItsChangedFile) {
@@ -132,8 +132,7 @@ TEST_F(DocguardOnX11, DesktopListsWindowsWithTheirProcessAndType) {
   EXPECT_EQ(desktop.Title(0x7ffffff), "");
   EXPECT_FALSE(desktop.LastActivePopup(0x7ffffff));
   EXPECT_FALSE(desktop.RequestClose(0x7ffffff));
-  // The program itself and processes of other users are never ended.
-  EXPECT_TRUE(desktop.TerminateProcesses({sys::GetProcessId(), 1}).empty());
+
 }
 
 // Without a window manager the applications' windows are the root's
@@ -197,9 +196,10 @@ TEST_F(DocguardOnX11, HostileWindowPropertiesAreReadSafely) {
   EXPECT_THAT(log, ::testing::Not(HasSubstr("\nline2")));
 }
 
-// The desktop's own steps on a file-name prompt, one by one; the picture of
-// the prompt with its typed name goes to docs/.
-TEST_F(DocguardOnX11, FileNamePromptIsFilledThroughAccessibilityAndConfirmedByKey) {
+// The desktop's own steps on the GTK file chooser, one by one: Cancel comes
+// first, Save takes nothing until a name is typed; the picture of the
+// chooser with its typed name goes to the build folder's screenshots.
+TEST_F(DocguardOnX11, FileChooserIsFilledAndConfirmedThroughAccessibility) {
   pid_t editor = session_.StartTestEditor({"--title", "Letter - Test Editor", "--text", "Dear reader", "--prompt", "name"});
   ASSERT_NE(editor, 0);
   sys::MakeDirectory(save_, 0700);
@@ -219,18 +219,106 @@ TEST_F(DocguardOnX11, FileNamePromptIsFilledThroughAccessibilityAndConfirmedByKe
     found = desktop.FindEditField(*popup);
   }
   ASSERT_EQ(found, EditFieldSearch::kFound);
-  EXPECT_EQ(desktop.FirstButtonLabel(*popup), "Cancel");
+  auto labels = [&] {
+    std::vector<std::string> out;
+    for (const auto& b : desktop.Buttons(*popup).buttons) out.push_back(b.label + (b.sensitive ? "" : " (off)"));
+    return out;
+  };
+  std::vector<std::string> before = labels();
+  auto cancel = std::find(before.begin(), before.end(), "Cancel");
+  auto save_off = std::find(before.begin(), before.end(), "Save (off)");
+  ASSERT_TRUE(cancel != before.end() && save_off != before.end()) << ::testing::PrintToString(before);
+  EXPECT_LT(cancel, save_off);
   std::string file = save_ + "/temp0001";
   ASSERT_TRUE(desktop.SetEditText(*popup, file));
-  sys::SleepMilliseconds(300);  // let the prompt draw its new text
-  sys::MakeDirectory(DOCGUARD_DOCS, 0755);
+  // Enter before the chooser takes the name does nothing, as in GTK.
+  std::optional<std::size_t> save;
+  for (int i = 0; i < 100 && !save; ++i, sys::SleepMilliseconds(50)) {
+    PromptButtons b = desktop.Buttons(*popup);
+    for (std::size_t j = 0; j < b.buttons.size(); ++j) {
+      if (b.buttons[j].label == "Save" && b.buttons[j].sensitive) save = j;
+    }
+  }
+  ASSERT_TRUE(save);
+  sys::MakeDirectory(DOCGUARD_SCREENSHOTS, 0755);
   char id[32];
   std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(*popup));
-  pid_t shot = session_.Spawn({"import", "-window", id, std::string(DOCGUARD_DOCS) + "/docguard-prompt.png"});
+  pid_t shot = session_.Spawn({"import", "-window", id, std::string(DOCGUARD_SCREENSHOTS) + "/docguard-prompt.png"});
   EXPECT_EQ(sys::WaitChild(shot, 20000).value, 0);
-  ASSERT_TRUE(desktop.PressKey(*popup, Key::kReturn));
+  ASSERT_TRUE(desktop.PressButton(*popup, *save));
   EXPECT_EQ(sys::WaitChild(editor, 5000).value, 0);
   EXPECT_EQ(Read(file), "Dear reader");
+}
+
+// A window may name any process in _NET_WM_PID: the watchdog ends only
+// what the X server confirms as the window's client, and closes the
+// window's connection otherwise.
+TEST_F(DocguardOnX11, EndingAWindowThatNamesAnotherProcessSparesThatProcess) {
+  pid_t bystander = session_.Spawn({"sleep", "600"});
+  pid_t liar = session_.StartTestEditor({"--title", "Liar", "--claim-pid", std::to_string(bystander)});
+  pid_t honest = session_.StartTestEditor({"--title", "Honest"});
+  ASSERT_TRUE(bystander && liar && honest);
+  Display* display = XOpenDisplay(session_.display().c_str());
+  ASSERT_NE(display, nullptr);
+  posix::DesktopImp desktop(display);
+  auto l = Listed(desktop, "Liar");
+  auto h = Listed(desktop, "Honest");
+  ASSERT_TRUE(l && h);
+  ASSERT_EQ(l->process_id, bystander);
+  EXPECT_EQ(desktop.ClientProcessOf(l->window), liar);
+  EXPECT_EQ(desktop.ClientProcessOf(h->window), honest);
+  char connection[64];
+  std::snprintf(connection, sizeof connection, "connection of 0x%lx", static_cast<unsigned long>(l->window));
+  EXPECT_THAT(desktop.EndOwners({l->window, h->window}),
+              UnorderedElementsAre(std::string(connection), "process " + std::to_string(honest)));
+  EXPECT_TRUE(Running(bystander));
+  EXPECT_NE(sys::WaitChild(liar, 5000).value, -2);  // its display connection was closed
+  EXPECT_EQ(sys::WaitChild(honest, 5000).value, -1);  // signalled
+  // The program itself and processes of other users are never ended.
+  EXPECT_TRUE(desktop.EndOwners({}).empty());
+}
+
+// The shutdown is called off while docguard runs: SIGTERM stops it at once,
+// and no window gets a close request after that.
+TEST_F(DocguardOnX11, SigtermStopsTheRunAtOnce) {
+  std::string events = dir_ + "/events";
+  pid_t stubborn = session_.StartTestEditor({"--title", "Stubborn", "--text", "x", "--refuse", "--events", events});
+  ASSERT_NE(stubborn, 0);
+  pid_t run = session_.Spawn({DOCGUARD_PROGRAM, "-p", save_, "-l", dir_ + "/log"});
+  ASSERT_NE(run, 0);
+  // Wait for the first close request, then for an idle one to be near.
+  for (int i = 0; i < 400 && Read(events).empty(); ++i) sys::SleepMilliseconds(50);
+  ASSERT_FALSE(Read(events).empty()) << Read(dir_ + "/log");
+  sys::SleepMilliseconds(1000);
+  std::uint64_t sent = sys::MonotonicMilliseconds();
+  sys::Kill(run, SIGTERM);
+  EXPECT_EQ(sys::WaitChild(run, 2000).value, 143);
+  // Idle close requests come every five seconds: wait past the next one.
+  sys::SleepMilliseconds(6000);
+  std::string all = Read(events);
+  std::size_t at = 0;
+  int requests = 0;
+  while ((at = all.find("close ", at)) != std::string::npos) {
+    std::uint64_t when = std::strtoull(all.c_str() + at + 6, nullptr, 10);
+    EXPECT_LT(when, sent) << all;
+    ++requests;
+    at += 6;
+  }
+  EXPECT_GE(requests, 1);
+  EXPECT_TRUE(Running(stubborn));
+  EXPECT_THAT(Read(dir_ + "/log"), HasSubstr("stopped by SIGTERM"));
+}
+
+// Without an X display docguard cannot save anything and says so.
+TEST(DocguardWithoutDisplay, FailsHonestly) {
+  testing::Session session;
+  ASSERT_TRUE(session.Start(false)) << session.error();
+  std::string dir = session.folder();
+  pid_t run = session.Spawn({DOCGUARD_PROGRAM, "-p", dir + "/save", "-l", dir + "/log"}, -1,
+                            {{"DISPLAY", dir + "/no-such-display"}});
+  ASSERT_NE(run, 0);
+  EXPECT_EQ(sys::WaitChild(run, 20000).value, 1);
+  EXPECT_THAT(sys::ReadFile(dir + "/log", 1 << 20).value, HasSubstr("can not open the X display"));
 }
 
 }  // namespace

@@ -283,4 +283,44 @@ void SleepMilliseconds(int ms) {
   }
 }
 
+namespace {
+
+// Fixed buffers: the handler may only make async-signal-safe calls.
+char g_signal_log[4096];
+char g_signal_line[512];
+std::size_t g_signal_line_size = 0;
+volatile int g_signal_exit_code = 1;
+
+void OnExitSignal(int) {
+  if (g_signal_log[0] != '\0') {
+    int fd = ::open(g_signal_log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      ssize_t ignored = ::write(fd, g_signal_line, g_signal_line_size);
+      (void)ignored;
+      ::close(fd);
+    }
+  }
+  ::_exit(g_signal_exit_code);
+}
+
+}  // namespace
+
+Result<int> ExitOnSignal(int signal, const std::string& log_path, const std::string& line, int exit_code) {
+  g_signal_log[0] = '\0';
+  if (log_path.size() < sizeof g_signal_log) std::memcpy(g_signal_log, log_path.c_str(), log_path.size() + 1);
+  std::string text = line.substr(0, sizeof g_signal_line - 2) + "\n";
+  std::memcpy(g_signal_line, text.data(), text.size());
+  g_signal_line_size = text.size();
+  g_signal_exit_code = exit_code;
+  struct sigaction action {};
+  action.sa_handler = OnExitSignal;
+  sigfillset(&action.sa_mask);
+  if (::sigaction(signal, &action, nullptr) != 0) return {0, errno};
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  if (::sigprocmask(SIG_UNBLOCK, &set, nullptr) != 0) return {0, errno};
+  return {};
+}
+
 }  // namespace veltrix::docguard::posix::sys

@@ -66,6 +66,11 @@ Result<std::vector<int>> Pipe();
 // Reads what arrives on `fd` until a newline or `wait_ms`.
 Result<std::string> ReadLine(int fd, int wait_ms);
 
+// Makes `signal` end the process at once with `exit_code`, after appending
+// `line` to `log_path` (when not empty). Nothing else runs after the signal
+// arrives. Unblocks the signal, which a parent may have left blocked.
+Result<int> ExitOnSignal(int signal, const std::string& log_path, const std::string& line, int exit_code);
+
 // The monotonic clock in milliseconds.
 std::uint64_t MonotonicMilliseconds();
 void SleepMilliseconds(int ms);
