@@ -456,10 +456,13 @@ TEST_F(KelvouserTest, AnotherUserCanNeitherHoldTheLockNorBeSignalledByStop) {
   session_ = std::make_unique<DesktopSession>(DesktopSession::Options{.display = false, .watcher = false});
   ASSERT_EQ(session_->Unavailable(), "");
   const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+  const char* session = std::getenv("XDG_SESSION_ID");
+  const std::string abstract = "ambervale:" + utility::IpcNames::Folder() + "/kelvouser/0" +
+                               (session != nullptr && *session != '\0' ? "/" + std::string(session) : "");
   const std::string squatter =
       "import socket, time\n"
       "s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)\n"
-      "s.bind('\\0ambervale:" + utility::IpcNames::Folder() + "/kelvouser/0')\n"
+      "s.bind('\\0" + abstract + "')\n"
       "for name in ('kelvouser.lock', 'kelvouser.socket'):\n"
       "    try:\n"
       "        open('" + runtime + "/' + name, 'w')\n"

@@ -285,6 +285,7 @@ TEST_P(TrayHostNoticeTest, WithoutATrayHostANoticeOnceOffersToOpenTheWindow) {
   EXPECT_EQ(notices[0].body, c.body);
   EXPECT_EQ(notices[0].timeout, 0);  // stays until dismissed
   EXPECT_THAT(notices[0].actions, ::testing::HasSubstr("\"open\", \"Open Ambervale\""));
+  if (std::string(c.name) == "NoWatcher") RenderForDocs(notices[0], "no-tray-notice.png");
   // A balloon after it does not replace it.
   desktop_->ShowBalloon(Desktop::Balloon::kWarning, "UPS no longer receiving AC utility power", "text");
   ASSERT_TRUE(DesktopSession::WaitUntil([&] { return session_->Notifications().size() == 2; }));
