@@ -308,9 +308,12 @@ void Service::HandleShutdown(const pugi::xml_node& shutdown) {
     CloseCountdown();
     if (state == 3 && alert.method != Alert::kHibernate && settings_.auto_save.enable) StartDocGuard();
   }
-  // Aborted (power back, or cancelled by any client) or over: the saver
-  // must not close another window.
-  if (state == 0 || state == 2) StopDocGuard(state == 2 ? "the shutdown was aborted" : "no shutdown runs");
+  // Aborted (power back, or cancelled by any client), also when the report
+  // goes from the hold straight back to none: the saver must not close
+  // another window. After "done" the shutdown went ahead; the saver is left.
+  if (state == 2 || (state == 0 && shutdown_state_ == 3)) {
+    StopDocGuard(state == 2 ? "the shutdown was aborted" : "no shutdown runs");
+  }
   shutdown_state_ = state;
   shutdown_reason_ = alert.reason;
 }
@@ -353,7 +356,8 @@ void Service::StartDocGuard() {
 }
 
 void Service::StopDocGuard(const char* why) {
-  if (docguard_ == nullptr || docguard_stopping_ >= 0) return;
+  // One that has ended already is left to the hold timer, which reports how.
+  if (docguard_ == nullptr || docguard_stopping_ >= 0 || docguard_->Poll() != system::Process::kRunning) return;
   Trace(std::string("the document saver is stopped: ") + why);
   // No more holds from here on: the shutdown is off.
   docguard_stopping_ = 0;

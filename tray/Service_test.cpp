@@ -655,6 +655,19 @@ TEST_F(TrayServiceStarted, TheDocumentSaverIsStoppedAtOnceWhenTheShutdownIsOff) 
   }
 }
 
+// Once the hold is over ("done") the shutdown goes ahead: the saver that
+// still works is left alone, also when the service reports "none" after it.
+TEST_F(TrayServiceStarted, AfterTheHoldIsOverTheDocumentSaverIsLeftAlone) {
+  Reply(Shutdown("warn", 3, "off", "burnout"));
+  Reply(Shutdown("hold", 5, "off", "burnout"));
+  ASSERT_EQ(processes_->starts.size(), 1u);
+  Reply(Shutdown("done", 0, "off", "burnout"));
+  Reply(Shutdown("none"));
+  Advance(Service::kHoldPeriodMs);
+  EXPECT_THAT(processes_->ends, IsEmpty());
+  EXPECT_TRUE(service_->IsHolding());
+}
+
 // A saver that fails (no display, windows that refuse) or cannot start: the
 // user is told that the documents were not saved, also with balloons off.
 TEST_F(TrayServiceTest, ADocumentSaverThatFailsOrCannotStartIsReported) {
