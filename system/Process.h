@@ -28,7 +28,12 @@ class Process {
   // the first word with the rest as its arguments.
   virtual bool Start(const std::string& command, const std::string& arguments,
                      const std::string& working_directory, unsigned flags) = 0;
+  // Ends the process at once (SIGKILL) and waits for it.
   virtual bool Terminate() = 0;
+  // Asks the process to end (SIGTERM), so that it can stop its work and
+  // clean up; returns at once. False when it has ended already or may not
+  // be signalled.
+  virtual bool AskToEnd() = 0;
   // True when the process has ended within `milliseconds` (-1: no limit).
   virtual bool Wait(int milliseconds) = 0;
   virtual int Poll() = 0;

@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "daemon/ShutdownSettings.h"
 #include "system/posix/LogindPowerManagement.h"
 #include "system/posix/Syscall.h"
 #include "tray/LanguageTranslator.h"
+#include "tray/ProgramFinder.h"
 #include "tray/Service.h"
 #include "tray/posix/GtkDesktop.h"
 #include "tray/posix/InstanceLock.h"
@@ -89,10 +91,16 @@ int Program::Main(const std::vector<std::string>& arguments) {
   if (const char* id = std::getenv("DESKTOP_AUTOSTART_ID")) startup_id = id;
   unsetenv("DESKTOP_AUTOSTART_ID");
 
-  posix::InstanceLock lock;
-  if (!lock.IsHeld()) {
-    std::fprintf(stderr, "kelvouser: an instance is already running in this session\n");
-    return -1;
+  const std::string lock_name = posix::InstanceLock::Name();
+  std::optional<posix::InstanceLock> lock;
+  if (lock_name.empty()) {
+    std::fprintf(stderr, "kelvouser: no private runtime folder (XDG_RUNTIME_DIR); no check for another instance\n");
+  } else {
+    lock.emplace(lock_name);
+    if (!lock->IsHeld()) {
+      std::fprintf(stderr, "kelvouser: an instance is already running in this session\n");
+      return -1;
+    }
   }
 
   const std::string folder = OwnFolder();
@@ -110,6 +118,9 @@ int Program::Main(const std::vector<std::string>& arguments) {
   settings.icon = display.icon;
   settings.auto_save = shutdown.auto_save;
   settings.program_folder = folder;
+  settings.find_program = [folder](const std::string& name, const std::string& tree_folder) {
+    return ProgramFinder::ForThisProcess(folder).Find(name, tree_folder);
+  };
 
   // Uninstalled (the build tree), the icons lie beside the program.
   const std::string icons = folder + "icons";

@@ -44,6 +44,12 @@ long Number(const std::string& text) {
   return value;
 }
 
+// The folder of a program's full path, ending in "/": its working folder.
+std::string Folder(const std::string& program) {
+  auto slash = program.rfind('/');
+  return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
+}
+
 const char* KindName(Desktop::Balloon kind) {
   switch (kind) {
     case Desktop::Balloon::kInformation:
@@ -137,6 +143,7 @@ void Service::Poll() {
 void Service::ForgetUpsState() {
   comm_lost_ = false;
   power_problem_ = false;
+  output_off_ = false;
   battery_situation_ = 0;
   overload_ = false;
   last_runtime_ = -1;
@@ -186,32 +193,47 @@ void Service::HandleCurrentStatus(const pugi::xml_node& status) {
   std::string silence = Text(status, "alarm_silence", &present);
   if (present && (silence == "yes" || silence == "no")) SetAlarmSilenced(silence == "yes");
 
+  // The service's condition says when an outage begins. That the mains is
+  // back is believed only when the UPS itself reports utility power: the
+  // condition alone also reads "normal" once monitoring stopped before a
+  // hibernate, while the UPS still runs on battery or has cut its output.
   std::string condition = Text(status, "voltage_condition", &present);
-  if (condition == "zero" || condition == "under" || condition == "over" || condition == "input_freq_fail") {
-    if (!power_problem_) {
-      SetPicture(Desktop::Picture::kOnBattery);
-      SetTooltip(T(Texts::kOnBattery) + " - " + T(Texts::kShortSuffix));
-      ShowBalloon(Desktop::Balloon::kWarning, Texts::kPowerLostTitle, Texts::kPowerLostText);
-      Send(kNotificationPoll);
-      power_problem_ = true;
-    }
-  } else if (condition == "normal" || condition == "boost" || condition == "buck") {
-    if (power_problem_) {
-      SetPicture(Desktop::Picture::kNormal);
-      SetTooltip(T(Texts::kCharging) + " - " + T(Texts::kShortSuffix));
-      ShowBalloon(Desktop::Balloon::kInformation, Texts::kPowerBackTitle, Texts::kPowerBackText);
-      power_problem_ = false;
-    }
+  const bool problem =
+      condition == "zero" || condition == "under" || condition == "over" || condition == "input_freq_fail";
+  const std::string supplied = Text(status, "power_supplied", &present);
+  if (problem && !power_problem_) {
+    SetPicture(Desktop::Picture::kOnBattery);
+    SetTooltip(T(Texts::kOnBattery) + " - " + T(Texts::kShortSuffix));
+    ShowBalloon(Desktop::Balloon::kWarning, Texts::kPowerLostTitle, Texts::kPowerLostText);
+    Send(kNotificationPoll);
+    power_problem_ = true;
+  } else if (!problem && supplied == "utility" && (power_problem_ || output_off_)) {
+    SetPicture(Desktop::Picture::kNormal);
+    SetTooltip(T(Texts::kCharging) + " - " + T(Texts::kShortSuffix));
+    ShowBalloon(Desktop::Balloon::kInformation, Texts::kPowerBackTitle, Texts::kPowerBackText);
+    power_problem_ = false;
+    output_off_ = false;
+    last_runtime_ = -1;
+  }
+  if (supplied == "none" && !output_off_) {
+    // The UPS has switched its output off: neither on battery nor charging.
+    SetPicture(Desktop::Picture::kWarning);
+    SetTooltip(T(Texts::kOutputOff) + " - " + T(Texts::kShortSuffix));
+    output_off_ = true;
+  } else if (supplied == "battery" && output_off_) {
+    SetPicture(Desktop::Picture::kOnBattery);
+    output_off_ = false;
   }
 
   std::string situation = Text(status, "battery_situation", &present);
   int battery = situation == "normal" ? 0 : situation == "charging" ? 1 : situation == "discharging" ? 2 : -1;
   if (battery >= 0) {
-    if (battery == 0 && battery_situation_ == 2) SetTooltip(T(Texts::kProductName));
+    if (battery == 0 && battery_situation_ == 2 && !power_problem_ && !output_off_ && supplied == "utility") {
+      SetTooltip(T(Texts::kProductName));
+    }
     battery_situation_ = battery;
   }
 
-  std::string supplied = Text(status, "power_supplied", &present);
   const long runtime = Number(Text(status, "remain_runtime", &present));
   if (supplied == "battery") {
     if (runtime >= 0 && (last_runtime_ < 0 || runtime / 60 != last_runtime_ / 60)) {
@@ -222,6 +244,11 @@ void Service::HandleCurrentStatus(const pugi::xml_node& status) {
       last_runtime_ = static_cast<int>(runtime);
     }
   } else if (!supplied.empty()) {
+    // Back on utility power without an outage (the UPS's self-test): the
+    // on-battery text goes.
+    if (last_runtime_ >= 0 && supplied == "utility" && !power_problem_) {
+      SetTooltip(battery == 1 ? T(Texts::kCharging) + " - " + T(Texts::kShortSuffix) : T(Texts::kProductName));
+    }
     last_runtime_ = -1;
   }
 
@@ -281,6 +308,12 @@ void Service::HandleShutdown(const pugi::xml_node& shutdown) {
     CloseCountdown();
     if (state == 3 && alert.method != Alert::kHibernate && settings_.auto_save.enable) StartDocGuard();
   }
+  // Aborted (power back, or cancelled by any client), also when the report
+  // goes from the hold straight back to none: the saver must not close
+  // another window. After "done" the shutdown went ahead; the saver is left.
+  if (state == 2 || (state == 0 && shutdown_state_ == 3)) {
+    StopDocGuard(state == 2 ? "the shutdown was aborted" : "no shutdown runs");
+  }
   shutdown_state_ = state;
   shutdown_reason_ = alert.reason;
 }
@@ -308,26 +341,53 @@ void Service::StartDocGuard() {
     Trace("no document saver: the auto-save folders are unknown or cannot be quoted");
     return;
   }
+  const std::string program = Find(DocGuardCommand::kProgram, "docguard");
   auto process = processes_();
-  const std::string program = settings_.program_folder + DocGuardCommand::kProgram;
-  if (!process->Start(program, *arguments, settings_.program_folder, system::Process::kDetached)) {
-    Trace("the document saver " + program + " could not be started");
+  if (program.empty() || !process->Start(program, *arguments, Folder(program), system::Process::kDetached)) {
+    Trace("the document saver " + (program.empty() ? std::string(DocGuardCommand::kProgram) : program) +
+          " could not be started");
+    ShowNotice(Desktop::Balloon::kError, Texts::kNotSavedTitle, T(Texts::kDocGuardNotStartedText));
     return;
   }
   Trace("document saver started: " + *arguments);
   docguard_ = std::move(process);
+  docguard_stopping_ = -1;
   if (hold_timer_ < 0) hold_timer_ = SetTimer(kHoldPeriodMs, kHoldPeriodMs, 0);
+}
+
+void Service::StopDocGuard(const char* why) {
+  // One that has ended already is left to the hold timer, which reports how.
+  if (docguard_ == nullptr || docguard_stopping_ >= 0 || docguard_->Poll() != system::Process::kRunning) return;
+  Trace(std::string("the document saver is stopped: ") + why);
+  // No more holds from here on: the shutdown is off.
+  docguard_stopping_ = 0;
+  docguard_->AskToEnd();
 }
 
 void Service::OnHoldTimer() {
   if (docguard_ == nullptr || docguard_->Poll() != system::Process::kRunning) {
-    Trace("the document saver has ended");
     KillTimer(hold_timer_);
     hold_timer_ = -1;
+    const int status = docguard_ != nullptr ? docguard_->GetExitCode() : 0;
+    if (docguard_stopping_ >= 0) {
+      Trace("the document saver has ended after the stop (status " + std::to_string(status) + ")");
+    } else if (status != 0) {
+      Trace("the document saver failed with status " + std::to_string(status) + ": documents were not saved");
+      ShowNotice(Desktop::Balloon::kError, Texts::kNotSavedTitle,
+                 Replace(T(Texts::kDocGuardFailedText), "xxxx", std::to_string(status)));
+    } else {
+      Trace("the document saver has ended");
+    }
     docguard_.reset();
+    docguard_stopping_ = -1;
     return;
   }
-  Send(kHoldPush);
+  if (docguard_stopping_ < 0) {
+    Send(kHoldPush);
+  } else if (++docguard_stopping_ >= kDocGuardStopPeriods) {
+    Trace("the document saver did not end when asked: killed");
+    docguard_->Terminate();
+  }
 }
 
 void Service::SetPicture(Desktop::Picture picture) {
@@ -414,6 +474,7 @@ void Service::HandleMenuCommand(utility::Event& event) {
 void Service::HandleCountdownCancelled(utility::Event& event) {
   Trace("countdown " + std::to_string(static_cast<TrayEvent&>(event).GetValue()) + " cancelled: abort");
   Send(kAbortPush);
+  StopDocGuard("the user cancelled the shutdown");
 }
 
 void Service::HandleCountdownClosed(utility::Event& event) {
@@ -424,17 +485,46 @@ void Service::HandleCountdownClosed(utility::Event& event) {
 }
 
 void Service::OpenMainWindow(const std::string& page) {
-  auto process = processes_();
-  const std::string program = settings_.program_folder + "kelvo";
-  if (!process->Start(program, page, settings_.program_folder, system::Process::kDetached)) {
-    Trace("the main window " + program + " could not be started");
+  const std::string program = Find("kelvo", "client");
+  if (program.empty()) {
+    Trace("the main window kelvo is nowhere to be found");
+    ShowNotice(Desktop::Balloon::kError, Texts::kWindowFailedTitle, T(Texts::kWindowMissingText));
     return;
   }
-  windows_.push_back(std::move(process));
+  auto process = processes_();
+  if (!process->Start(program, page, Folder(program), system::Process::kDetached)) {
+    Trace("the main window " + program + " could not be started");
+    ShowNotice(Desktop::Balloon::kError, Texts::kWindowFailedTitle, T(Texts::kWindowNotStartedText));
+    return;
+  }
+  windows_.push_back(Window{std::move(process), program, 0});
 }
 
 void Service::ReapChildren() {
-  std::erase_if(windows_, [](const auto& process) { return process->Poll() != system::Process::kRunning; });
+  std::erase_if(windows_, [this](Window& window) {
+    if (window.process->Poll() == system::Process::kRunning) {
+      ++window.polls;
+      return false;
+    }
+    const int status = window.process->GetExitCode();
+    if (status != 0 && window.polls <= kWindowStartPolls) {
+      Trace("the main window " + window.program + " ended at once with status " + std::to_string(status));
+      ShowNotice(Desktop::Balloon::kError, Texts::kWindowFailedTitle,
+                 Replace(T(Texts::kWindowEndedText), "xxxx", std::to_string(status)));
+    }
+    return true;
+  });
+}
+
+std::string Service::Find(const std::string& name, const std::string& tree_folder) const {
+  if (settings_.find_program) return settings_.find_program(name, tree_folder);
+  return settings_.program_folder.empty() ? std::string() : settings_.program_folder + name;
+}
+
+void Service::ShowNotice(Desktop::Balloon kind, const char* title, const std::string& text) {
+  std::string shown_title = Cut(T(title), kMaxTitle);
+  Trace(std::string("notice (") + KindName(kind) + ") \"" + shown_title + "\"");
+  desktop_.ShowBalloon(kind, shown_title, Cut(text, kMaxText));
 }
 
 }  // namespace veltrix::kelvo::tray

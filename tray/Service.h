@@ -46,15 +46,27 @@ class Service : public utility::EventQueueAdaptor,
   static constexpr char kMutePush[] = "<push><alarm_mute/></push>";
   static constexpr char kTimeChangePush[] = "<push><time_change/></push>";
 
+  // A window process that ended with a failure status within this many
+  // polls of its start could not open its window.
+  static constexpr int kWindowStartPolls = 7;
+  // Hold periods after the request to end before the document saver is
+  // killed.
+  static constexpr int kDocGuardStopPeriods = 2;
+
+  // Finds a program the tray starts: its name and its folder in the build
+  // tree give its full path, or empty when it is nowhere (ProgramFinder).
+  using FindProgram = std::function<std::string(const std::string& name, const std::string& tree_folder)>;
+
   // What the tray is told at start: display.xml's switches, the auto-save
-  // part of shutdown.xml and the folder of its own executable (ending in
-  // "/"), from which it starts the main window and the document saver.
+  // part of shutdown.xml and how to find the main window and the document
+  // saver (by default, in the folder of its own executable, ending in "/").
   struct Settings {
     bool balloon = true;
     bool alert = true;
     bool icon = true;
     daemon::AutoSaveSettings auto_save{""};
     std::string program_folder;
+    FindProgram find_program;
   };
   using IpcFactory = std::function<std::unique_ptr<utility::Ipc>(utility::IpcUser*)>;
   using ProcessFactory = std::function<std::unique_ptr<system::Process>()>;
@@ -129,8 +141,14 @@ class Service : public utility::EventQueueAdaptor,
   void CloseCountdown();
   void OpenMainWindow(const std::string& page);
   void StartDocGuard();
+  // Asks a running document saver to end at once (the shutdown is off).
+  void StopDocGuard(const char* why);
   void OnHoldTimer();
   void ReapChildren();
+  std::string Find(const std::string& name, const std::string& tree_folder) const;
+  // A notice that answers something the user asked for, or tells of lost
+  // work: shown even when the balloons of state changes are turned off.
+  void ShowNotice(Desktop::Balloon kind, const char* title, const std::string& text);
 
   Desktop& desktop_;
   const Translator& translator_;
@@ -141,6 +159,8 @@ class Service : public utility::EventQueueAdaptor,
   bool service_down_ = false;
   bool comm_lost_ = false;
   bool power_problem_ = false;
+  // The UPS reported that its output is off (power_supplied "none").
+  bool output_off_ = false;
   int battery_situation_ = 0;
   int last_runtime_ = -1;
   bool alarm_silenced_ = true;
@@ -157,7 +177,15 @@ class Service : public utility::EventQueueAdaptor,
   int dialog_ = 0;
   int dialogs_opened_ = 0;
   std::unique_ptr<system::Process> docguard_;
-  std::vector<std::unique_ptr<system::Process>> windows_;
+  // Hold periods since the document saver was asked to end; -1 while it
+  // may work.
+  int docguard_stopping_ = -1;
+  struct Window {
+    std::unique_ptr<system::Process> process;
+    std::string program;
+    int polls = 0;  // polls since the start
+  };
+  std::vector<Window> windows_;
 
   // Last: its receiver thread may call OnIpcReceive as soon as it exists.
   std::unique_ptr<utility::Ipc> ipc_;

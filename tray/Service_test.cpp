@@ -223,6 +223,78 @@ TEST_F(TrayServiceStarted, APowerProblemAndItsEndAreEachOneBalloon) {
   EXPECT_THAT(Calls(), IsEmpty());
 }
 
+// What kelvod reports around a hibernate on battery: its monitoring stops
+// (the condition reads "normal" again) while the UPS still runs on battery,
+// then the UPS cuts its output (source "none", battery "charging" at 0 V),
+// and only later the mains returns. The tray believes the mains is back
+// only when the UPS reports utility power.
+TEST_F(TrayServiceStarted, PowerIsRestoredOnlyWhenTheUpsReportsUtilityPowerAgain) {
+  const std::string lost = "balloon warning UPS no longer receiving AC utility power | Your UPS is now supplying "
+                           "battery power to your equipment.";
+  const std::string back = "balloon information Utility power restored to UPS | Your equipment is now running on "
+                           "AC utility power.";
+  const std::string frozen = Mains({{"power_supplied", "battery"}, {"battery_situation", "discharging"},
+                                    {"remain_runtime", "900"}, {"input_voltage", "0"}});
+  const std::string cut = Mains({{"power_supplied", "none"}, {"battery_situation", "charging"},
+                                 {"input_voltage", "0"}, {"output_voltage", "0"}});
+  const std::string cut_full = Mains({{"power_supplied", "none"}, {"input_voltage", "0"}});
+  const std::string mains = Mains({{"battery_situation", "charging"}, {"input_voltage", "230"}});
+  struct Step {
+    const char* name;
+    std::string reply;
+    std::vector<std::string> balloons;
+    const char* tooltip;
+    int picture;  // -1: not set in this step
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the mains returns after the UPS cut its output",
+       {{"outage", Battery(900), {lost}, "UPS is on battery power - runtime remains less than 15 minutes.", 2},
+        {"monitoring stopped", frozen, {}, "UPS is on battery power - runtime remains less than 15 minutes.", -1},
+        {"output cut", cut, {}, "UPS output is switched off - Ambervale Personal Edition", 1},
+        {"output cut, battery full", cut_full, {}, "UPS output is switched off - Ambervale Personal Edition", -1},
+        {"mains back", mains, {back}, "UPS charging - Ambervale Personal Edition", 0},
+        {"mains stays", mains, {}, "UPS charging - Ambervale Personal Edition", -1}}},
+      {"the mains returns while monitoring is stopped",
+       {{"outage", Battery(900), {lost}, "UPS is on battery power - runtime remains less than 15 minutes.", 2},
+        {"monitoring stopped", frozen, {}, "UPS is on battery power - runtime remains less than 15 minutes.", -1},
+        {"mains back", mains, {back}, "UPS charging - Ambervale Personal Edition", 0}}},
+      {"the UPS restarts its output on battery",
+       {{"outage", Battery(900), {lost}, "UPS is on battery power - runtime remains less than 15 minutes.", 2},
+        {"output cut", cut, {}, "UPS output is switched off - Ambervale Personal Edition", 1},
+        {"output on, still on battery", Battery(600), {},
+         "UPS is on battery power - runtime remains less than 10 minutes.", 2}}},
+      {"a self-test runs on battery with the mains present",
+       {{"self-test", frozen, {}, "UPS is on battery power - runtime remains less than 15 minutes.", -1},
+        {"self-test ends", mains, {}, "UPS charging - Ambervale Personal Edition", -1}}},
+      {"a UPS switched off with the mains present, then on",
+       {{"output off", cut, {}, "UPS output is switched off - Ambervale Personal Edition", 1},
+        {"output on", mains, {back}, "UPS charging - Ambervale Personal Edition", 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.reset();
+    StartService();
+    Advance(0);
+    Calls();
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.name);
+      Reply(step.reply);
+      std::vector<std::string> balloons;
+      int picture = -1;
+      for (const auto& call : Calls()) {
+        if (call.rfind("balloon", 0) == 0) balloons.push_back(call);
+        if (call.rfind("picture ", 0) == 0) picture = std::stoi(call.substr(8));
+      }
+      EXPECT_EQ(balloons, step.balloons);
+      EXPECT_EQ(service_->GetTooltip(), step.tooltip);
+      EXPECT_EQ(picture, step.picture);
+    }
+  }
+}
+
 TEST_F(TrayServiceStarted, BoostAndBuckAreNoPowerProblem) {
   for (const char* condition : {"boost", "buck", "normal"}) {
     Reply(Mains({{"voltage_condition", condition}}));
@@ -342,6 +414,56 @@ TEST_F(TrayServiceStarted, TheMenuOpensTheMainWindowOnItsPages) {
                           "/opt/ambervale/kelvo statistics [/opt/ambervale/]",
                           "/opt/ambervale/kelvo configuration [/opt/ambervale/]"));
   EXPECT_THAT(Sent(), IsEmpty());
+}
+
+// Where the main window cannot be opened, the user is told so, also with
+// the balloons of state changes turned off: the notice answers a click.
+TEST_F(TrayServiceTest, AMainWindowThatCannotBeOpenedIsANotice) {
+  const std::string title = "balloon error The Ambervale window cannot be opened | ";
+  struct Case {
+    const char* name;
+    bool found;
+    bool refuse;
+    int polls_before_end;  // -1: still running at the end
+    int exit_code;
+    std::vector<std::string> balloons;
+  } cases[] = {
+      {"nowhere", false, false, -1, 0,
+       {title + "The program kelvo was found neither beside kelvouser nor on the search path."}},
+      {"refused", true, true, -1, 0, {title + "The program kelvo could not be started."}},
+      {"ended at once with a failure", true, false, 1, 1, {title + "The program kelvo ended at once with status 1."}},
+      {"ended by a signal at once", true, false, 0, -1, {title + "The program kelvo ended at once with status -1."}},
+      {"ended with a failure after a while", true, false, Service::kWindowStartPolls + 1, 1, {}},
+      {"closed by the user", true, false, 1, 0, {}},
+      {"still open", true, false, -1, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_.balloon = false;
+    settings_.find_program = [&c](const std::string& name, const std::string& tree) {
+      return c.found ? "/usr/lib/ambervale/" + tree + "/" + name : std::string();
+    };
+    processes_ = std::make_shared<FakeProcess::Log>();
+    processes_->refuse = c.refuse;
+    service_.reset();
+    StartService();
+    Advance(0);
+    Calls();
+    service_->MenuCommand(TrayCommands::kCurrentStatus);
+    Settle();
+    if (c.found && !c.refuse) {
+      EXPECT_THAT(processes_->starts,
+                  ElementsAre("/usr/lib/ambervale/client/kelvo status [/usr/lib/ambervale/client/]"));
+    }
+    for (int poll = 0; poll < 12; ++poll) {
+      if (poll == c.polls_before_end) {
+        processes_->running = false;
+        processes_->exit_code = c.exit_code;
+      }
+      Advance(Service::kPollPeriodMs);
+    }
+    EXPECT_EQ(Balloons(), c.balloons);
+  }
 }
 
 TEST_F(TrayServiceStarted, TheSoundPlaysWhenTheServiceSaysSo) {
@@ -479,6 +601,108 @@ TEST_F(TrayServiceStarted, AHeldShutdownStartsTheDocumentSaverAndHoldsWhileItRun
   EXPECT_FALSE(service_->IsHolding());
   Advance(6000);
   for (auto& text : Sent()) EXPECT_NE(text, Service::kHoldPush);
+}
+
+// The shutdown is off (the mains returned, or a client aborted it) or the
+// user cancels while the saver works: it is asked to end at once, the holds
+// stop, and one that does not end is killed two periods later.
+TEST_F(TrayServiceStarted, TheDocumentSaverIsStoppedAtOnceWhenTheShutdownIsOff) {
+  const std::string docguard = "/opt/ambervale/docguard";
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+    bool obeys;  // ends when asked
+    std::vector<std::string> ends;
+  } cases[] = {
+      {"power back: abort", [&] { Reply(Shutdown("abort")); }, true, {"ask " + docguard}},
+      {"power back: none", [&] { Reply(Shutdown("none")); }, true, {"ask " + docguard}},
+      {"cancelled here",
+       [&] {
+         service_->CountdownCancelled(1);
+         Settle();
+       },
+       true, {"ask " + docguard}},
+      {"deaf to the request", [&] { Reply(Shutdown("abort")); }, false, {"ask " + docguard, "kill " + docguard}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    processes_ = std::make_shared<FakeProcess::Log>();
+    service_.reset();
+    StartService();
+    Reply(Shutdown("warn", 3, "off", "burnout"));
+    Reply(Shutdown("hold", 5, "off", "burnout"));
+    ASSERT_EQ(processes_->starts.size(), 1u);
+    Advance(Service::kHoldPeriodMs);
+    Sent();
+    Calls();
+    c.end();
+    EXPECT_THAT(processes_->ends, ElementsAre("ask " + docguard));
+    EXPECT_THAT(Sent(), ::testing::Contains(Service::kAbortPush).Times(std::string(c.name) == "cancelled here"));
+    if (c.obeys) {
+      processes_->running = false;
+      processes_->exit_code = 143;  // its own status after SIGTERM: not a failure to report
+    }
+    for (int period = 0; period < 3; ++period) Advance(Service::kHoldPeriodMs);
+    EXPECT_EQ(processes_->ends, c.ends);
+    EXPECT_THAT(Sent(), ::testing::Not(::testing::Contains(Service::kHoldPush)));
+    EXPECT_FALSE(service_->IsHolding());
+    EXPECT_THAT(Balloons(), IsEmpty());
+    // The next hold starts a new saver.
+    processes_->running = true;
+    Reply(Shutdown("warn", 3, "off", "burnout"));
+    Reply(Shutdown("hold", 5, "off", "burnout"));
+    EXPECT_EQ(processes_->starts.size(), 2u);
+  }
+}
+
+// Once the hold is over ("done") the shutdown goes ahead: the saver that
+// still works is left alone, also when the service reports "none" after it.
+TEST_F(TrayServiceStarted, AfterTheHoldIsOverTheDocumentSaverIsLeftAlone) {
+  Reply(Shutdown("warn", 3, "off", "burnout"));
+  Reply(Shutdown("hold", 5, "off", "burnout"));
+  ASSERT_EQ(processes_->starts.size(), 1u);
+  Reply(Shutdown("done", 0, "off", "burnout"));
+  Reply(Shutdown("none"));
+  Advance(Service::kHoldPeriodMs);
+  EXPECT_THAT(processes_->ends, IsEmpty());
+  EXPECT_TRUE(service_->IsHolding());
+}
+
+// A saver that fails (no display, windows that refuse) or cannot start: the
+// user is told that the documents were not saved, also with balloons off.
+TEST_F(TrayServiceTest, ADocumentSaverThatFailsOrCannotStartIsReported) {
+  const std::string title = "balloon error Documents were not saved | ";
+  struct Case {
+    const char* name;
+    bool refuse;
+    int exit_code;
+    std::vector<std::string> balloons;
+  } cases[] = {
+      {"all saved", false, 0, {}},
+      {"failed", false, 255,
+       {title + "The document saver ended with status 255: some documents may not have been saved. Save your work "
+                "now."}},
+      {"killed", false, -1,
+       {title + "The document saver ended with status -1: some documents may not have been saved. Save your work "
+                "now."}},
+      {"cannot start", true, 0, {title + "The document saver docguard could not be started. Save your work now."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_.balloon = false;
+    processes_ = std::make_shared<FakeProcess::Log>();
+    processes_->refuse = c.refuse;
+    service_.reset();
+    StartService();
+    Reply(Shutdown("warn", 3, "off", "burnout"));
+    Reply(Shutdown("hold", 5, "off", "burnout"));
+    processes_->running = false;
+    processes_->exit_code = c.exit_code;
+    Advance(Service::kHoldPeriodMs);
+    EXPECT_EQ(Balloons(), c.balloons);
+    EXPECT_FALSE(service_->IsHolding());
+    EXPECT_THAT(processes_->ends, IsEmpty());
+  }
 }
 
 TEST_F(TrayServiceStarted, NoDocumentSaverForHibernationWhenDisabledOrWhenItCannotStart) {

@@ -20,6 +20,7 @@ struct Texts {
   static constexpr char kCommBackText[] = "Your UPS is correctly connected to your computer.";
   static constexpr char kOnBattery[] = "UPS is on battery power";
   static constexpr char kCharging[] = "UPS charging";
+  static constexpr char kOutputOff[] = "UPS output is switched off";
   static constexpr char kPowerLostTitle[] = "UPS no longer receiving AC utility power";
   static constexpr char kPowerLostText[] = "Your UPS is now supplying battery power to your equipment.";
   static constexpr char kPowerBackTitle[] = "Utility power restored to UPS";
@@ -35,6 +36,26 @@ struct Texts {
   static constexpr char kSuspendTitle[] = "Your system will enter suspend mode";
   static constexpr char kSuspendText[] =
       "Your data will be lost when system is stuck in suspend mode with a power problem.";
+  // The main window cannot be opened from the menu.
+  static constexpr char kWindowFailedTitle[] = "The Ambervale window cannot be opened";
+  static constexpr char kWindowMissingText[] =
+      "The program kelvo was found neither beside kelvouser nor on the search path.";
+  static constexpr char kWindowNotStartedText[] = "The program kelvo could not be started.";
+  static constexpr char kWindowEndedText[] = "The program kelvo ended at once with status xxxx.";
+  // The document saver did not save the documents before a shutdown.
+  static constexpr char kNotSavedTitle[] = "Documents were not saved";
+  static constexpr char kDocGuardNotStartedText[] =
+      "The document saver docguard could not be started. Save your work now.";
+  static constexpr char kDocGuardFailedText[] =
+      "The document saver ended with status xxxx: some documents may not have been saved. Save your work now.";
+
+  // The desktop shows no status items.
+  static constexpr char kNoTrayTitle[] = "The Ambervale status icon cannot be shown";
+  static constexpr char kNoTrayActionText[] =
+      "This desktop shows no status icons. Open the Ambervale window here or from the applications menu.";
+  static constexpr char kNoTrayText[] =
+      "This desktop shows no status icons. Open the Ambervale window from the applications menu.";
+  static constexpr char kOpenWindow[] = "Open Ambervale";
 
   // Menu entries.
   static constexpr char kOpenApplication[] = "Open Application";

@@ -47,6 +47,12 @@ bool ProcessImp::Terminate() {
   return true;
 }
 
+bool ProcessImp::AskToEnd() {
+  // Not yet reaped, the child keeps its pid: the signal cannot reach another process.
+  if (pid_ <= 0 || ended_ || Poll() != kRunning) return false;
+  return sys::Kill(pid_, SIGTERM).ok();
+}
+
 int ProcessImp::Poll() {
   if (pid_ <= 0) return kPollFailed;
   if (ended_) return kEnded;

@@ -15,6 +15,7 @@ class ProcessImp final : public Process {
   bool Start(const std::string& command, const std::string& arguments, const std::string& working_directory,
              unsigned flags) override;
   bool Terminate() override;
+  bool AskToEnd() override;
   bool Wait(int milliseconds) override;
   int Poll() override;
   int GetPriority() const override;

@@ -69,6 +69,26 @@ TEST_F(ProcessImpTest, WaitTimesOutThenTerminateEndsTheChild) {
   EXPECT_EQ(process.GetExitCode(), -1);
 }
 
+// AskToEnd sends SIGTERM, which the child may handle: it cleans up and
+// chooses its own exit status; an ended child is not signalled again.
+TEST_F(ProcessImpTest, AskToEndLetsTheChildCleanUp) {
+  std::string script = Script("polite.sh",
+                              "trap 'echo cleaned > \"$PWD/term.txt\"; exit 3' TERM\n"
+                              "echo up > \"$PWD/up.txt\"\n"
+                              "while :; do sleep 0.05; done");
+  ProcessImp process;
+  ASSERT_TRUE(process.Start(script, "", dir_.string(), Process::kDetached));
+  for (int i = 0; i < 400 && Slurp("up.txt").empty(); ++i) usleep(25000);
+  ASSERT_EQ(Slurp("up.txt"), "up\n");
+  EXPECT_TRUE(process.AskToEnd());
+  ASSERT_TRUE(process.Wait(10000));
+  EXPECT_EQ(process.GetExitCode(), 3);
+  EXPECT_EQ(Slurp("term.txt"), "cleaned\n");
+  EXPECT_FALSE(process.AskToEnd());
+  ProcessImp never_started;
+  EXPECT_FALSE(never_started.AskToEnd());
+}
+
 TEST_F(ProcessImpTest, MissingProgramFailsToStart) {
   ProcessImp process;
   EXPECT_FALSE(process.Start((dir_ / "no such program").string(), "", "", 0));

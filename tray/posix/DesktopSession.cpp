@@ -172,15 +172,17 @@ bool DesktopSession::Start(const Options& options) {
     unavailable_ = "the private bus did not come up";
     return false;
   }
-  if (!StartMock({"--template", "notification_daemon", "-l", folder_ + "/notifications.log"},
-                 "org.freedesktop.Notifications", &notifications_pid_)) {
-    return false;
+  std::vector<std::string> notifications = {"--template", "notification_daemon", "-l",
+                                             folder_ + "/notifications.log"};
+  if (options.actions) {
+    notifications.insert(notifications.end(),
+                         {"-p", "{\"capabilities\": \"actions body body-markup icon-static persistence\"}"});
   }
-  if (options.watcher &&
-      !StartMock({"--template", std::string(TRAY_TESTDATA) + "/sni_watcher.py", "-l", folder_ + "/watcher.log"},
-                 "org.kde.StatusNotifierWatcher", &watcher_pid_)) {
-    return false;
-  }
+  if (!StartMock(notifications, "org.freedesktop.Notifications", &notifications_pid_)) return false;
+  std::vector<std::string> watcher = {"--template", std::string(TRAY_TESTDATA) + "/sni_watcher.py", "-l",
+                                      folder_ + "/watcher.log"};
+  if (!options.host) watcher.insert(watcher.end(), {"-p", "{\"host\": false}"});
+  if (options.watcher && !StartMock(watcher, "org.kde.StatusNotifierWatcher", &watcher_pid_)) return false;
   if (options.session_manager &&
       !StartMock({"--template", std::string(TRAY_TESTDATA) + "/session_manager.py", "-l",
                   folder_ + "/session_manager.log"},
@@ -263,8 +265,16 @@ std::pair<int, std::string> DesktopSession::Run(const std::string& shell_command
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
+bool DesktopSession::InvokeAction(unsigned id, const std::string& action) const {
+  return Run("gdbus call --session -d org.freedesktop.Notifications -o /org/freedesktop/Notifications -m "
+             "org.freedesktop.DBus.Mock.EmitSignal org.freedesktop.Notifications ActionInvoked us "
+             "'[<uint32 " + std::to_string(id) + ">, <\"" + action + "\">]'")
+             .first == 0;
+}
+
 std::vector<DesktopSession::Notification> DesktopSession::Notifications() const {
   std::vector<Notification> notifications;
+  unsigned next_id = 1;  // the server numbers new notifications from 1
   std::istringstream log(ReadAll(folder_ + "/notifications.log"));
   for (std::string line; std::getline(log, line);) {
     auto at = line.find(" Notify ");
@@ -277,6 +287,8 @@ std::vector<DesktopSession::Notification> DesktopSession::Notifications() const 
     n.icon = words[2];
     n.title = words[3];
     n.body = words[4];
+    n.actions = words[5];
+    n.id = n.replaces != 0 ? n.replaces : next_id++;
     auto urgency = words[6].find("\"urgency\": ");
     if (urgency != std::string::npos) n.urgency = std::atoi(words[6].c_str() + urgency + 11);
     n.timeout = std::atoi(words[7].c_str());

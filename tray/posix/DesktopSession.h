@@ -25,6 +25,10 @@ class DesktopSession {
     bool watcher = true;
     // A session manager stand-in (testdata/session_manager.py).
     bool session_manager = false;
+    // The watcher says a tray host is registered.
+    bool host = true;
+    // The notification server offers buttons (the "actions" capability).
+    bool actions = false;
   };
   // One Notify call as the server received it.
   struct Notification {
@@ -33,6 +37,9 @@ class DesktopSession {
     std::string icon, title, body;
     int urgency = -1;
     int timeout = 0;
+    // The id the server gave it, and its actions as gdbus lists them.
+    unsigned id = 0;
+    std::string actions;
   };
 
   DesktopSession() : DesktopSession(Options{}) {}
@@ -61,6 +68,9 @@ class DesktopSession {
   // ("QueryEndSession", "EndSession" with flags 0; "Stop",
   // "CancelEndSession"); true when the stand-in sent it.
   bool SendSessionSignal(const std::string& signal) const;
+  // Sends the notification server's ActionInvoked signal, as a click on
+  // the button `action` of notification `id` does; true when sent.
+  bool InvokeAction(unsigned id, const std::string& action) const;
   // Runs a command with the session's environment; its exit status and output.
   std::pair<int, std::string> Run(const std::string& shell_command) const;
 

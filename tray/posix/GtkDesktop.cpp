@@ -2,11 +2,13 @@
 
 #include <gtk/gtk.h>
 
+#include "tray/Texts.h"
 #include "tray/posix/CountdownWindow.h"
 #include "tray/posix/Indicator.h"
 #include "tray/posix/Notifier.h"
 #include "tray/posix/SessionClient.h"
 #include "tray/posix/SoundPlayer.h"
+#include "tray/posix/TrayHostCheck.h"
 #include "utility/DebugLogger.h"
 
 namespace veltrix::kelvo::tray::posix {
@@ -69,6 +71,7 @@ int GtkDesktop::Run() {
   }
   ready_.set_value(true);
   g_main_loop_run(loop_);
+  host_check_.reset();
   countdown_.reset();
   indicator_.reset();
   session_.reset();
@@ -98,7 +101,16 @@ void GtkDesktop::RunAndWait(const std::function<void()>& work) {
 
 void GtkDesktop::ShowIcon(bool shown) {
   Post([this, shown] {
-    if (indicator_) indicator_->Show(shown);
+    if (!indicator_) return;
+    indicator_->Show(shown);
+    if (shown && !host_check_) {
+      host_check_ = std::make_unique<TrayHostCheck>([this] {
+        auto tr = [this](const char* english) { return translator_.Translate(english); };
+        const bool buttons = Notifier::ServerHasActions();
+        notifier_->ShowOffer(tr(Texts::kNoTrayTitle), tr(buttons ? Texts::kNoTrayActionText : Texts::kNoTrayText),
+                             tr(Texts::kOpenWindow), [this] { commands_->MenuCommand(TrayCommands::kOpenApplication); });
+      });
+    }
   });
 }
 

@@ -19,12 +19,15 @@ class Indicator;
 class Notifier;
 class SessionClient;
 class SoundPlayer;
+class TrayHostCheck;
 
 // The desktop of a GTK session: the status item, notifications, sound and
 // the countdown dialog, drawn by a thread of its own that runs GLib's
 // default main loop. The Desktop operations (the tray service's queue
 // thread) hand their work to that thread and return at once; what the user
-// does comes back through TrayCommands. Without a display (gtk_init fails)
+// does comes back through TrayCommands. When the icon is shown on a desktop
+// that shows no status items, a notice says so once and offers to open the
+// main window (TrayCommands::kOpenApplication). Without a display (gtk_init fails)
 // notifications and sound still work; the item and the dialog are left
 // out (logged once).
 class GtkDesktop : public Desktop, private system::ThreadAdaptor {
@@ -51,6 +54,7 @@ class GtkDesktop : public Desktop, private system::ThreadAdaptor {
   Indicator* GetIndicator() { return indicator_.get(); }
   CountdownWindow* GetCountdown() { return countdown_.get(); }
   SessionClient* GetSessionClient() { return session_.get(); }
+  TrayHostCheck* GetTrayHostCheck() { return host_check_.get(); }
 
   void ShowIcon(bool shown) override;
   void SetPicture(Picture picture) override;
@@ -79,6 +83,9 @@ class GtkDesktop : public Desktop, private system::ThreadAdaptor {
   std::unique_ptr<SoundPlayer> sound_;
   std::unique_ptr<CountdownWindow> countdown_;
   std::unique_ptr<SessionClient> session_;
+  // Made when the icon is first shown: without a tray host the user is
+  // told once, with a button that opens the main window.
+  std::unique_ptr<TrayHostCheck> host_check_;
   bool use_session_manager_ = false;
   std::string app_id_, startup_id_;
   int countdown_dialog_ = 0;

@@ -17,6 +17,7 @@
 #include "tray/posix/CountdownWindow.h"
 #include "tray/posix/DesktopSession.h"
 #include "tray/posix/Indicator.h"
+#include "tray/posix/TrayHostCheck.h"
 #include "ui/LanguageFiles.h"
 #include "ui/TestEnv.h"
 #include "ui/Translation.h"
@@ -71,17 +72,40 @@ class GtkDesktopTest : public ::testing::Test {
     return result;
   }
   // A picture of the open countdown dialog for the documentation.
-  bool SaveCountdownPicture(const std::string& file) {
-    return OnDesktop([&] {
-      GdkWindow* window = gtk_widget_get_window(desktop_->GetCountdown()->GetWindow());
-      GdkPixbuf* picture = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
-                                                      gdk_window_get_height(window));
+  void SaveCountdownPicture(const std::string& file) {
+    SavePicture(file, [&] { return gtk_widget_get_window(desktop_->GetCountdown()->GetWindow()); });
+  }
+  // Saves a picture of the window that `window` names (on the desktop
+  // thread) as `file` in the build folder's screenshots, from which a
+  // documented command copies them into docs/: a test run leaves the
+  // checkout as it was.
+  void SavePicture(const std::string& file, const std::function<GdkWindow*()>& window) {
+    const std::filesystem::path shot = std::filesystem::path(TRAY_SCREENSHOTS) / file;
+    const std::filesystem::path checkout = std::filesystem::path(TRAY_CHECKOUT_DOCS) / file;
+    const std::string before = FileStamp(checkout);
+    std::error_code ignored;
+    std::filesystem::remove(shot, ignored);
+    bool saved = OnDesktop([&] {
+      GdkWindow* gdk = window();
+      GdkPixbuf* picture =
+          gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
       if (picture == nullptr) return false;
-      std::filesystem::create_directories(TRAY_DOCS);
-      bool ok = gdk_pixbuf_save(picture, (std::string(TRAY_DOCS) + "/" + file).c_str(), "png", nullptr, nullptr);
+      std::filesystem::create_directories(TRAY_SCREENSHOTS);
+      bool ok = gdk_pixbuf_save(picture, shot.c_str(), "png", nullptr, nullptr);
       g_object_unref(picture);
       return ok;
     });
+    EXPECT_TRUE(saved) << shot;
+    EXPECT_GT(std::filesystem::exists(shot) ? std::filesystem::file_size(shot) : 0u, 0u) << shot;
+    EXPECT_EQ(FileStamp(checkout), before) << checkout << " was written by the test";
+  }
+  // Size and modification time of `path`, or "absent".
+  static std::string FileStamp(const std::filesystem::path& path) {
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    if (error) return "absent";
+    auto time = std::filesystem::last_write_time(path, error);
+    return std::to_string(size) + " " + std::to_string(time.time_since_epoch().count());
   }
   std::vector<std::string> Entries() {
     return OnDesktop([&] { return desktop_->GetIndicator()->VisibleEntries(); });
@@ -144,20 +168,11 @@ class GtkDesktopTest : public ::testing::Test {
       return bubble;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    bool saved = OnDesktop([&] {
-      GdkWindow* gdk = gtk_widget_get_window(window);
-      GdkPixbuf* picture =
-          gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
-      bool ok = picture != nullptr;
-      if (ok) {
-        std::filesystem::create_directories(TRAY_DOCS);
-        ok = gdk_pixbuf_save(picture, (std::string(TRAY_DOCS) + "/" + file).c_str(), "png", nullptr, nullptr);
-        g_object_unref(picture);
-      }
+    SavePicture(file, [&] { return gtk_widget_get_window(window); });
+    OnDesktop([&] {
       gtk_widget_destroy(window);
-      return ok;
+      return true;
     });
-    EXPECT_TRUE(saved);
   }
 
   LanguageTranslator translator_;
@@ -231,6 +246,67 @@ TEST_F(GtkDesktopTest, WithoutATrayHostNotificationsStillWork) {
   EXPECT_FALSE(OnDesktop([&] { return desktop_->GetIndicator()->IsConnected(); }));
 }
 
+// A desktop that shows no status items (no watcher, as on stock GNOME, or a
+// watcher without a host): the user is told once, and the notice's button
+// opens the main window. Where items are shown, nothing is said. One case
+// per process: GTK keeps the display it was first opened on.
+struct NoticeCase {
+  const char* name;
+  DesktopSession::Options options;
+  bool notice;
+  const char* body;
+  friend void PrintTo(const NoticeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class TrayHostNoticeTest : public GtkDesktopTest, public ::testing::WithParamInterface<NoticeCase> {};
+
+TEST_P(TrayHostNoticeTest, WithoutATrayHostANoticeOnceOffersToOpenTheWindow) {
+  const std::string title = "The Ambervale status icon cannot be shown";
+  const NoticeCase& c = GetParam();
+  StartDesktop(c.options);
+  desktop_->ShowIcon(true);
+  desktop_->ShowIcon(false);
+  desktop_->ShowIcon(true);
+  ASSERT_TRUE(DesktopSession::WaitUntil(
+      [&] {
+        return OnDesktop([&] { return desktop_->GetTrayHostCheck() != nullptr && desktop_->GetTrayHostCheck()->IsDone(); });
+      },
+      15000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<DesktopSession::Notification> notices;
+  for (const auto& n : session_->Notifications()) {
+    if (n.title == title) notices.push_back(n);
+  }
+  if (!c.notice) {
+    EXPECT_TRUE(notices.empty());
+    return;
+  }
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].body, c.body);
+  EXPECT_EQ(notices[0].timeout, 0);  // stays until dismissed
+  EXPECT_THAT(notices[0].actions, ::testing::HasSubstr("\"open\", \"Open Ambervale\""));
+  if (std::string(c.name) == "NoWatcher") RenderForDocs(notices[0], "no-tray-notice.png");
+  // A balloon after it does not replace it.
+  desktop_->ShowBalloon(Desktop::Balloon::kWarning, "UPS no longer receiving AC utility power", "text");
+  ASSERT_TRUE(DesktopSession::WaitUntil([&] { return session_->Notifications().size() == 2; }));
+  EXPECT_EQ(session_->Notifications()[1].replaces, 0u);
+  ASSERT_TRUE(session_->InvokeAction(notices[0].id, "open"));
+  EXPECT_TRUE(DesktopSession::WaitUntil([&] { return !commands_.Get().empty(); }));
+  EXPECT_THAT(commands_.Get(), ElementsAre("menu 40002"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, TrayHostNoticeTest,
+    ::testing::Values(
+        NoticeCase{"NoWatcher", {.watcher = false, .actions = true}, true,
+                   "This desktop shows no status icons. Open the Ambervale window here or from the applications menu."},
+        NoticeCase{"AWatcherWithoutAHost", {.host = false, .actions = true}, true,
+                   "This desktop shows no status icons. Open the Ambervale window here or from the applications menu."},
+        NoticeCase{"AServerWithoutButtons", {.watcher = false, .actions = false}, true,
+                   "This desktop shows no status icons. Open the Ambervale window from the applications menu."},
+        NoticeCase{"ATrayHost", {.actions = true}, false, ""}),
+    [](const ::testing::TestParamInfo<NoticeCase>& info) { return std::string(info.param.name); });
+
 TEST_F(GtkDesktopTest, WithoutADisplayNotificationsStillWorkAndNoDialogOpens) {
   StartDesktop({.display = false, .watcher = true});
   EXPECT_FALSE(desktop_->HasDisplay());
@@ -264,7 +340,7 @@ TEST_F(GtkDesktopTest, TheCountdownDialogIsAboveAllCentredAndCountsDown) {
       [&] { return OnDesktop([&] { return desktop_->GetCountdown()->GetCountdown().GetPosition() >= 2; }); }));
   std::string text = OnDesktop([&] { return desktop_->GetCountdown()->GetCountdown().GetText(); });
   EXPECT_THAT(text, ::testing::HasSubstr("According Runtime setting. Your computer will be shutdown and turned off in"));
-  EXPECT_TRUE(SaveCountdownPicture("countdown-dialog.png"));
+  SaveCountdownPicture("countdown-dialog.png");
   EXPECT_THAT(commands_.Get(), IsEmpty());
 }
 
@@ -309,7 +385,7 @@ TEST_F(GtkDesktopTest, InAGermanSessionTheMenuAndTheCountdownDialogAreGerman) {
                                       "Ihr Computer wird in 5[89] Sekunden heruntergefahren!\n\n"
                                       "Klicken Sie auf „OK“, um diese Meldung zu bestätigen\\.\n"
                                       "Klicken Sie auf „Abbrechen“, um das Herunterfahren abzubrechen\\."));
-  EXPECT_TRUE(SaveCountdownPicture("countdown-dialog-de.png"));
+  SaveCountdownPicture("countdown-dialog-de.png");
   desktop_.reset();  // before the translator it uses
 }
 

@@ -1,53 +1,141 @@
 #include "tray/posix/InstanceLock.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/stat.h>
 
-#include <cstddef>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <functional>
 
 #include "system/posix/Syscall.h"
+#include "utility/DebugLogger.h"
 #include "utility/IpcNames.h"
-#include "utility/posix/IpcImp.h"
 
 namespace veltrix::kelvo::tray::posix {
 
 namespace sys = system::posix::sys;
-using utility::posix::IpcImp;
+
+namespace {
+
+void Log(const std::string& text) { utility::DebugLogger::Instance().Log("tray: " + text); }
+
+// A folder that this user owns, not a link, that no one else may write to
+// (and, when `private_only`, may not even enter).
+bool IsOwnFolder(const std::string& path, bool private_only) {
+  auto status = sys::LinkStatus(path);
+  if (!status.ok() || !S_ISDIR(status.value.st_mode)) return false;
+  if (status.value.st_uid != sys::GetEffectiveUserId()) return false;
+  return (status.value.st_mode & (private_only ? 077 : 022)) == 0;
+}
+
+// Only letters, digits, "-" and "_" of `text` go into a file name.
+std::string Clean(const std::string& text) {
+  std::string clean;
+  for (char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_') {
+      clean += c;
+    }
+  }
+  return clean;
+}
+
+// Whether someone holds the lock file `path`: it exists and cannot be locked.
+bool IsLocked(const std::string& path) {
+  auto fd = sys::Open(path, O_RDONLY | O_NOFOLLOW);
+  if (!fd.ok()) return false;
+  const bool locked = !sys::Flock(fd.value, LOCK_EX | LOCK_NB).ok();
+  sys::Close(fd.value);
+  return locked;
+}
+
+}  // namespace
+
+std::string InstanceLock::Folder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/' && IsOwnFolder(runtime, false)) {
+    std::string folder = runtime;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  folder += "/ambervale-" + std::to_string(sys::GetEffectiveUserId());
+  sys::MakeDirectory(folder, 0700);
+  if (IsOwnFolder(folder, true)) return folder;
+  Log("no private runtime folder: " + folder + " is not this user's own");
+  return "";
+}
 
 std::string InstanceLock::Name() {
-  std::string name = "ambervale:" + utility::IpcNames::Folder() + "/kelvouser/" + std::to_string(sys::GetEffectiveUserId());
+  const std::string folder = Folder();
+  if (folder.empty()) return "";
+  std::string name = folder + "/kelvouser";
+  const std::string ipc = utility::IpcNames::Folder();
+  if (ipc != utility::IpcNames::kDefaultFolder) {
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(ipc));
+    name += std::string("-") + hash;
+  }
   const char* session = std::getenv("XDG_SESSION_ID");
-  if (session != nullptr && *session != '\0') name += std::string("/") + session;
+  if (session != nullptr && !Clean(session).empty()) name += "." + Clean(session);
   return name;
 }
 
 InstanceLock::InstanceLock(const std::string& name) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (name.size() + 1 > sizeof(address.sun_path)) return;
-  std::memcpy(address.sun_path + 1, name.data(), name.size());
-  auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  auto sock = sys::Socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (!sock.ok()) return;
-  if (!sys::Bind(sock.value, reinterpret_cast<const sockaddr*>(&address), length).ok()) {
-    sys::Close(sock.value);
+  if (name.empty()) return;
+  auto fd = sys::Open(name + ".lock", O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+  if (!fd.ok()) {
+    Log("the instance lock " + name + ".lock cannot be opened");
     return;
   }
-  fd_ = sock.value;
+  if (!sys::Flock(fd.value, LOCK_EX | LOCK_NB).ok()) {
+    sys::Close(fd.value);
+    return;
+  }
+  lock_fd_ = fd.value;
+  // Held: a socket left by an instance that crashed is ours to replace.
+  socket_path_ = name + ".socket";
+  sys::Unlink(socket_path_);
+  auto listening = sys::ListenLocal(socket_path_, SOCK_STREAM, 4);
+  if (listening.ok()) {
+    socket_fd_ = listening.value;
+  } else {
+    Log("the instance socket " + socket_path_ + " cannot be made; -stop cannot reach this instance");
+    socket_path_.clear();
+  }
 }
 
 InstanceLock::~InstanceLock() {
-  if (fd_ >= 0) sys::Close(fd_);
+  if (socket_fd_ >= 0) {
+    sys::Close(socket_fd_);
+    sys::Unlink(socket_path_);
+  }
+  // The lock file stays: removing it would let two processes lock two files.
+  if (lock_fd_ >= 0) sys::Close(lock_fd_);
 }
 
 bool InstanceLock::StopHolder(const std::string& name) {
-  if (!IpcImp::IsBound(name)) return true;
-  int pid = IpcImp::FindOwner(name);
-  if (pid <= 0 || !IpcImp::SignalProcess(pid)) return false;
-  for (int i = 0; i < 200 && IpcImp::IsBound(name); ++i) sys::SleepFor(25000);
-  return !IpcImp::IsBound(name);
+  if (name.empty() || !IsLocked(name + ".lock")) return true;
+  auto connection = sys::ConnectLocal(name + ".socket", SOCK_STREAM | SOCK_NONBLOCK);
+  if (!connection.ok()) {
+    Log("the running instance cannot be reached");
+    return false;
+  }
+  auto peer = sys::PeerCredentials(connection.value);
+  sys::Close(connection.value);
+  if (!peer.ok() || peer.value.pid <= 0) return false;
+  if (peer.value.uid != sys::GetEffectiveUserId()) {
+    Log("the instance socket belongs to user " + std::to_string(peer.value.uid) + ": not signalled");
+    return false;
+  }
+  if (!sys::Kill(peer.value.pid, SIGTERM).ok()) return false;
+  for (int i = 0; i < 200 && IsLocked(name + ".lock"); ++i) sys::SleepFor(25000);
+  return !IsLocked(name + ".lock");
 }
 
 }  // namespace veltrix::kelvo::tray::posix

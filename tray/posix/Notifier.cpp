@@ -1,5 +1,7 @@
 #include "tray/posix/Notifier.h"
 
+#include <string>
+
 #include "utility/DebugLogger.h"
 
 namespace veltrix::kelvo::tray::posix {
@@ -10,6 +12,40 @@ Notifier::Notifier(const std::string& application) {
 
 Notifier::~Notifier() {
   if (notification_ != nullptr) g_object_unref(notification_);
+  if (offer_ != nullptr) g_object_unref(offer_);
+}
+
+bool Notifier::ServerHasActions() {
+  GList* capabilities = notify_get_server_caps();
+  bool actions = false;
+  for (GList* item = capabilities; item != nullptr; item = item->next) {
+    if (std::string(static_cast<const char*>(item->data)) == "actions") actions = true;
+  }
+  g_list_free_full(capabilities, g_free);
+  return actions;
+}
+
+void Notifier::ShowOffer(const std::string& title, const std::string& text, const std::string& action,
+                         std::function<void()> chosen) {
+  if (offer_ != nullptr) g_object_unref(offer_);
+  offer_chosen_ = std::move(chosen);
+  offer_ = notify_notification_new(title.c_str(), text.c_str(), "dialog-information");
+  notify_notification_set_urgency(offer_, NOTIFY_URGENCY_NORMAL);
+  notify_notification_set_timeout(offer_, NOTIFY_EXPIRES_NEVER);
+  notify_notification_set_hint(offer_, "desktop-entry", g_variant_new_string("kelvouser"));
+  notify_notification_add_action(offer_, "open", action.c_str(), &Notifier::OnAction, this, nullptr);
+  notify_notification_add_action(offer_, "default", action.c_str(), &Notifier::OnAction, this, nullptr);
+  GError* error = nullptr;
+  if (!notify_notification_show(offer_, &error) && error != nullptr) {
+    utility::DebugLogger::Instance().Log(std::string("tray: notice not shown: ") + error->message);
+  }
+  if (error != nullptr) g_error_free(error);
+}
+
+void Notifier::OnAction(NotifyNotification*, char* action, gpointer self) {
+  utility::DebugLogger::Instance().Log(std::string("tray: notice action \"") + action + "\" chosen");
+  auto* notifier = static_cast<Notifier*>(self);
+  if (notifier->offer_chosen_) notifier->offer_chosen_();
 }
 
 void Notifier::Show(Desktop::Balloon kind, const std::string& title, const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include <libnotify/notify.h>
 
+#include <functional>
 #include <string>
 
 #include "tray/Desktop.h"
@@ -25,9 +26,21 @@ class Notifier {
   void Show(Desktop::Balloon kind, const std::string& title, const std::string& text);
   void Clear();
 
+  // Whether the notification server shows buttons (the "actions" capability).
+  static bool ServerHasActions();
+  // A notice of its own, apart from the balloons (which never replace it),
+  // that stays until the user dismisses it, with one button labelled
+  // `action` (also the notice's default action) that calls `chosen`.
+  void ShowOffer(const std::string& title, const std::string& text, const std::string& action,
+                 std::function<void()> chosen);
+
  private:
+  static void OnAction(NotifyNotification* notification, char* action, gpointer self);
+
   NotifyNotification* notification_ = nullptr;
   bool shown_ = false;
+  NotifyNotification* offer_ = nullptr;
+  std::function<void()> offer_chosen_;
 };
 
 }  // namespace veltrix::kelvo::tray::posix

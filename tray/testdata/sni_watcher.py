@@ -1,5 +1,6 @@
 '''A StatusNotifierWatcher stand-in for tests: takes every item that
-registers, says a host is present, and announces the item.'''
+registers, says a host is present (unless the parameter "host" is false),
+and announces the item.'''
 
 BUS_NAME = 'org.kde.StatusNotifierWatcher'
 MAIN_OBJ = '/StatusNotifierWatcher'
@@ -9,7 +10,7 @@ SYSTEM_BUS = False
 
 def load(mock, parameters):
     mock.AddProperties(MAIN_IFACE, {
-        'IsStatusNotifierHostRegistered': True,
+        'IsStatusNotifierHostRegistered': bool(parameters.get('host', True)),
         'ProtocolVersion': 0,
         'RegisteredStatusNotifierItems': ['dummy'],
     })
