@@ -120,7 +120,10 @@ class FakeRawHidDevice : public RawHidDevice {
     }
     const std::vector<std::uint8_t> bytes = std::move(arrivals_.front());
     arrivals_.pop_front();
-    received = std::min(size, bytes.size());
+    // A packet longer than the buffer cannot be a report: it is consumed and
+    // the read fails, as on the virtual device's socket.
+    if (bytes.size() > size) return HidStatus::kFailed;
+    received = bytes.size();
     std::memcpy(buffer, bytes.data(), received);
     return HidStatus::kOk;
   }
