@@ -88,12 +88,7 @@ TEST_F(KelvodFaultyDeviceTest, ABrokenDeviceListedFirstDoesNotHideTheUps) {
 // Input packets longer than any report are dropped; input reports go on
 // being taken, so that an outage reported by them still ends in the action.
 TEST_F(KelvodFaultyDeviceTest, OversizeInputReportsDoNotBlindTheServiceToAnOutage) {
-  folder_.Write("configuration.xml",
-                "<configuration><runtime><type>preserve</type><preserve>3</preserve></runtime></configuration>");
-  folder_.Write("shutdown.xml",
-                "<shutdown><power_outage><warning_sustained>1</warning_sustained></power_outage>"
-                "<hibernate><off><delay>4</delay></off></hibernate><shutdown><off><delay>30</delay></off></shutdown>"
-                "<external_command><enable>no</enable></external_command></shutdown>");
+  WriteQuickOutageSettings();
   StartDaemon();
   ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected")) << Trace();
   ASSERT_TRUE(Control("bad-input 10"));

@@ -79,7 +79,7 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // last answer, on mains and on battery (see ApplySilenceLimit).
   static constexpr int kLostOnMainsWithinMilliseconds = 5000;
   static constexpr int kLostOnBatteryWithinMilliseconds = 2000;
-  static constexpr int kShortestSilenceLimitMilliseconds = 1000;
+  static constexpr int kShortestSilenceLimitMilliseconds = 1500;
   // Bounds against a flood of requests: those received but not yet taken by
   // the queue thread, and those held during the reconnect grace. Beyond
   // either the newest are dropped (no reply, as for a lost datagram).

@@ -30,6 +30,8 @@ namespace sys = system::posix::sys;
 // The maker's product that answers requested input reports wrongly.
 constexpr std::uint16_t kNoGetInputProduct = 0x0005;
 constexpr std::uint16_t kNoGetInputVersion = 0x0400;
+// A refused transfer that came back within this time was answered.
+constexpr std::uint64_t kQuickRefusalMilliseconds = 250;
 
 int Descriptor(system::Synchronize& event) { return event.GetWaitable()->GetWaitDescriptor(); }
 
@@ -217,6 +219,12 @@ void HidOperatorImp::SetSilenceLimit(int milliseconds) {
 }
 
 void HidOperatorImp::Answered() { last_answer_.store(sys::BootTimeMilliseconds(), std::memory_order_release); }
+
+void HidOperatorImp::AnsweredIfQuick(std::uint64_t asked_at) {
+  // A refusal that comes at once is an answer too: the device is there and
+  // responds. One that took long is the time-out of a device that did not.
+  if (sys::BootTimeMilliseconds() - asked_at < kQuickRefusalMilliseconds) Answered();
+}
 
 bool HidOperatorImp::SilentTooLong(std::uint64_t now) const {
   const int limit = silence_limit_ms_.load(std::memory_order_acquire);
@@ -432,8 +440,10 @@ bool HidOperatorImp::WriteReport(Report& report) {
   }
   for (int attempt = 0; attempt < options_.attempts; ++attempt) {
     if (attempt > 0 && !Pause()) break;
+    const std::uint64_t asked = sys::BootTimeMilliseconds();
     const HidStatus status = report.type() == ReportType::kOutput ? raw_->WriteOutputReport(buffer.data(), length)
                                                                     : raw_->SetFeatureReport(buffer.data(), length);
+    if (status == HidStatus::kFailed) AnsweredIfQuick(asked);
     if (status == HidStatus::kOk) {
       Answered();
       for (UsageValue* value : report.values()) static_cast<UsageValueImp*>(value)->ClearDirty(bit);
@@ -459,8 +469,10 @@ bool HidOperatorImp::ReadReport(Report& report) {
     std::fill(buffer.begin(), buffer.end(), 0);
     buffer[0] = report.report_id();
     std::size_t received = 0;
+    const std::uint64_t asked = sys::BootTimeMilliseconds();
     const HidStatus status = input ? raw_->GetInputReport(buffer.data(), length, received)
                                    : raw_->GetFeatureReport(buffer.data(), length, received);
+    if (status == HidStatus::kFailed) AnsweredIfQuick(asked);
     if (status == HidStatus::kOk) {
       Answered();
       if (liveness_report_ == nullptr) liveness_report_ = &report;

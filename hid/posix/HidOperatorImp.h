@@ -50,7 +50,8 @@ namespace veltrix::hid::posix {
 // with no input report arriving meanwhile, count as the device's removal:
 // the user's next call sees IsRemoved. With a silence limit (SetSilenceLimit)
 // the device also counts as removed once nothing has answered for that long
-// (a report read or written, an input report taken); the user's thread sees
+// (a report read or written, an input report taken, a request refused at
+// once rather than timed out); the user's thread sees
 // it at its next call even while the worker waits on the device, and a
 // Refresh waits no longer. While a limit is set the worker asks the device
 // for a report (a heartbeat) after half the limit without an answer.
@@ -111,6 +112,9 @@ class HidOperatorImp final : public HidOperatorImpBase, private system::ThreadAd
   void SetRemoved();
   // The device has answered just now; worker thread.
   void Answered();
+  // After a refused transfer asked at `asked_at`: Answered when the refusal
+  // came at once. Worker thread.
+  void AnsweredIfQuick(std::uint64_t asked_at);
   // Whether the silence limit has passed since the last answer; any thread.
   bool SilentTooLong(std::uint64_t now) const;
   // Marks a report that has answered before, for a heartbeat; false when

@@ -390,6 +390,8 @@ TEST_F(SilenceLimitTest, AQuietDeviceThatAnswersWhenAskedStays) {
 
 TEST_F(SilenceLimitTest, ADeviceThatAnswersNothingIsLost) {
   auto op = OpenOperator(Limit(200));
+  // Every request fails after a wait, as one that times out.
+  raw_->SetTransferHook([] { system::posix::sys::SleepFor(300000); });
   raw_->Refuse(1000000);
   EXPECT_TRUE(WaitUntil([&] { return op->IsRemoved(false); }));
   EXPECT_THROW(op->IsRemoved(true), DeviceRemovedError);
@@ -418,8 +420,21 @@ TEST_F(SilenceLimitTest, AHungTransferDoesNotHoldTheUserBeyondTheLimit) {
   EXPECT_TRUE(op->IsRemoved(false));
 }
 
-TEST_F(SilenceLimitTest, TheLimitCanBeSetAndEndedAfterOpen) {
+// A device that refuses at once is there and answering; it is not lost by
+// the limit (a refused request only keeps its marks).
+TEST_F(SilenceLimitTest, ARefusalThatComesAtOnceIsAnAnswer) {
+  HidOperatorImp::Options options = Limit(300);
+  options.lost_after_failed_cycles = 1000000;
+  auto op = OpenOperator(options);
+  raw_->Refuse(1000000);
+  const int before = raw_->GetCount(ReportType::kInput, 0x02);
+  ASSERT_TRUE(WaitUntil([&] { return raw_->GetCount(ReportType::kInput, 0x02) >= before + 6; }));
+  EXPECT_FALSE(op->IsRemoved(false));
+}
+
+TEST_F(SilenceLimitTest, TheLimitCanBeSetAfterOpen) {
   auto op = OpenOperator(Fast());
+  raw_->SetTransferHook([] { system::posix::sys::SleepFor(300000); });
   raw_->Refuse(1000000);
   system::posix::sys::SleepFor(300000);
   EXPECT_FALSE(op->IsRemoved(false)) << "no limit: no loss by silence";

@@ -63,6 +63,12 @@ class FakeRawHidDevice : public RawHidDevice {
   }
   // A device whose input reports cannot be waited for (before Open).
   void DropInputDescriptor() { input_descriptor_absent_ = true; }
+  // Every request of an input report answers kFailed (firmware, or a kernel,
+  // without GET_REPORT for input reports); arriving ones still come.
+  void RefuseInputRequests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refuse_input_requests_ = true;
+  }
   void SetString(int index, std::string text) {
     std::lock_guard<std::mutex> lock(mutex_);
     strings_[index] = std::move(text);
@@ -149,6 +155,8 @@ class FakeRawHidDevice : public RawHidDevice {
       } else if (refusals_ > 0) {
         --refusals_;
         status = HidStatus::kFailed;
+      } else if (type == ReportType::kInput && refuse_input_requests_) {
+        status = HidStatus::kFailed;
       } else {
         auto it = reports_.find({type, buffer[0]});
         if (it == reports_.end()) {
@@ -199,6 +207,7 @@ class FakeRawHidDevice : public RawHidDevice {
   int refusals_ = 0;
   bool removed_ = false;
   bool input_descriptor_absent_ = false;
+  bool refuse_input_requests_ = false;
 };
 
 }  // namespace veltrix::hid::testing

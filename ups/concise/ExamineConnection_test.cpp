@@ -342,13 +342,19 @@ TEST_F(ExamineConnectionTest, WhenTheFirstRecognisingKindFailsTheNextKindOfTheDe
 
 // A device that fails is left out for a back-off that doubles up to its
 // longest; a pass, or the device leaving the list, starts it afresh.
-TEST(ExamineConnectionBackoffTest, AFailingDeviceIsTriedAgainAfterADoublingBackoff) {
+// An examination with back-offs of 1 s doubling up to 4 s, on a clock the
+// test sets.
+class ExamineConnectionBackoffTest : public ::testing::Test {
+ protected:
+  void SetUp() override { manager.Started(); }
+
   FakeManager manager;
-  manager.Started();
   ScriptedProbes probes;
   std::int64_t now = 0;
-  ExamineConnection examination(manager, probes.Set(),
-                                ExamineConnection::Options{1000, 4000, [&now] { return now; }});
+  ExamineConnection examination{manager, probes.Set(), ExamineConnection::Options{1000, 4000, [this] { return now; }}};
+};
+
+TEST_F(ExamineConnectionBackoffTest, AFailingDeviceIsTriedAgainAfterADoublingBackoff) {
   auto broken = manager.Add(DeviceKind::kHidPowerDevice, "Broken");
   probes.Recognise("Broken", {4}, ScriptedProbes::Examine::kFail);
 
@@ -393,13 +399,7 @@ TEST(ExamineConnectionBackoffTest, AFailingDeviceIsTriedAgainAfterADoublingBacko
 
 // A device that is not a UPS at all (no probe recognises it) is no failed
 // UPS: it is probed on every run.
-TEST(ExamineConnectionBackoffTest, ADeviceNoProbeRecognisesIsNotBackedOff) {
-  FakeManager manager;
-  manager.Started();
-  ScriptedProbes probes;
-  std::int64_t now = 0;
-  ExamineConnection examination(manager, probes.Set(),
-                                ExamineConnection::Options{1000, 4000, [&now] { return now; }});
+TEST_F(ExamineConnectionBackoffTest, ADeviceNoProbeRecognisesIsNotBackedOff) {
   manager.Add(DeviceKind::kHidPowerDevice, "Other");
   EXPECT_EQ(examination.Run(), nullptr);
   EXPECT_EQ(examination.Run(), nullptr);

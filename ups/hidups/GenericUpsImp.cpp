@@ -133,8 +133,9 @@ void GenericUpsImp::ChooseFreshValues() {
     if (current->GetReportType() == hid::ReportType::kFeature ||
         (current->GetReportType() == hid::ReportType::kInput && !pushed && on_demand)) {
       op().Watch(current);
-    } else if (pushed && on_demand) {
-      // Sent by the device itself: read again when it falls silent.
+    } else if (pushed && on_demand && current->HasBeenRead()) {
+      // Sent by the device itself: read again (on request, which worked at
+      // the first load) when it falls silent.
       op().WatchWhileSilent(current);
     }
   }

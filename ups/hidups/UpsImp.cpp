@@ -177,7 +177,9 @@ void UpsImp::ChooseWatched() {
   for (S::Slot slot : kWatchedWithoutInput) {
     hid::UsageValue* value = mapping_->Get(slot);
     if (value == nullptr) continue;
-    if (value->GetReportType() == hid::ReportType::kFeature || op().CanGetInputReports()) {
+    // Only what a request has delivered before: a report that is always
+    // refused would make the silent device look hung.
+    if (value->HasBeenRead() && (value->GetReportType() == hid::ReportType::kFeature || op().CanGetInputReports())) {
       op().WatchWhileSilent(value);
     }
   }
