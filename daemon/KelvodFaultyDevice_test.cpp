@@ -28,8 +28,12 @@ class KelvodFaultyDeviceTest : public KelvodFixture {
     ASSERT_TRUE(WaitUntil([&] { return access(broken_control_.c_str(), F_OK) == 0; }));
   }
   void StopBroken() {
-    if (broken_) broken_->Terminate();
+    if (!broken_) return;
+    broken_->Terminate();
     broken_.reset();
+    // A simulator that was killed leaves its sockets behind.
+    std::remove((devices_ + "/a-broken.hid").c_str());
+    std::remove(broken_control_.c_str());
   }
   bool BrokenControl(const std::string& command) {
     std::swap(control_, broken_control_);

@@ -64,6 +64,7 @@ TEST_F(KelvodHungUpsTest, AHungUpsIsLostWithinSecondsOnMainsAndSoonerOnBattery) 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - hung).count();
     std::printf("[ figure ] hung %s: lost %.2f s after the UPS stopped answering\n", c.name, seconds);
     EXPECT_LT(seconds, c.within_s) << Trace();
+    EXPECT_TRUE(TraceHas("the device counts as lost")) << Trace();
     StopDaemon(SIGTERM);
     ASSERT_TRUE(Control("fault none"));
     ASSERT_TRUE(Control("ac on"));
