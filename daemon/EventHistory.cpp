@@ -1,6 +1,7 @@
 #include "daemon/EventHistory.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -109,7 +110,17 @@ void EventHistory::Append(int code, std::int64_t start, std::int64_t duration_se
   if (!IsRecorded(code)) return;
   std::int64_t duration = std::clamp<std::int64_t>(duration_seconds, 0, std::numeric_limits<std::int32_t>::max());
 
-  auto fd = sys::Open(path_, O_RDWR | O_APPEND | O_CREAT, 0644);
+  // Only a regular file is appended to: a FIFO or device in its place would
+  // block the service or take the records elsewhere.
+  auto fd = sys::Open(path_, O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
+  if (fd.ok()) {
+    auto status = sys::FileStatus(fd.value);
+    if (!status.ok() || !S_ISREG(status.value.st_mode)) {
+      sys::Close(fd.value);
+      fd.error = EINVAL;
+      fd.value = -1;
+    }
+  }
   if (fd.ok()) {
     std::string line = Format(code, start, duration);
     if (EndsInsideALine(fd.value)) line.insert(line.begin(), '\n');

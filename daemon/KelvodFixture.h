@@ -131,6 +131,16 @@ class KelvodFixture : public ::testing::Test {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
   }
+  // Short outage times: preserve 3 s, warning 1 s (+3), hold 5 s, UPS
+  // output off 4 s after the command (30 s before a power-off).
+  void WriteQuickOutageSettings() const {
+    folder_.Write("configuration.xml",
+                  "<configuration><runtime><type>preserve</type><preserve>3</preserve></runtime></configuration>");
+    folder_.Write("shutdown.xml",
+                  "<shutdown><power_outage><warning_sustained>1</warning_sustained></power_outage>"
+                  "<hibernate><off><delay>4</delay></off></hibernate><shutdown><off><delay>30</delay></off></shutdown>"
+                  "<external_command><enable>no</enable></external_command></shutdown>");
+  }
   // The simulator's status line has "output=on" or "output=off".
   bool OutputIsOn() const { return Query("status").find(" output=on ") != std::string::npos; }
   std::vector<std::string> PowerActions() const {

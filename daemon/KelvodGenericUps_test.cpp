@@ -352,12 +352,7 @@ TEST_F(KelvodGenericUpsTest, AnOutageOnAGenericUpsReachesTheSystemActionAndWrite
   // The layout that reports its status bits directly in PowerSummary and has
   // no runtime: its delay is feature report 6.
   const Layout layout = Layouts()[0];
-  folder_.Write("configuration.xml",
-                "<configuration><runtime><type>preserve</type><preserve>3</preserve></runtime></configuration>");
-  folder_.Write("shutdown.xml",
-                "<shutdown><power_outage><warning_sustained>1</warning_sustained></power_outage>"
-                "<hibernate><off><delay>4</delay></off></hibernate><shutdown><off><delay>30</delay></off></shutdown>"
-                "<external_command><enable>no</enable></external_command></shutdown>");
+  WriteQuickOutageSettings();
   setenv("AMBERVALE_POWER_HIBERNATE", "yes", 1);
   StartSimulator(layout);
   StartDaemon();
@@ -406,12 +401,7 @@ TEST_F(KelvodGenericUpsTest, AnOutageOnAUpsWithoutAnOffDelayStillReachesTheSyste
                  {Q::kCapacity, 0x85, 0x66, {kUps, kPowerSummary}},
                  {Q::kCapacityLimit, 0x85, 0x29, {kUps, kPowerSummary}}},
                 kInterfaceName, false, false, false, false, nullptr, State{}, State{}, false};
-  folder_.Write("configuration.xml",
-                "<configuration><runtime><type>preserve</type><preserve>3</preserve></runtime></configuration>");
-  folder_.Write("shutdown.xml",
-                "<shutdown><power_outage><warning_sustained>1</warning_sustained></power_outage>"
-                "<hibernate><off><delay>4</delay></off></hibernate><shutdown><off><delay>30</delay></off></shutdown>"
-                "<external_command><enable>no</enable></external_command></shutdown>");
+  WriteQuickOutageSettings();
   setenv("AMBERVALE_POWER_HIBERNATE", "yes", 1);
   StartSimulator(layout);
   StartDaemon();
@@ -435,12 +425,7 @@ TEST_F(KelvodGenericUpsTest, TheSimulatedUpsOnAnotherLayoutCutsItsOutputWhenTheD
   // upssim's model serves the BatterySystem/PowerConverter/Outlet layout: the
   // off delay kelvod writes to the Outlet's DelayBeforeShutdown is what makes
   // the simulated UPS cut its output.
-  folder_.Write("configuration.xml",
-                "<configuration><runtime><type>preserve</type><preserve>3</preserve></runtime></configuration>");
-  folder_.Write("shutdown.xml",
-                "<shutdown><power_outage><warning_sustained>1</warning_sustained></power_outage>"
-                "<hibernate><off><delay>4</delay></off></hibernate><shutdown><off><delay>30</delay></off></shutdown>"
-                "<external_command><enable>no</enable></external_command></shutdown>");
+  WriteQuickOutageSettings();
   setenv("AMBERVALE_POWER_HIBERNATE", "no", 1);
   simulator_ = system::System::Instance().CreateProcess();
   ASSERT_TRUE(simulator_->Start(UPSSIM_PATH,

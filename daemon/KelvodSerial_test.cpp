@@ -38,12 +38,7 @@ TEST_P(KelvodSerialTest, FindsTheV2eUpsOnTheVirtualPortAndReadsWhatItPresents) {
 
 TEST_P(KelvodSerialTest, AnOutageEndsInOneSystemActionAndTheUpsCutsItsOutput) {
   setenv("AMBERVALE_POWER_HIBERNATE", "yes", 1);
-  folder_.Write("configuration.xml",
-                "<configuration><runtime><type>preserve</type><preserve>3</preserve></runtime></configuration>");
-  folder_.Write("shutdown.xml",
-                "<shutdown><power_outage><warning_sustained>1</warning_sustained></power_outage>"
-                "<hibernate><off><delay>4</delay></off></hibernate><shutdown><off><delay>30</delay></off></shutdown>"
-                "<external_command><enable>no</enable></external_command></shutdown>");
+  WriteQuickOutageSettings();
   StartDaemon();
   ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): connected")) << Trace();
   ASSERT_TRUE(Control("ac off"));

@@ -34,18 +34,6 @@ TEST_F(KelvodUpssimTest, UnpluggingIsOneLossAndPluggingInFindsItAgain) {
   EXPECT_EQ(Count("OnDeviceDisconnected()"), 1) << Trace();
 }
 
-
-// Short times: preserve 3 s, warning 1 s (+3), hold 5 s, UPS output off 4 s
-// after the command.
-void WriteQuickOutageSettings(const TestFolder& folder) {
-  folder.Write("configuration.xml",
-               "<configuration><runtime><type>preserve</type><preserve>3</preserve></runtime></configuration>");
-  folder.Write("shutdown.xml",
-               "<shutdown><power_outage><warning_sustained>1</warning_sustained></power_outage>"
-               "<hibernate><off><delay>4</delay></off></hibernate><shutdown><off><delay>30</delay></off></shutdown>"
-               "<external_command><enable>no</enable></external_command></shutdown>");
-}
-
 TEST_F(KelvodUpssimTest, AnOutageGoesFromWarnThroughHoldToTheSystemActionAndTheUpsCutsItsOutput) {
   struct Case {
     const char* hibernate;  // AMBERVALE_POWER_HIBERNATE
@@ -54,7 +42,7 @@ TEST_F(KelvodUpssimTest, AnOutageGoesFromWarnThroughHoldToTheSystemActionAndTheU
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action);
     setenv("AMBERVALE_POWER_HIBERNATE", c.hibernate, 1);
-    WriteQuickOutageSettings(folder_);
+    WriteQuickOutageSettings();
     std::remove(folder_.Path("power-actions.log").c_str());
     std::remove(folder_.Path("trace.txt").c_str());
     StartDaemon();

@@ -76,6 +76,11 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // How long the hold lasts and how often the UPS is asked, milliseconds.
   static constexpr unsigned kHoldMilliseconds = 5000;
   static constexpr unsigned kReconnectGraceMilliseconds = 3000;
+  // A UPS that stops answering is reported lost within this time of its
+  // last answer, on mains and on battery (see ApplySilenceLimit).
+  static constexpr int kLostOnMainsWithinMilliseconds = 5000;
+  static constexpr int kLostOnBatteryWithinMilliseconds = 2000;
+  static constexpr int kShortestSilenceLimitMilliseconds = 1500;
   // Bounds against a flood of requests: those received but not yet taken by
   // the queue thread, and those held during the reconnect grace. Beyond
   // either the newest are dropped (no reply, as for a lost datagram).
@@ -141,6 +146,9 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // Reports the loss of the UPS once; later reports are ignored until a
   // connection succeeds again.
   void ReportDeviceLost();
+  // Tells the UPS how long it may stay silent before it counts as lost, by
+  // the present power condition; after each poll.
+  void ApplySilenceLimit();
 
   // The power monitor: one reading of the UPS; false when it was lost.
   virtual bool OnTimerDeviceMonitor();

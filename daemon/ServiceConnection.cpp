@@ -176,6 +176,17 @@ void Service::ResumePreserveCountdown() {
   ArmTimer(ServiceTimer::kPreserve, left * 1000);
 }
 
+void Service::ApplySilenceLimit() {
+  // A UPS that stops answering is found lost by the first poll after its
+  // silence limit: the limit leaves one polling period of the time in which
+  // a loss is to be seen (5 s on mains, 2 s on battery, from the UPS's last
+  // answer), but is never below 1.5 s, so that the pause between two tries
+  // of a request the UPS refused does not count as silence.
+  const int within = IsFailure(condition_) ? kLostOnBatteryWithinMilliseconds : kLostOnMainsWithinMilliseconds;
+  const int polling = static_cast<int>(std::min<unsigned>(Positive(device_settings_.polling_rate), 3600000u));
+  ups_->SetSilenceLimit(std::max(within - polling, kShortestSilenceLimitMilliseconds));
+}
+
 void Service::ReportDeviceLost() {
   if (device_unusable_) return;
   device_unusable_ = true;

@@ -196,6 +196,7 @@ bool Service::OnTimerDeviceMonitor() {
     ReportDeviceLost();
     return false;
   }
+  ApplySilenceLimit();
   PublishNetworkStatus();
   ArmTimer(ServiceTimer::kDeviceMonitor, Positive(device_settings_.polling_rate));
   return true;

@@ -51,6 +51,11 @@ bool SettingsFile::Parse(const std::string& path, pugi::xml_document& document, 
   auto content = sys::ReadFileLimited(path, limit);
   if (!content.ok()) {
     if (content.error == EFBIG) KeepAside(path, "larger than " + std::to_string(limit) + " bytes");
+    // Something else in the file's place (a FIFO, a device) is not read and
+    // not moved: defaults apply.
+    if (content.error == EINVAL) {
+      utility::DebugLogger::Instance().Log("SettingsFile: " + path + " is not a regular file, defaults apply");
+    }
     return false;
   }
   if (!document.load_buffer(content.value.data(), content.value.size())) {

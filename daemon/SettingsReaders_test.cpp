@@ -3,15 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "daemon/Configuration.h"
 #include "daemon/ConnectDeviceSettings.h"
@@ -157,6 +163,49 @@ TEST_F(SettingsReadersTest, AnOversizedHistoryLogIsKeptAsideAndItsNewestRecordsC
   // The rewritten log holds what is still in the periods.
   std::ifstream in(folder_ / "history.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "2 " + std::to_string(kNow - 3600) + " 60\n");
+}
+
+// Runs `body` on a thread and waits up to `ms` for it; a body that blocks
+// (an open of a FIFO without a writer) is released by opening the FIFO
+// `release` for writing, and counts as not finished.
+bool FinishesWithin(int ms, const std::function<void()>& body, const std::filesystem::path& release) {
+  std::atomic<bool> done{false};
+  std::thread runner([&] {
+    body();
+    done = true;
+  });
+  for (int waited = 0; waited < ms && !done; waited += 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool finished = done;
+  while (!done) {
+    const int fd = open(release.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  runner.join();
+  return finished;
+}
+
+// A FIFO (or anything else but a regular file) in place of a state file is
+// neither waited on nor read: the reader answers at once and the defaults
+// stay; the FIFO is left where it is.
+TEST_F(SettingsReadersTest, AFifoInPlaceOfAFileIsRefusedWithoutWaiting) {
+  std::vector<Reader> readers = Readers();
+  // The history log is read at maintenance and appended to; neither waits.
+  readers.push_back({"history.txt", "", "", [](const std::string& f) {
+                       EventHistory history(f);
+                       history.Maintain(kNow);
+                       history.Append(2, kNow - 60, 30);
+                       return false;
+                     }});
+  for (const Reader& reader : readers) {
+    const std::filesystem::path fifo = folder_ / reader.file;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << reader.file;
+    bool loaded = true;
+    EXPECT_TRUE(FinishesWithin(3000, [&] { loaded = reader.load(Folder()); }, fifo)) << reader.file;
+    EXPECT_FALSE(loaded) << reader.file;
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << reader.file;
+    std::filesystem::remove(fifo);
+  }
 }
 
 }  // namespace

@@ -63,10 +63,11 @@ class HidOperator {
   virtual bool Watch(UsageValue* value) = 0;
   // Adds a value whose changes the device also sends by itself in an input
   // report. While input reports arrive it is not read at all; once the
-  // device has sent nothing for a few seconds, one such value's report is
-  // read (a heartbeat, which also tells a hung device from a quiet one).
-  // Without arriving input reports it is re-read every second like a
-  // watched value. False when it is already there.
+  // device has sent nothing for a few seconds, all such values are read
+  // again (a heartbeat, which also tells a hung device from a quiet one, and
+  // keeps values fresh that otherwise come only with input reports).
+  // Without arriving input reports they are re-read every second like
+  // watched values. False when it is already there.
   virtual bool WatchWhileSilent(UsageValue* value) = 0;
   // Ends either kind of watch.
   virtual bool Unwatch(UsageValue* value) = 0;
@@ -90,6 +91,9 @@ class HidOperator {
   // Sets the removed state: the device manager's removal notice calls it.
   // Thread-safe.
   virtual void OnDeviceRemoved() = 0;
+  // A device that gives no answer at all for `milliseconds` counts as
+  // removed (see the implementation); 0 ends the limit. Any thread.
+  virtual void SetSilenceLimit(int milliseconds) = 0;
   // Installs the hook that receives every value a parsed report updated (see
   // InputNotice); null removes it. Call before Open or while the device is
   // quiet; the hook must outlive the operator's worker.

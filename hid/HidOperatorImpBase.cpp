@@ -103,20 +103,14 @@ bool HidOperatorImpBase::HasSilentWatched() {
   return !silent_watched_.empty();
 }
 
-void HidOperatorImpBase::MarkWatched(bool silent_too) {
+void HidOperatorImpBase::MarkWatched(bool watched, bool silent) {
   system::ScopedLock lock(*watch_lock_);
-  for (UsageValue* value : watched_) value->MarkForReading();
-  if (silent_too) {
+  if (watched) {
+    for (UsageValue* value : watched_) value->MarkForReading();
+  }
+  if (silent) {
     for (UsageValue* value : silent_watched_) value->MarkForReading();
   }
-}
-
-bool HidOperatorImpBase::MarkNextSilent() {
-  system::ScopedLock lock(*watch_lock_);
-  if (silent_watched_.empty()) return false;
-  if (next_silent_ >= silent_watched_.size()) next_silent_ = 0;
-  silent_watched_[next_silent_++]->MarkForReading();
-  return true;
 }
 
 bool HidOperatorImpBase::IsTopLevel(std::uint16_t usage_page, std::uint16_t usage) {

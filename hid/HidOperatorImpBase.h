@@ -58,12 +58,9 @@ class HidOperatorImpBase : public HidOperator, public SimpleDirty {
   Report& FindOrAddReport(ReportType type, std::uint8_t report_id, std::size_t length);
   Report* FindReport(ReportType type, std::uint8_t report_id);
   std::map<std::uint8_t, std::unique_ptr<Report>>& reports(ReportType type) { return reports_[TypeIndex(type)]; }
-  // Marks every watched value for reading, and with `silent_too` the values
-  // watched while the device is silent as well; worker thread.
-  void MarkWatched(bool silent_too);
-  // Marks the next value watched while the device is silent (in turn, one
-  // a call); false when there is none. Worker thread.
-  bool MarkNextSilent();
+  // Marks for reading every watched value (with `watched`) and every value
+  // watched while the device is silent (with `silent`); worker thread.
+  void MarkWatched(bool watched, bool silent);
   // Whether any value is watched every interval; any thread.
   bool HasWatched();
   // Whether any value is watched while the device is silent; any thread.
@@ -85,7 +82,6 @@ class HidOperatorImpBase : public HidOperator, public SimpleDirty {
   std::unique_ptr<system::Mutex> watch_lock_;
   std::set<UsageValue*> watched_;
   std::vector<UsageValue*> silent_watched_;
-  std::size_t next_silent_ = 0;
   std::atomic<InputNotice*> hook_{nullptr};
 };
 

@@ -31,7 +31,7 @@ std::string CommandInterpreter::Help() {
          "test pass|fail|quick|deep|abort|reset; alarm enable|disable|mute; sensitivity low|medium|high; "
          "transfer low|high V; capacity-limit PERCENT; runtime-limit SECONDS; shutdown SECONDS|-1; "
          "startup SECONDS|-1; output on|off; report input|feature ID HEX...; show input|feature ID; "
-         "fault none|silent|refuse-features|descriptor-only; status; unplug; replug; quit";
+         "fault none|silent|refuse-features|descriptor-only; bad-input COUNT; status; unplug; replug; quit";
 }
 
 Result CommandInterpreter::Execute(const std::string& line) {
@@ -52,6 +52,13 @@ Result CommandInterpreter::Execute(const std::string& line) {
     auto mode = argc == 1 ? DeviceFault::Parse(arg(1)) : std::nullopt;
     if (!mode) return Fail("fault takes none, silent, refuse-features or descriptor-only");
     return Result{true, {}, Action::kFault, *mode};
+  }
+  if (verb == "bad-input") {
+    auto count = argc == 1 ? Integer(arg(1)) : std::nullopt;
+    if (!count || *count < 1 || *count > 1000) return Fail("bad-input takes a count from 1 to 1000");
+    Result result{true, {}, Action::kBadInput};
+    result.count = *count;
+    return result;
   }
 
   if (verb == "report") {

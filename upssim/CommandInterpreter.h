@@ -16,12 +16,14 @@ namespace veltrix::upssim {
 class CommandInterpreter {
  public:
   // kFault: "fault MODE", how the device is to misbehave (DeviceFault).
-  enum class Action { kNone, kStatus, kUnplug, kReplug, kQuit, kFault };
+  // kBadInput: "bad-input N", send N input packets longer than any report.
+  enum class Action { kNone, kStatus, kUnplug, kReplug, kQuit, kFault, kBadInput };
   struct Result {
     bool ok = true;
     std::string text;  // the error when !ok; otherwise a line to show, or empty
     Action action = Action::kNone;
     DeviceFault::Mode fault = DeviceFault::Mode::kNone;  // with kFault
+    int count = 0;                                       // with kBadInput
   };
 
   // Either may be null; commands for an absent part are refused.

@@ -13,6 +13,7 @@
 #include "system/ScopedLock.h"
 #include "system/System.h"
 #include "system/posix/Syscall.h"
+#include "utility/DebugLogger.h"
 
 namespace veltrix::hid {
 
@@ -29,6 +30,8 @@ namespace sys = system::posix::sys;
 // The maker's product that answers requested input reports wrongly.
 constexpr std::uint16_t kNoGetInputProduct = 0x0005;
 constexpr std::uint16_t kNoGetInputVersion = 0x0400;
+// A refused transfer that came back within this time was answered.
+constexpr std::uint64_t kQuickRefusalMilliseconds = 250;
 
 int Descriptor(system::Synchronize& event) { return event.GetWaitable()->GetWaitDescriptor(); }
 
@@ -41,6 +44,7 @@ HidOperatorImp::HidOperatorImp(std::shared_ptr<device::Device> device)
 
 HidOperatorImp::HidOperatorImp(std::shared_ptr<device::Device> device, const Options& options)
     : HidOperatorImpBase(std::move(device)), options_(options) {
+  silence_limit_ms_ = std::max(options.silence_limit_ms, 0);
   auto& system = system::System::Instance();
   stop_ = system.CreateSynchronize(false);
   refresh_request_ = system.CreateSynchronize(true);
@@ -115,7 +119,11 @@ bool HidOperatorImp::Open(const IdentityFilter& filter) {
   // device always refuses is not asked for again every second.
   for (auto& [id, report] : reports(ReportType::kInput)) report->TakeDirty(kInputRead);
   for (auto& [id, report] : reports(ReportType::kFeature)) report->TakeDirty(kFeatureRead);
+  // The silence is counted from the end of the first load.
+  last_answer_ = sys::BootTimeMilliseconds();
   loaded_ = true;
+  // The worker plans its heartbeat now that the load is over.
+  if (silence_limit_ms_.load() > 0) refresh_request_->Set();
   return refreshed;
 }
 
@@ -191,11 +199,45 @@ bool HidOperatorImp::IsRemoved(bool throw_if_removed) {
     SetRemoved();
     removed = true;
   }
+  if (!removed && SilentTooLong(sys::BootTimeMilliseconds())) {
+    utility::DebugLogger::Instance().Log("HidOperator: no answer for " + std::to_string(silence_limit_ms_.load()) +
+                                         " ms, the device counts as lost");
+    SetRemoved();
+    removed = true;
+  }
   if (removed && throw_if_removed) throw DeviceRemovedError();
   return removed;
 }
 
 void HidOperatorImp::OnDeviceRemoved() { SetRemoved(); }
+
+void HidOperatorImp::SetSilenceLimit(int milliseconds) {
+  const int limit = std::max(milliseconds, 0);
+  if (silence_limit_ms_.exchange(limit, std::memory_order_acq_rel) == limit) return;
+  // The worker plans its heartbeat anew.
+  if (started_) refresh_request_->Set();
+}
+
+void HidOperatorImp::Answered() { last_answer_.store(sys::BootTimeMilliseconds(), std::memory_order_release); }
+
+void HidOperatorImp::AnsweredIfQuick(std::uint64_t asked_at) {
+  // A refusal that comes at once is an answer too: the device is there and
+  // responds. One that took long is the time-out of a device that did not.
+  if (sys::BootTimeMilliseconds() - asked_at < kQuickRefusalMilliseconds) Answered();
+}
+
+bool HidOperatorImp::SilentTooLong(std::uint64_t now) const {
+  const int limit = silence_limit_ms_.load(std::memory_order_acquire);
+  if (limit <= 0 || !loaded_.load(std::memory_order_acquire)) return false;
+  const std::uint64_t last = last_answer_.load(std::memory_order_acquire);
+  return now > last && now - last > static_cast<std::uint64_t>(limit);
+}
+
+bool HidOperatorImp::MarkLivenessReport() {
+  if (liveness_report_ == nullptr) return false;
+  for (UsageValue* value : liveness_report_->values()) value->MarkForReading();
+  return true;
+}
 
 void HidOperatorImp::SetRemoved() {
   if (removed_.exchange(true, std::memory_order_acq_rel)) return;
@@ -213,7 +255,16 @@ bool HidOperatorImp::Refresh() {
   pollfd fds[2] = {{Descriptor(*refresh_done_), POLLIN, 0}, {Descriptor(*removed_event_), POLLIN, 0}};
   while (completed_.load(std::memory_order_acquire) < ticket) {
     if (removed_.load(std::memory_order_acquire)) return false;
-    if (!sys::Poll(fds, 2, -1).ok()) return false;
+    // A worker stuck on a device that no longer answers is not waited for
+    // beyond the silence limit.
+    int timeout = -1;
+    if (const int limit = silence_limit_ms_.load(std::memory_order_acquire); limit > 0 && loaded_) {
+      const std::uint64_t now = sys::BootTimeMilliseconds();
+      if (IsRemoved(false)) return false;
+      const std::uint64_t until = last_answer_.load(std::memory_order_acquire) + static_cast<std::uint64_t>(limit) + 1;
+      timeout = until > now ? static_cast<int>(std::min<std::uint64_t>(until - now, INT_MAX)) : 0;
+    }
+    if (!sys::Poll(fds, 2, timeout).ok()) return false;
     if (Readable(fds[0])) refresh_done_->GetWaitable()->Acquire();
   }
   return !removed_.load(std::memory_order_acquire);
@@ -239,23 +290,34 @@ int HidOperatorImp::Run() {
   std::uint64_t deadline = sys::BootTimeMilliseconds() + interval;
   // The last sign of life: an arriving input report, or the last heartbeat.
   std::uint64_t heard = sys::BootTimeMilliseconds();
+  // When the device was last asked for a liveness report.
+  std::uint64_t asked = 0;
   for (;;) {
     const bool removed = removed_.load(std::memory_order_acquire);
     const bool silent_watch = HasSilentWatched();
+    const int limit = silence_limit_ms_.load(std::memory_order_acquire);
     // Without arriving input reports nothing tells of a change: the values
     // watched while silent are re-read every interval as well.
     const bool watching = HasWatched() || (silent_watch && !input_active_);
     const bool heartbeat = silent_watch && input_active_ && !removed;
+    // Under a silence limit, a device that has not answered for half of it
+    // is asked for a report, so that a quiet device is told from a hung one
+    // before the limit runs out.
+    const bool liveness = limit > 0 && !removed && loaded_.load(std::memory_order_acquire);
+    const std::uint64_t liveness_interval = static_cast<std::uint64_t>(std::max(limit / 2, 1));
+    const std::uint64_t now = sys::BootTimeMilliseconds();
+    const bool input_resting = now < input_rest_until_;
     pollfd fds[4] = {
         {Descriptor(*stop_), POLLIN, 0},
         {Descriptor(*refresh_request_), POLLIN, 0},
         // A removed device's descriptor stays ready; it is no longer watched.
-        {removed || !input_active_ ? -1 : raw_->GetInputDescriptor(), POLLIN, 0},
+        {removed || !input_active_ || input_resting ? -1 : raw_->GetInputDescriptor(), POLLIN, 0},
         {removed ? -1 : Descriptor(*removed_event_), POLLIN, 0},
     };
-    const std::uint64_t now = sys::BootTimeMilliseconds();
     std::uint64_t wake = watching ? deadline : UINT64_MAX;
     if (heartbeat) wake = std::min(wake, heard + heartbeat_interval);
+    if (liveness) wake = std::min(wake, std::max(last_answer_.load(), asked) + liveness_interval);
+    if (input_resting) wake = std::min(wake, input_rest_until_);
     int timeout = -1;
     if (wake != UINT64_MAX) timeout = wake > now ? static_cast<int>(std::min<std::uint64_t>(wake - now, INT_MAX)) : 0;
     if (!sys::Poll(fds, 4, timeout).ok()) return 1;
@@ -270,11 +332,16 @@ int HidOperatorImp::Run() {
     const std::uint64_t marked_at = sys::BootTimeMilliseconds();
     if (heartbeat && marked_at >= heard + heartbeat_interval) {
       heard = marked_at;
-      cycle = MarkNextSilent();
+      MarkWatched(false, true);
+      cycle = true;
+    }
+    if (liveness && marked_at >= std::max(last_answer_.load(), asked) + liveness_interval) {
+      asked = marked_at;
+      if (!cycle && MarkLivenessReport()) cycle = true;
     }
     if (watching && marked_at >= deadline) {
       if (!removed_.load(std::memory_order_acquire)) {
-        MarkWatched(!input_active_);
+        MarkWatched(true, !input_active_);
         cycle = true;
       }
       deadline += static_cast<std::uint64_t>(options_.watch_interval_ms);
@@ -373,9 +440,12 @@ bool HidOperatorImp::WriteReport(Report& report) {
   }
   for (int attempt = 0; attempt < options_.attempts; ++attempt) {
     if (attempt > 0 && !Pause()) break;
+    const std::uint64_t asked = sys::BootTimeMilliseconds();
     const HidStatus status = report.type() == ReportType::kOutput ? raw_->WriteOutputReport(buffer.data(), length)
                                                                     : raw_->SetFeatureReport(buffer.data(), length);
+    if (status == HidStatus::kFailed) AnsweredIfQuick(asked);
     if (status == HidStatus::kOk) {
+      Answered();
       for (UsageValue* value : report.values()) static_cast<UsageValueImp*>(value)->ClearDirty(bit);
       return true;
     }
@@ -399,9 +469,13 @@ bool HidOperatorImp::ReadReport(Report& report) {
     std::fill(buffer.begin(), buffer.end(), 0);
     buffer[0] = report.report_id();
     std::size_t received = 0;
+    const std::uint64_t asked = sys::BootTimeMilliseconds();
     const HidStatus status = input ? raw_->GetInputReport(buffer.data(), length, received)
                                    : raw_->GetFeatureReport(buffer.data(), length, received);
+    if (status == HidStatus::kFailed) AnsweredIfQuick(asked);
     if (status == HidStatus::kOk) {
+      Answered();
+      if (liveness_report_ == nullptr) liveness_report_ = &report;
       Parse(report, buffer.data(), std::min(received, length));
       return true;
     }
@@ -442,12 +516,15 @@ bool HidOperatorImp::TakeInputReports(short revents) {
       return took;
     }
     if (status == HidStatus::kFailed) {
-      // Try again on the next wake-up; after the last attempt stop waiting
-      // for input reports altogether (values are then only read on demand).
+      // A packet that cannot be a report of this device (too long), or a
+      // read that failed: dropped and counted. Input reports are never given
+      // up while the device lives; after several failures in a row they rest
+      // for a pause, so that a stream of bad packets cannot keep the worker
+      // from its other work.
+      dropped_input_.fetch_add(1, std::memory_order_relaxed);
       if (++input_failures_ >= options_.attempts) {
-        input_active_ = false;
-      } else {
-        Pause();
+        input_failures_ = 0;
+        input_rest_until_ = sys::BootTimeMilliseconds() + static_cast<std::uint64_t>(std::max(options_.retry_pause_ms, 1));
       }
       return took;
     }
@@ -458,6 +535,7 @@ bool HidOperatorImp::TakeInputReports(short revents) {
     input_failures_ = 0;
     failed_cycles_ = 0;
     took = true;
+    Answered();
     if (Report* report = FindReport(ReportType::kInput, arrival_buffer_[0])) {
       Parse(*report, arrival_buffer_.data(), std::min(received, report->length()));
     }

@@ -48,7 +48,20 @@ namespace veltrix::hid::posix {
 // cycles in a row in which no report read succeeded (a cycle ends at its
 // first read that failed all its attempts when nothing has answered yet),
 // with no input report arriving meanwhile, count as the device's removal:
-// the user's next call sees IsRemoved.
+// the user's next call sees IsRemoved. With a silence limit (SetSilenceLimit)
+// the device also counts as removed once nothing has answered for that long
+// (a report read or written, an input report taken, a request refused at
+// once rather than timed out); the user's thread sees
+// it at its next call even while the worker waits on the device, and a
+// Refresh waits no longer. While a limit is set the worker asks the device
+// for a report (a heartbeat) after half the limit without an answer.
+//
+// An input report that cannot be taken (longer than any input report of the
+// descriptor, or a failed read) is dropped and counted; the worker keeps
+// taking input reports for as long as the device lives, resting for the
+// retry pause after `attempts` such failures in a row. When no input report
+// has arrived for the heartbeat interval, every value watched while silent
+// is read again at once.
 //
 // Threads: as HidOperator. All device I/O except the attribute and string
 // queries runs on the worker thread; report buffers are sized once in Open.
@@ -61,6 +74,8 @@ class HidOperatorImp final : public HidOperatorImpBase, private system::ThreadAd
     int attempts = 3;
     int open_budget_ms = 5000;
     int lost_after_failed_cycles = 2;
+    // 0: no silence limit until SetSilenceLimit.
+    int silence_limit_ms = 0;
   };
 
   // `device` must be a device::HidDevice that the caller has opened.
@@ -78,6 +93,9 @@ class HidOperatorImp final : public HidOperatorImpBase, private system::ThreadAd
   bool ReadIdentity(HidAttributes& identity) override;
   bool IsRemoved(bool throw_if_removed) override;
   void OnDeviceRemoved() override;
+  void SetSilenceLimit(int milliseconds) override;
+  // Input reports dropped as malformed since Open; any thread.
+  std::uint64_t GetDroppedInputReports() const { return dropped_input_.load(std::memory_order_relaxed); }
 
  private:
   int Run() override;
@@ -92,6 +110,16 @@ class HidOperatorImp final : public HidOperatorImpBase, private system::ThreadAd
   // Waits the retry pause; false when stopping or removed meanwhile.
   bool Pause();
   void SetRemoved();
+  // The device has answered just now; worker thread.
+  void Answered();
+  // After a refused transfer asked at `asked_at`: Answered when the refusal
+  // came at once. Worker thread.
+  void AnsweredIfQuick(std::uint64_t asked_at);
+  // Whether the silence limit has passed since the last answer; any thread.
+  bool SilentTooLong(std::uint64_t now) const;
+  // Marks a report that has answered before, for a heartbeat; false when
+  // there is none. Worker thread.
+  bool MarkLivenessReport();
   std::vector<std::uint8_t>& Buffer(ReportType type) { return buffers_[TypeIndex(type)]; }
 
   const Options options_;
@@ -121,6 +149,13 @@ class HidOperatorImp final : public HidOperatorImpBase, private system::ThreadAd
   int cycle_reads_ = 0;
   int cycle_failures_ = 0;
   bool OverBudget() const;
+  std::atomic<std::uint64_t> last_answer_{0};
+  std::atomic<int> silence_limit_ms_{0};
+  std::atomic<std::uint64_t> dropped_input_{0};
+  // While input reports rest after failures: until when (worker thread).
+  std::uint64_t input_rest_until_ = 0;
+  // A report that answered a read (worker thread).
+  Report* liveness_report_ = nullptr;
 };
 
 }  // namespace veltrix::hid::posix

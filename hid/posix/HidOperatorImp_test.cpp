@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -293,7 +294,7 @@ class SilentWatchTest : public HidOperatorImpTest {
   int Reads(std::uint8_t id) { return raw_->GetCount(ReportType::kFeature, id); }
 };
 
-TEST_F(SilentWatchTest, NotReadWhileInputReportsArriveThenOneReportAtATimeOncePerInterval) {
+TEST_F(SilentWatchTest, NotReadWhileInputReportsArriveThenAllOfThemOncePerInterval) {
   auto op = OpenOperator(Heartbeat(1200));
   WatchBoth(*op);
   const int voltages = Reads(0x01), load = Reads(0x03);
@@ -304,9 +305,10 @@ TEST_F(SilentWatchTest, NotReadWhileInputReportsArriveThenOneReportAtATimeOncePe
   }
   EXPECT_EQ(Reads(0x01), voltages);
   EXPECT_EQ(Reads(0x03), load);
-  // Silent: one report at a time, in turn.
+  // Silent: every such value is read again at each heartbeat, so that none
+  // of them stays stale for longer than one interval.
   const auto silent = std::chrono::steady_clock::now();
-  ASSERT_TRUE(WaitUntil([&] { return Reads(0x01) + Reads(0x03) >= voltages + load + 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return Reads(0x01) >= voltages + 3 && Reads(0x03) >= load + 3; }));
   const int voltage_reads = Reads(0x01) - voltages, load_reads = Reads(0x03) - load;
   EXPECT_LE(std::abs(voltage_reads - load_reads), 1) << voltage_reads << " " << load_reads;
   // Three heartbeats take at least three intervals.
@@ -320,7 +322,7 @@ TEST_F(SilentWatchTest, NotReadWhileInputReportsArriveThenOneReportAtATimeOncePe
   EXPECT_TRUE(op->Unwatch(op->FindUsageValue(ReportType::kFeature, 0x84, 0x30, kInput)));
   const int settled = Reads(0x01) + Reads(0x03);
   system::posix::sys::SleepFor(1500000);
-  EXPECT_LE(Reads(0x01) + Reads(0x03), settled + 1);  // a heartbeat already under way
+  EXPECT_LE(Reads(0x01) + Reads(0x03), settled + 2);  // a heartbeat already under way
 }
 
 TEST_F(SilentWatchTest, WithoutArrivingInputReportsTheyAreReadEveryInterval) {
@@ -346,6 +348,98 @@ TEST_F(SilentWatchTest, ASilentDeviceThatAnswersNoHeartbeatIsLost) {
   WatchBoth(*answered);
   ASSERT_TRUE(WaitUntil([&] { return Reads(0x01) + Reads(0x03) >= 10; }));
   EXPECT_FALSE(answered->IsRemoved(false));
+}
+
+// Input packets that cannot be reports (longer than any) are dropped and
+// counted; the input reports after them are still taken, however many bad
+// ones came.
+TEST_F(HidOperatorImpTest, BadInputPacketsAreDroppedAndInputReportsGoOn) {
+  auto op = OpenOperator();
+  UsageValue* voltage = op->FindUsageValue(ReportType::kInput, 0x84, 0x30, kInput);
+  ASSERT_TRUE(op->CanReadInputReports());
+  for (int i = 0; i < 7; ++i) raw_->EmitInput(std::vector<std::uint8_t>(600, 0x02));
+  ASSERT_TRUE(WaitUntil([&] { return op->GetDroppedInputReports() == 7; }));
+  raw_->EmitInput({0x02, 0xDC, 0x00});  // 220 V
+  EXPECT_TRUE(WaitUntil([&] { return voltage->GetPhysicalValue() == 220000; }));
+  EXPECT_FALSE(op->IsRemoved(false));
+}
+
+// Under a silence limit: a device that answers nothing is lost once the
+// limit has passed, also while the worker still waits on a transfer that
+// hangs; a quiet device that answers when asked stays.
+class SilenceLimitTest : public HidOperatorImpTest {
+ protected:
+  static HidOperatorImp::Options Limit(int ms) {
+    HidOperatorImp::Options options = Fast();
+    options.silence_limit_ms = ms;
+    options.heartbeat_interval_ms = 600000;
+    return options;
+  }
+};
+
+TEST_F(SilenceLimitTest, AQuietDeviceThatAnswersWhenAskedStays) {
+  auto op = OpenOperator(Limit(200));
+  // Nothing watched, no input reports: the worker asks by itself.
+  const int before = raw_->GetCount(ReportType::kInput, 0x02) + raw_->GetCount(ReportType::kFeature, 0x01);
+  ASSERT_TRUE(WaitUntil([&] {
+    return raw_->GetCount(ReportType::kInput, 0x02) + raw_->GetCount(ReportType::kFeature, 0x01) >= before + 5;
+  }));
+  EXPECT_FALSE(op->IsRemoved(false));
+  EXPECT_TRUE(op->Refresh());
+}
+
+TEST_F(SilenceLimitTest, ADeviceThatAnswersNothingIsLost) {
+  auto op = OpenOperator(Limit(200));
+  // Every request fails after a wait, as one that times out.
+  raw_->SetTransferHook([] { system::posix::sys::SleepFor(300000); });
+  raw_->Refuse(1000000);
+  EXPECT_TRUE(WaitUntil([&] { return op->IsRemoved(false); }));
+  EXPECT_THROW(op->IsRemoved(true), DeviceRemovedError);
+  EXPECT_FALSE(op->Refresh());
+}
+
+TEST_F(SilenceLimitTest, AHungTransferDoesNotHoldTheUserBeyondTheLimit) {
+  auto op = OpenOperator(Limit(300));
+  std::atomic<bool> hang{true};
+  std::atomic<bool> released{false};
+  raw_->SetTransferHook([&] {
+    while (hang) system::posix::sys::SleepFor(1000);
+  });
+  // A commit waits for the worker, which hangs in the device; the limit
+  // ends the wait and the device counts as lost.
+  UsageValue* load = op->FindUsageValue(ReportType::kFeature, 0x84, 0x35, kSummary);
+  load->SetPhysicalValue(50);
+  auto commit = std::async(std::launch::async, [&] {
+    const bool committed = op->Commit();
+    released = true;
+    return committed;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return released.load(); }));
+  hang = false;
+  EXPECT_FALSE(commit.get());
+  EXPECT_TRUE(op->IsRemoved(false));
+}
+
+// A device that refuses at once is there and answering; it is not lost by
+// the limit (a refused request only keeps its marks).
+TEST_F(SilenceLimitTest, ARefusalThatComesAtOnceIsAnAnswer) {
+  HidOperatorImp::Options options = Limit(300);
+  options.lost_after_failed_cycles = 1000000;
+  auto op = OpenOperator(options);
+  raw_->Refuse(1000000);
+  const int before = raw_->GetCount(ReportType::kInput, 0x02);
+  ASSERT_TRUE(WaitUntil([&] { return raw_->GetCount(ReportType::kInput, 0x02) >= before + 6; }));
+  EXPECT_FALSE(op->IsRemoved(false));
+}
+
+TEST_F(SilenceLimitTest, TheLimitCanBeSetAfterOpen) {
+  auto op = OpenOperator(Fast());
+  raw_->SetTransferHook([] { system::posix::sys::SleepFor(300000); });
+  raw_->Refuse(1000000);
+  system::posix::sys::SleepFor(300000);
+  EXPECT_FALSE(op->IsRemoved(false)) << "no limit: no loss by silence";
+  op->SetSilenceLimit(100);
+  EXPECT_TRUE(WaitUntil([&] { return op->IsRemoved(false); }));
 }
 
 TEST_F(HidOperatorImpTest, OpenHonoursTheIdentityFilter) {

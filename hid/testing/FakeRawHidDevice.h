@@ -63,6 +63,12 @@ class FakeRawHidDevice : public RawHidDevice {
   }
   // A device whose input reports cannot be waited for (before Open).
   void DropInputDescriptor() { input_descriptor_absent_ = true; }
+  // Every request of an input report answers kFailed (firmware, or a kernel,
+  // without GET_REPORT for input reports); arriving ones still come.
+  void RefuseInputRequests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refuse_input_requests_ = true;
+  }
   void SetString(int index, std::string text) {
     std::lock_guard<std::mutex> lock(mutex_);
     strings_[index] = std::move(text);
@@ -120,7 +126,10 @@ class FakeRawHidDevice : public RawHidDevice {
     }
     const std::vector<std::uint8_t> bytes = std::move(arrivals_.front());
     arrivals_.pop_front();
-    received = std::min(size, bytes.size());
+    // A packet longer than the buffer cannot be a report: it is consumed and
+    // the read fails, as on the virtual device's socket.
+    if (bytes.size() > size) return HidStatus::kFailed;
+    received = bytes.size();
     std::memcpy(buffer, bytes.data(), received);
     return HidStatus::kOk;
   }
@@ -145,6 +154,8 @@ class FakeRawHidDevice : public RawHidDevice {
         status = HidStatus::kRemoved;
       } else if (refusals_ > 0) {
         --refusals_;
+        status = HidStatus::kFailed;
+      } else if (type == ReportType::kInput && refuse_input_requests_) {
         status = HidStatus::kFailed;
       } else {
         auto it = reports_.find({type, buffer[0]});
@@ -196,6 +207,7 @@ class FakeRawHidDevice : public RawHidDevice {
   int refusals_ = 0;
   bool removed_ = false;
   bool input_descriptor_absent_ = false;
+  bool refuse_input_requests_ = false;
 };
 
 }  // namespace veltrix::hid::testing

@@ -589,8 +589,15 @@ time_t WallClockSeconds() {
 }
 
 Result<std::string> ReadFileLimited(const std::string& path, std::size_t limit) {
-  auto fd = Open(path, O_RDONLY);
+  // Without O_NONBLOCK the open of a FIFO waits for a writer; what is not a
+  // regular file is refused before anything is read from it.
+  auto fd = Open(path, O_RDONLY | O_NONBLOCK);
   if (!fd.ok()) return Result<std::string>{{}, fd.error};
+  auto status = FileStatus(fd.value);
+  if (!status.ok() || !S_ISREG(status.value.st_mode)) {
+    Close(fd.value);
+    return Result<std::string>{{}, status.ok() ? EINVAL : status.error};
+  }
   std::string content;
   char chunk[4096];
   for (;;) {

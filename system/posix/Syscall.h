@@ -184,8 +184,10 @@ time_t WallClockSeconds();
 
 // Local endpoints, bounded reads and accounts (the service's socket folder,
 // state files, who may push).
-// Reads a whole file of at most `limit` bytes; EFBIG when it is larger, and
-// then no more than `limit` + 1 bytes were read.
+// Reads a whole regular file of at most `limit` bytes; EFBIG when it is
+// larger, and then no more than `limit` + 1 bytes were read; EINVAL, without
+// waiting or reading, when the path names anything but a regular file (a
+// FIFO, a device, a folder).
 Result<std::string> ReadFileLimited(const std::string& path, std::size_t limit);
 // chmod(2).
 Result<int> ChangeMode(const std::string& path, mode_t mode);

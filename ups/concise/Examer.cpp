@@ -43,6 +43,11 @@ ConnectionProbe* Examer::FindRecognised() {
   return nullptr;
 }
 
+std::unique_ptr<UpsBase> Examer::TakeUps() {
+  system::ScopedLock lock(*pass_);
+  return std::move(ups_);
+}
+
 int Examer::Run() {
   for (;;) {
     if (start_->Wait(system::Synchronize::kInfinite) != system::Synchronize::kSignalled) return 1;
@@ -58,6 +63,7 @@ void Examer::RunPass() {
     probe.result = 0;
     probe.info.valid = 0;
   }
+  ups_.reset();
   if (!device_) return;
   for (auto& probe : probes_) {
     if (stop_ || !device_->IsCompatible(probe.family) || !probe.probe) continue;
@@ -69,6 +75,29 @@ void Examer::RunPass() {
       // simply not this kind of UPS.
     }
     if (recognised) probe.result |= ConnectionProbe::kRecognised;
+  }
+  ExamineRecognised();
+}
+
+void Examer::ExamineRecognised() {
+  for (auto& probe : probes_) {
+    if (stop_ || !probe.Recognised() || !probe.factory) continue;
+    std::unique_ptr<UpsBase> ups;
+    bool examined = false;
+    try {
+      ups = probe.factory(device_);
+      examined = ups && ups->Examine(probe.info);
+    } catch (...) {
+      // The UPS layers throw when the device goes away under them.
+      examined = false;
+    }
+    if (examined) {
+      ups_ = std::move(ups);
+      return;
+    }
+    // Gone before the next kind is tried (or the device closed), so that
+    // nothing of it still talks to the device.
+    ups.reset();
   }
 }
 

@@ -14,7 +14,11 @@ namespace veltrix::ups::concise {
 
 // One worker of the examination pool: given an opened device, it runs its
 // probes on it in order, each probe only if the device accepts the probe's
-// family, and marks those that recognised a UPS. One pass per Begin.
+// family, and marks those that recognised a UPS. Then, for each recognising
+// probe in order, it makes that probe's UPS and examines it, until one
+// passes: a kind that recognises the device but cannot use it does not hide
+// a later kind that can. One pass per Begin; several Examers examine their
+// devices at the same time.
 //
 // Threads: Start, Begin, WaitDone and the accessors belong to the
 // examination's thread; between Begin and WaitDone the worker owns the
@@ -33,6 +37,9 @@ class Examer final : public system::ThreadAdaptor {
 
   // After WaitDone: the first probe that recognised a UPS, or null.
   ConnectionProbe* FindRecognised();
+  // After WaitDone: the UPS that passed its examination, or null; the caller
+  // takes it (and with it the pass's open of the device).
+  std::unique_ptr<UpsBase> TakeUps();
   const std::shared_ptr<device::Device>& GetDevice() const { return device_; }
   // Ends the worker's hold on the device after a pass.
   void DropDevice() { device_.reset(); }
@@ -40,6 +47,8 @@ class Examer final : public system::ThreadAdaptor {
  private:
   int Run() override;
   void RunPass();
+  // Makes and examines the UPS of each recognising probe until one passes.
+  void ExamineRecognised();
 
   std::unique_ptr<system::Synchronize> start_;
   std::unique_ptr<system::Synchronize> done_;
@@ -50,6 +59,7 @@ class Examer final : public system::ThreadAdaptor {
   bool started_ = false;
   std::shared_ptr<device::Device> device_;  // under pass_
   std::vector<ConnectionProbe> probes_;     // under pass_
+  std::unique_ptr<UpsBase> ups_;            // under pass_
 };
 
 }  // namespace veltrix::ups::concise

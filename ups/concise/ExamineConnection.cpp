@@ -1,5 +1,7 @@
 #include "ups/concise/ExamineConnection.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "device/EnumOkDeviceNotice.h"
@@ -25,7 +27,13 @@ std::unique_ptr<Ups> ExamineConnection::Examine() {
 }
 
 ExamineConnection::ExamineConnection(device::DeviceManager& manager, ProbeSet probes)
-    : manager_(manager), probes_(std::move(probes)), mutex_(system::System::Instance().CreateMutex()) {}
+    : ExamineConnection(manager, std::move(probes), Options{}) {}
+
+ExamineConnection::ExamineConnection(device::DeviceManager& manager, ProbeSet probes, Options options)
+    : manager_(manager),
+      probes_(std::move(probes)),
+      options_(std::move(options)),
+      mutex_(system::System::Instance().CreateMutex()) {}
 
 ExamineConnection::~ExamineConnection() = default;
 
@@ -49,9 +57,43 @@ std::unique_ptr<Ups> ExamineConnection::Run() {
   return ups;
 }
 
+std::int64_t ExamineConnection::Now() const {
+  if (options_.clock) return options_.clock();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+ExamineConnection::Backoff* ExamineConnection::FindBackoff(const device::Device& device) {
+  for (Backoff& backoff : backoffs_) {
+    if (backoff.device.lock().get() == &device) return &backoff;
+  }
+  return nullptr;
+}
+
+void ExamineConnection::RecordFailure(const std::shared_ptr<device::Device>& device) {
+  Backoff* backoff = FindBackoff(*device);
+  if (backoff == nullptr) {
+    backoffs_.push_back(Backoff{device, 0, 0});
+    backoff = &backoffs_.back();
+  }
+  std::int64_t wait = std::max<std::int64_t>(options_.first_backoff_ms, 0);
+  for (int i = 0; i < backoff->failures && wait < options_.longest_backoff_ms; ++i) wait *= 2;
+  wait = std::min(wait, options_.longest_backoff_ms);
+  ++backoff->failures;
+  backoff->retry_at = Now() + wait;
+}
+
+void ExamineConnection::Forget(const device::Device& device) {
+  std::erase_if(backoffs_, [&device](const Backoff& backoff) { return backoff.device.lock().get() == &device; });
+}
+
 std::unique_ptr<Ups> ExamineConnection::ExamineSide(bool usb_side) {
   // Held until this side is done, so the list cannot change under it.
   device::DeviceListView view = manager_.GetExaminationDevices();
+  // Devices that have left the list (and been released) take their back-off
+  // with them; one plugged in again is a new device.
+  std::erase_if(backoffs_, [](const Backoff& backoff) { return backoff.device.expired(); });
+  const std::int64_t now = Now();
 
   std::size_t active = 0;
   for (const auto& device : view.Devices()) {
@@ -61,6 +103,7 @@ std::unique_ptr<Ups> ExamineConnection::ExamineSide(bool usb_side) {
     // release; its path may already belong to its replugged successor, and
     // examining it would fail and hide the successor.
     if (!device->IsPresent()) continue;
+    if (const Backoff* backoff = FindBackoff(*device); backoff != nullptr && now < backoff->retry_at) continue;
     if (!device->Open(device::Device::kRead | device::Device::kWrite, false)) continue;
     if (active == pool_.size()) {
       auto examer = std::make_unique<Examer>(probes_());
@@ -74,39 +117,31 @@ std::unique_ptr<Ups> ExamineConnection::ExamineSide(bool usb_side) {
   }
   for (std::size_t i = 0; i < active; ++i) pool_[i]->WaitDone();
 
-  std::size_t winner = active;
-  ConnectionProbe* probe = nullptr;
-  for (std::size_t i = 0; i < active && probe == nullptr; ++i) {
-    probe = pool_[i]->FindRecognised();
-    if (probe != nullptr) winner = i;
-  }
+  std::unique_ptr<UpsBase> winner;
+  std::shared_ptr<device::Device> winner_device;
   for (std::size_t i = 0; i < active; ++i) {
-    if (i == winner) continue;
-    pool_[i]->GetDevice()->Close();
+    const std::shared_ptr<device::Device> device = pool_[i]->GetDevice();
     pool_[i]->DropDevice();
-  }
-  if (probe == nullptr) return nullptr;
-
-  const std::shared_ptr<device::Device> device = pool_[winner]->GetDevice();
-  pool_[winner]->DropDevice();
-  std::unique_ptr<UpsBase> ups;
-  bool examined = false;
-  try {
-    if (probe->factory) ups = probe->factory(device);
-    examined = ups && ups->Examine(probe->info);
-  } catch (...) {
-    // The UPS layers throw when the device goes away under them.
-    examined = false;
-  }
-  if (!examined) {
-    // The UPS object is gone before the device is closed, so that nothing
-    // of it still talks to the device.
-    ups.reset();
+    std::unique_ptr<UpsBase> ups = pool_[i]->TakeUps();
+    if (ups && !winner) {
+      winner = std::move(ups);
+      winner_device = device;
+      continue;
+    }
+    if (ups) {
+      // Passed, but an earlier device won: it is fine, just not chosen. The
+      // UPS goes first and takes its open of the device with it.
+      ups.reset();
+      Forget(*device);
+      continue;
+    }
+    if (pool_[i]->FindRecognised() != nullptr) RecordFailure(device);
     device->Close();
-    return nullptr;
   }
-  manager_.SelectDevice(device);
-  return ups;
+  if (!winner) return nullptr;
+  Forget(*winner_device);
+  manager_.SelectDevice(winner_device);
+  return winner;
 }
 
 }  // namespace veltrix::ups::concise

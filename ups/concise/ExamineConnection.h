@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,14 +18,20 @@ namespace veltrix::ups::concise {
 // The search for a UPS among the device manager's devices. A run waits until
 // the manager has listed the devices present at its start, then examines the
 // USB side (device kinds 1, 2 and 4) and, if that found nothing, the serial
-// ports (kind 3). On each side every device that opens is probed at once by
-// an Examer of its own; the earliest device in list order with a recognising
-// probe wins, and of its probes the earliest. The winner's UPS object is made
-// and examined; on success the device becomes the manager's selected device
-// and the UPS takes over the examination's open of it (it must Close the
-// device when it is done with it). Every other opened device is closed. When
-// neither side yields a UPS the selection is cleared, so that the next run
-// probes every device again.
+// ports (kind 3). On each side every device that opens is probed and its UPS
+// examined at once by an Examer of its own (see Examer); of the devices whose
+// UPS passed, the earliest in list order wins. Its device becomes the
+// manager's selected device and the UPS takes over the examination's open of
+// it (it must Close the device when it is done with it). Every other opened
+// device is closed. When neither side yields a UPS the selection is cleared,
+// so that the next run probes every device again.
+//
+// A device that is recognised as a UPS but fails its examination (a broken
+// report descriptor, no usable status, no answer) must not hide the others,
+// nor be examined again on every run: it is left out of the runs for a
+// back-off that starts at `first_backoff_ms` and doubles with each failure in
+// a row up to `longest_backoff_ms`. A device that passes, or a new device
+// object (plugged in again), starts afresh.
 //
 // The Examer pool grows to the largest number of devices one side had and
 // never shrinks.
@@ -34,6 +41,15 @@ namespace veltrix::ups::concise {
 class ExamineConnection {
  public:
   using ProbeSet = std::function<std::vector<ConnectionProbe>()>;
+  // Milliseconds of a monotonic clock.
+  using Clock = std::function<std::int64_t()>;
+
+  struct Options {
+    std::int64_t first_backoff_ms = 2000;
+    std::int64_t longest_backoff_ms = 30000;
+    // Null: the steady clock.
+    Clock clock;
+  };
 
   // The process's examination: the device manager's instance and the
   // standard probes. Null when no UPS answered.
@@ -41,6 +57,7 @@ class ExamineConnection {
 
   // `probes` gives each new Examer its list of probes.
   ExamineConnection(device::DeviceManager& manager, ProbeSet probes);
+  ExamineConnection(device::DeviceManager& manager, ProbeSet probes, Options options);
   ~ExamineConnection();
   ExamineConnection(const ExamineConnection&) = delete;
   ExamineConnection& operator=(const ExamineConnection&) = delete;
@@ -49,12 +66,25 @@ class ExamineConnection {
   std::size_t GetPoolSize() const;
 
  private:
+  // A device that failed its examination, and when it may be tried again.
+  struct Backoff {
+    std::weak_ptr<device::Device> device;
+    int failures = 0;
+    std::int64_t retry_at = 0;
+  };
+
   std::unique_ptr<Ups> ExamineSide(bool usb_side);
+  std::int64_t Now() const;
+  Backoff* FindBackoff(const device::Device& device);
+  void RecordFailure(const std::shared_ptr<device::Device>& device);
+  void Forget(const device::Device& device);
 
   device::DeviceManager& manager_;
   const ProbeSet probes_;
+  const Options options_;
   std::unique_ptr<system::Mutex> mutex_;
   std::vector<std::unique_ptr<Examer>> pool_;  // under mutex_
+  std::vector<Backoff> backoffs_;              // under mutex_
 };
 
 }  // namespace veltrix::ups::concise

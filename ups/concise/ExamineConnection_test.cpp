@@ -88,6 +88,16 @@ class ScriptedProbes {
     recognising_[device] = std::move(probes);
     examine_[device] = examine;
   }
+  // What the UPS of one probe on `device` answers, instead of the device's.
+  void ExamineBy(const std::string& device, int probe, Examine examine) {
+    std::lock_guard lock(mutex_);
+    examine_by_probe_[{device, probe}] = examine;
+  }
+  int Probed(const std::string& device) {
+    int count = 0;
+    for (const auto& call : Calls()) count += call.first == device ? 1 : 0;
+    return count;
+  }
   std::vector<std::pair<std::string, int>> Calls() {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -118,6 +128,9 @@ class ScriptedProbes {
           {
             std::lock_guard lock(mutex_);
             examine = examine_[device->GetName()];
+            if (auto by = examine_by_probe_.find({device->GetName(), index}); by != examine_by_probe_.end()) {
+              examine = by->second;
+            }
           }
           return std::make_unique<ExaminedUps>(std::move(device), index, [examine](const device::ConnectionInfo&) {
             if (examine == Examine::kThrow) throw 0;
@@ -134,6 +147,7 @@ class ScriptedProbes {
   std::mutex mutex_;
   std::map<std::string, std::set<int>> recognising_;
   std::map<std::string, Examine> examine_;
+  std::map<std::pair<std::string, int>, Examine> examine_by_probe_;
   std::vector<std::pair<std::string, int>> calls_;
 };
 
@@ -282,6 +296,114 @@ TEST_F(ExamineConnectionTest, DevicesThatDoNotOpenAreSkippedAndThePoolNeverShrin
   ASSERT_NE(ups, nullptr);
   EXPECT_EQ(ups->ExaminedDevice(), last);
   EXPECT_EQ(examination_.GetPoolSize(), 2u);
+}
+
+TEST_F(ExamineConnectionTest, ADeviceThatFailsItsExaminationHidesNoLaterOne) {
+  for (auto failure : {ScriptedProbes::Examine::kFail, ScriptedProbes::Examine::kThrow}) {
+    FakeManager manager;
+    manager.Started();
+    ScriptedProbes probes;
+    ExamineConnection examination(manager, probes.Set());
+    auto broken = manager.Add(DeviceKind::kHidPowerDevice, "A broken");
+    auto ups_device = manager.Add(DeviceKind::kHidPowerDevice, "B UPS");
+    probes.Recognise("A broken", {4}, failure);
+    probes.Recognise("B UPS", {4});
+
+    std::unique_ptr<Ups> ups = examination.Run();
+    ASSERT_NE(ups, nullptr);
+    EXPECT_EQ(static_cast<ExaminedUps&>(*ups).ExaminedDevice(), ups_device);
+    EXPECT_EQ(manager.Selected(), ups_device);
+    EXPECT_FALSE(broken->IsOpen());
+    EXPECT_EQ(UseCount(broken), 1);
+  }
+}
+
+TEST_F(ExamineConnectionTest, TwoPassingDevicesTheEarlierWinsAndTheOtherIsClosed) {
+  auto first = manager_.Add(DeviceKind::kHidPowerDevice, "UPS A");
+  auto second = manager_.Add(DeviceKind::kHidPowerDevice, "UPS B");
+  probes_.Recognise("UPS A", {4});
+  probes_.Recognise("UPS B", {4});
+  auto ups = Run();
+  ASSERT_NE(ups, nullptr);
+  EXPECT_EQ(ups->ExaminedDevice(), first);
+  EXPECT_EQ(UseCount(first), 2);
+  EXPECT_FALSE(second->IsOpen());
+  EXPECT_EQ(UseCount(second), 1);
+}
+
+TEST_F(ExamineConnectionTest, WhenTheFirstRecognisingKindFailsTheNextKindOfTheDeviceIsExamined) {
+  manager_.Add(DeviceKind::kUsbSerialBridge, "Bridge");
+  probes_.Recognise("Bridge", {1, 3});
+  probes_.ExamineBy("Bridge", 1, ScriptedProbes::Examine::kFail);
+  auto ups = Run();
+  ASSERT_NE(ups, nullptr);
+  EXPECT_EQ(ups->MadeBy(), 3);
+}
+
+// A device that fails is left out for a back-off that doubles up to its
+// longest; a pass, or the device leaving the list, starts it afresh.
+// An examination with back-offs of 1 s doubling up to 4 s, on a clock the
+// test sets.
+class ExamineConnectionBackoffTest : public ::testing::Test {
+ protected:
+  void SetUp() override { manager.Started(); }
+
+  FakeManager manager;
+  ScriptedProbes probes;
+  std::int64_t now = 0;
+  ExamineConnection examination{manager, probes.Set(), ExamineConnection::Options{1000, 4000, [this] { return now; }}};
+};
+
+TEST_F(ExamineConnectionBackoffTest, AFailingDeviceIsTriedAgainAfterADoublingBackoff) {
+  auto broken = manager.Add(DeviceKind::kHidPowerDevice, "Broken");
+  probes.Recognise("Broken", {4}, ScriptedProbes::Examine::kFail);
+
+  struct Step {
+    std::int64_t at;
+    bool examined;
+  };
+  // Failures at 0, 1000, 3000, 7000, 11000: waits of 1, 2, 4, 4 s.
+  const Step steps[] = {{0, true},     {1, false},     {999, false},   {1000, true},   {2999, false},
+                        {3000, true},  {6999, false},  {7000, true},   {10999, false}, {11000, true}};
+  int expected = 0;
+  for (const Step& step : steps) {
+    now = step.at;
+    EXPECT_EQ(examination.Run(), nullptr);
+    expected += step.examined ? 1 : 0;
+    EXPECT_EQ(probes.Probed("Broken"), expected) << "at " << step.at;
+    EXPECT_FALSE(broken->IsOpen());
+  }
+
+  // It passes once: its back-off is forgotten, a new failure waits 1 s.
+  now = 15000;
+  probes.Recognise("Broken", {4}, ScriptedProbes::Examine::kSucceed);
+  std::unique_ptr<Ups> ups = examination.Run();
+  ASSERT_NE(ups, nullptr);
+  ups.reset();
+  manager.ClearSelection();
+  probes.Recognise("Broken", {4}, ScriptedProbes::Examine::kFail);
+  now = 16000;
+  EXPECT_EQ(examination.Run(), nullptr);
+  now = 17000;
+  EXPECT_EQ(examination.Run(), nullptr);
+  EXPECT_EQ(probes.Probed("Broken"), expected + 3);
+
+  // Plugged in again: a new device, examined at once.
+  manager.Remove("Broken");
+  broken.reset();
+  manager.Add(DeviceKind::kHidPowerDevice, "Broken");
+  now = 17001;
+  EXPECT_EQ(examination.Run(), nullptr);
+  EXPECT_EQ(probes.Probed("Broken"), expected + 4);
+}
+
+// A device that is not a UPS at all (no probe recognises it) is no failed
+// UPS: it is probed on every run.
+TEST_F(ExamineConnectionBackoffTest, ADeviceNoProbeRecognisesIsNotBackedOff) {
+  manager.Add(DeviceKind::kHidPowerDevice, "Other");
+  EXPECT_EQ(examination.Run(), nullptr);
+  EXPECT_EQ(examination.Run(), nullptr);
+  EXPECT_EQ(probes.Probed("Other"), 2);
 }
 
 TEST(ExamineConnectionStartTest, AnExaminationWaitsUntilTheManagerHasListedTheDevices) {

@@ -40,6 +40,10 @@ class Ups {
   // that can lack it says otherwise; answered from what was examined.
   virtual bool Offers(UpsOffer /*offer*/) { return true; }
   virtual bool IsSupported(UpsFeature feature) = 0;
+  // A UPS that gives no answer at all for `milliseconds` counts as gone:
+  // the next operation throws. A kind with its own bound on a silent line
+  // keeps that and ignores this.
+  virtual void SetSilenceLimit(int /*milliseconds*/) {}
   // True when the UPS itself signalled a change of its settings since the
   // last ClearConfigChanged. `kind` is 0 and ignored.
   virtual bool IsConfigChanged(int kind) = 0;

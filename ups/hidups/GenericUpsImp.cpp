@@ -110,7 +110,7 @@ bool GenericUpsImp::Initialize() {
 
   // A UPS that can tell neither whether mains is present nor whether it
   // runs on battery cannot protect anything.
-  if (!Has(S::kAcPresent) && !Has(S::kDischarging)) {
+  if (!mapping_->Has(S::kAcPresent) && !mapping_->Has(S::kDischarging)) {
     utility::DebugLogger::Instance().Log("GenericUpsImp: \"" + model_ +
                                          "\" reports neither ACPresent nor Discharging; not served");
     return false;
@@ -130,8 +130,10 @@ void GenericUpsImp::ChooseFreshValues() {
     if (feature_only && feature != nullptr) {
       mapping_->Replace(slot, feature);
     } else if (feature != nullptr && input != nullptr) {
-      // The input twin is what the device keeps current by itself.
-      if (on_demand) {
+      // The input twin is what the device keeps current by itself. One that
+      // could not be requested stays unknown until the device sends it; its
+      // feature twin answers meanwhile.
+      if (on_demand && input->HasBeenRead()) {
         mapping_->Replace(slot, input);
       } else if (pushed) {
         Subscribe(input, std::make_unique<SwitchToInputNotice>(*mapping_, slot));
@@ -145,6 +147,10 @@ void GenericUpsImp::ChooseFreshValues() {
     if (current->GetReportType() == hid::ReportType::kFeature ||
         (current->GetReportType() == hid::ReportType::kInput && !pushed && on_demand)) {
       op().Watch(current);
+    } else if (pushed && on_demand && current->HasBeenRead()) {
+      // Sent by the device itself: read again (on request, which worked at
+      // the first load) when it falls silent.
+      op().WatchWhileSilent(current);
     }
   }
 }

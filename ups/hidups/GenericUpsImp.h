@@ -125,7 +125,9 @@ class GenericUpsImp final : public UpsImpBase {
   using Slot = GenericUsageMapping::Slot;
 
   void CheckPresent();
-  bool Has(Slot slot) const { return mapping_ && mapping_->Has(slot); }
+  // The slot is bound and its value known: read from the device at least
+  // once. A value the device never delivered is unknown, not 0.
+  bool Has(Slot slot) const { return mapping_ && mapping_->Has(slot) && mapping_->Get(slot)->HasBeenRead(); }
   // The slot's current contents in its physical units; 0 when unbound.
   int Raw(Slot slot);
   bool Bit(Slot slot) { return Raw(slot) != 0; }

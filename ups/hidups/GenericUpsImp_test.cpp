@@ -71,6 +71,17 @@ const Bytes kWrongExponent = {
     0xC0,
 };
 
+// ACPresent and Discharging only in input report 1; RemainingCapacity in
+// feature 2.
+const Bytes kInputStatus = {
+    0x05, 0x84, 0x09, 0x04, 0xA1, 0x01, 0x09, 0x24, 0xA1, 0x00,
+    0x85, 0x01, 0x05, 0x85, 0x09, 0xD0, 0x09, 0x45,
+    0x75, 0x01, 0x95, 0x02, 0x15, 0x00, 0x25, 0x01, 0x81, 0x02,
+    0x75, 0x06, 0x95, 0x01, 0x81, 0x03,
+    0x85, 0x02, 0x09, 0x66, 0x75, 0x08, 0x95, 0x01, 0x15, 0x00, 0x25, 0x64, 0xB1, 0x02,
+    0xC0, 0xC0,
+};
+
 // Neither ACPresent nor Discharging: nothing tells an outage.
 const Bytes kBlind = {
     0x05, 0x84, 0x09, 0x04, 0xA1, 0x01, 0x09, 0x24, 0xA1, 0x00,
@@ -233,6 +244,24 @@ TEST_F(GenericUpsImpTest, OnBatteryFromACPresentFalseAndTheInputTwinWinsOverTheF
   ASSERT_TRUE(WaitUntil([&] { return !ups->IsAcPresent(); }));
   EXPECT_TRUE(ups->IsDischarging());
   EXPECT_FALSE(ups->Offers(UpsOffer::OutputVoltage));
+}
+
+// Input reports that cannot be requested: until the device sends its
+// status, the status is its feature twin's, or unknown; never a 0 read as
+// "on battery, discharging".
+TEST_F(GenericUpsImpTest, AStatusWhoseInputReportCannotBeRequestedIsNeverReadAsZero) {
+  for (const Bytes* descriptor : {&kSparse, &kInputStatus}) {
+    SCOPED_TRACE(descriptor == &kSparse ? "with a feature twin" : "input report only");
+    MakeDevice(*descriptor);
+    raw_->RefuseInputRequests();
+    auto ups = Examine();
+    EXPECT_TRUE(ups->IsAcPresent());
+    EXPECT_FALSE(ups->IsDischarging());
+    // The device sends its status: on battery.
+    raw_->EmitInput({0x01, 0x02});
+    ASSERT_TRUE(WaitUntil([&] { return !ups->IsAcPresent(); }));
+    EXPECT_TRUE(ups->IsDischarging());
+  }
 }
 
 TEST_F(GenericUpsImpTest, CommandsGoToTheFieldsFoundAndMissingOnesWriteNothing) {

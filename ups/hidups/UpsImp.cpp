@@ -75,7 +75,10 @@ bool UpsImp::Initialize() {
       for (S::Slot slot : kTwinned) {
         hid::UsageValue* twin = mapping_->GetTwin(slot);
         if (twin == nullptr) continue;
-        if (op().CanGetInputReports()) {
+        const hid::UsageValue* feature = mapping_->Get(slot);
+        // A twin whose request failed stays unknown until the device sends
+        // it; a feature value that was read answers meanwhile.
+        if (op().CanGetInputReports() && (twin->HasBeenRead() || feature == nullptr || !feature->HasBeenRead())) {
           mapping_->Replace(slot, twin);
         } else {
           Subscribe(twin, std::make_unique<UsageValueReplaceInputNotice>(*mapping_, slot));
@@ -88,6 +91,10 @@ bool UpsImp::Initialize() {
   // Values the device never delivered are unknown, not 0: the ones the
   // service needs fail the examination, the others count as absent.
   if (!ForgetUnread()) return false;
+  // A UPS that can tell neither whether mains is present nor whether it
+  // runs on battery cannot show an outage: it is not served, so that the
+  // examination goes on to a device that can.
+  if (Pick(S::kAcPresent) == nullptr && Pick(S::kDischarging) == nullptr) return false;
 
   ChooseWatched();
   for (S::Slot slot : kConfigSettings) {
@@ -162,6 +169,19 @@ void UpsImp::ChooseWatched() {
   for (S::Slot slot : kWatchedSettings) watch_feature(slot);
   if (!op().CanReadInputReports()) {
     for (S::Slot slot : kWatchedWithoutInput) watch_feature(slot);
+    return;
+  }
+  // The status comes with input reports; when they stop, it is read again
+  // (its input report on request, else its feature value), so that a device
+  // whose input reports stop is not left showing a stale status.
+  for (S::Slot slot : kWatchedWithoutInput) {
+    hid::UsageValue* value = mapping_->Get(slot);
+    if (value == nullptr) continue;
+    // Only what a request has delivered before: a report that is always
+    // refused would make the silent device look hung.
+    if (value->HasBeenRead() && (value->GetReportType() == hid::ReportType::kFeature || op().CanGetInputReports())) {
+      op().WatchWhileSilent(value);
+    }
   }
 }
 

@@ -23,6 +23,10 @@ bool UpsImpBase::IsConfigChanged(int /*kind*/) { return config_changed_.load(std
 
 void UpsImpBase::ClearConfigChanged(int /*kind*/) { config_changed_.store(false, std::memory_order_release); }
 
+void UpsImpBase::SetSilenceLimit(int milliseconds) {
+  if (operator_) operator_->SetSilenceLimit(milliseconds);
+}
+
 bool UpsImpBase::DoExamine() { return OpenOperator({}); }
 
 bool UpsImpBase::OpenOperator(const hid::HidOperator::IdentityFilter& filter) {

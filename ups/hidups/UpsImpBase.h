@@ -29,6 +29,8 @@ class UpsImpBase : public UpsBase, private hid::InputNotice {
 
   bool IsConfigChanged(int kind) override;
   void ClearConfigChanged(int kind) override;
+  // Hands the limit to the HID operator.
+  void SetSilenceLimit(int milliseconds) override;
 
  protected:
   // Opens the operator with no identity filter.

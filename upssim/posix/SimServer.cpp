@@ -25,6 +25,7 @@ constexpr int kTickMs = 100;
 constexpr std::size_t kMaxDeviceConnections = 64;
 constexpr std::size_t kMaxControlClients = 16;
 constexpr std::size_t kMaxLine = 4096;
+constexpr std::size_t kBadInputLength = 1024;
 
 // Control characters of an outside line would garble traces and replies.
 std::string Clean(std::string line) {
@@ -412,6 +413,9 @@ std::string SimServer::Execute(const std::string& line) {
       fault_ = result.fault;
       Trace("fault mode changed");
       break;
+    case CommandInterpreter::Action::kBadInput:
+      SendBadInput(result.count);
+      break;
     case CommandInterpreter::Action::kQuit:
       Trace("quit");
       running_ = false;
@@ -421,6 +425,19 @@ std::string SimServer::Execute(const std::string& line) {
       break;
   }
   return reply + "ok\n";
+}
+
+void SimServer::SendBadInput(int count) {
+  // Report ID 1 followed by more bytes than any input report of a UPS has.
+  std::vector<std::uint8_t> report(kBadInputLength, 0x5A);
+  report[0] = 0x01;
+  const std::vector<std::uint8_t> packet = DeviceProtocol::InputReportPacket(report);
+  for (int i = 0; i < count; ++i) {
+    for (DeviceConnection& c : connections_) {
+      if (c.fd >= 0 && c.role == Role::kInterrupt) sys::Send(c.fd, packet.data(), packet.size(), MSG_DONTWAIT);
+    }
+  }
+  Trace("sent " + std::to_string(count) + " oversize input packets");
 }
 
 void SimServer::SendInputReports() {

@@ -73,6 +73,8 @@ class SimServer {
   bool OnLines(std::string& pending, int reply_fd, bool is_socket);
   std::string Execute(const std::string& line);
   void SendInputReports();
+  // Sends `count` input packets longer than any report to every host.
+  void SendBadInput(int count);
   void CloseDeviceConnections();
   void Reap();
 
