@@ -28,6 +28,8 @@ void ReadRuntime(pugi::xml_node group, Configuration& configuration) {
       Xml::ReadInt(item, configuration.keep_run_time);
     } else if (Xml::IsElement(item, "preserve")) {
       Xml::ReadInt(item, configuration.preserve_time);
+    } else if (Xml::IsElement(item, "hibernate")) {
+      Xml::ReadBool(item, configuration.hibernate);
     }
   }
 }
@@ -103,6 +105,7 @@ bool Configuration::Save(const std::string& folder) const {
   runtime.append_child("type").text().set(runtime_method == kPreserve ? kPreserveWord : kKeepRunWord);
   runtime.append_child("keep_run").text().set(keep_run_time);
   runtime.append_child("preserve").text().set(preserve_time);
+  runtime.append_child("hibernate").text().set(hibernate ? "yes" : "no");
   root.append_child("sound").text().set(sound ? "yes" : "no");
   pugi::xml_node alarm = root.append_child("alarm");
   alarm.append_child("type").text().set(AlarmWord(alarm_mode));

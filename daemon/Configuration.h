@@ -39,6 +39,9 @@ struct Configuration {
   int runtime_method = kPreserve;
   int keep_run_time = 300;
   int preserve_time = 300;
+  // The user's choice of the system action: hibernate (when the system can
+  // at the moment of the decision) or, when false, power off.
+  bool hibernate = true;
   bool sound = true;
   // kAlarmEnable, kAlarmDisable or kAlarmOccasion; any other value is
   // written as enable.

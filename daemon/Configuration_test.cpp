@@ -21,12 +21,13 @@ std::string Describe(const Configuration& c) {
   out << "runtime_method=" << c.runtime_method << "\nkeep_run_time=" << c.keep_run_time
       << "\npreserve_time=" << c.preserve_time << "\nsound=" << c.sound << "\nalarm_mode=" << c.alarm_mode
       << "\nquiet_period=" << c.quiet_period << "\nperiod_from=" << c.period_from << "\nperiod_to=" << c.period_to
-      << "\n";
+      << "\nhibernate=" << c.hibernate << "\n";
   return out.str();
 }
 
 constexpr char kDefaultFile[] =
-    "<configuration><runtime><type>preserve</type><keep_run>300</keep_run><preserve>300</preserve></runtime>"
+    "<configuration><runtime><type>preserve</type><keep_run>300</keep_run><preserve>300</preserve>"
+    "<hibernate>yes</hibernate></runtime>"
     "<sound>yes</sound><alarm><type>enable</type><period>yes</period><from>64800</from><to>28800</to></alarm>"
     "</configuration>";
 
@@ -66,12 +67,15 @@ TEST_F(ConfigurationTest, SavedFileHasExactlyTheElementsInOrder) {
          c.quiet_period = false;
          c.period_from = 0;
          c.period_to = 86399;
+         c.hibernate = false;
        },
-       "<configuration><runtime><type>keep run</type><keep_run>480</keep_run><preserve>600</preserve></runtime>"
+       "<configuration><runtime><type>keep run</type><keep_run>480</keep_run><preserve>600</preserve>"
+       "<hibernate>no</hibernate></runtime>"
        "<sound>no</sound><alarm><type>occasion</type><period>no</period><from>0</from><to>86399</to></alarm>"
        "</configuration>"},
       {"alarm disabled", [](Configuration& c) { c.alarm_mode = Configuration::kAlarmDisable; },
-       "<configuration><runtime><type>preserve</type><keep_run>300</keep_run><preserve>300</preserve></runtime>"
+       "<configuration><runtime><type>preserve</type><keep_run>300</keep_run><preserve>300</preserve>"
+       "<hibernate>yes</hibernate></runtime>"
        "<sound>yes</sound><alarm><type>disable</type><period>yes</period><from>64800</from><to>28800</to></alarm>"
        "</configuration>"},
   };
@@ -88,6 +92,7 @@ TEST_F(ConfigurationTest, SavedFileHasExactlyTheElementsInOrder) {
     loaded.alarm_mode = 9;
     loaded.sound = !configuration.sound;
     loaded.quiet_period = !configuration.quiet_period;
+    loaded.hibernate = !configuration.hibernate;
     ASSERT_TRUE(loaded.Load(folder_.Path()));
     EXPECT_EQ(Describe(loaded), Describe(configuration));
   }
@@ -149,6 +154,11 @@ TEST_F(ConfigurationTest, LoadFollowsTheWordAndNumberRules) {
        "<configuration><keep_run>5</keep_run><runtime><sound>no</sound><from>1</from></runtime>"
        "<alarm><preserve>7</preserve></alarm></configuration>",
        Nothing, Nothing},
+      {"the choice of power-off over hibernation",
+       "<configuration><runtime><hibernate>no</hibernate></runtime></configuration>", Nothing,
+       [](Configuration& c) { c.hibernate = false; }},
+      {"a word other than yes or no leaves hibernation",
+       "<configuration><runtime><hibernate>off</hibernate></runtime></configuration>", Nothing, Nothing},
       {"another root is ignored", "<config><sound>no</sound></config>", Nothing, Nothing},
   };
   for (const auto& test_case : kCases) {

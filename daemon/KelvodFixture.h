@@ -64,6 +64,8 @@ class KelvodFixture : public ::testing::Test {
     unsetenv("AMBERVALE_VIRTUAL_DEVICES");
     unsetenv("AMBERVALE_SYSFS_ROOT");
     unsetenv("AMBERVALE_POWER_HIBERNATE");
+    unsetenv("AMBERVALE_POWER_OFF");
+    unsetenv("AMBERVALE_POWER_SLEEP_SECONDS");
   }
 
   static bool WaitUntil(const std::function<bool()>& condition, int ms = 10000) {

@@ -122,8 +122,8 @@ TEST_F(KelvodRequestTest, KelvoctlSettingsAreReadBackAndSaved) {
                              "</runtime></push>"}).output,
             "<push/>\n");
   EXPECT_NE(Kelvoctl({"raw", "<poll><runtime/></poll>"}).output.find("<preserve>3</preserve>"), std::string::npos);
-  // Not a document: no answer.
-  EXPECT_EQ(Kelvoctl({"raw", "<poll><runtime/>"}).status, 1);
+  // Not a document: refused before it is sent.
+  EXPECT_EQ(Kelvoctl({"raw", "<poll><runtime/>"}).status, 2);
 }
 
 // A weekly switch-off set with kelvoctl for the coming minute arms the
@@ -170,7 +170,7 @@ TEST_F(KelvodRequestTest, APushedScheduleArmsAScheduledShutdown) {
   ASSERT_TRUE(WaitUntil(
       [&] {
         run = Kelvoctl({"status"});
-        return run.output.find("reason schedule_timeout") != std::string::npos;
+        return run.output.find("(scheduled shutdown)") != std::string::npos;
       },
       70000))
       << run.output;
@@ -253,7 +253,7 @@ TEST_F(KelvodSelftestTest, KelvoctlSelftestRunsTheUpsTestAndItsResultIsSaved) {
   StartDaemon();
   Run run;
   ASSERT_TRUE(WaitForStatus(run)) << run.output;
-  EXPECT_NE(run.output.find("not running"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Self-test:        never run"), std::string::npos) << run.output;
   EXPECT_NE(Kelvoctl({"raw", "<poll><selftest/></poll>"}).output.find("<state>done</state><date>never</date>"),
             std::string::npos);
   const std::time_t asked = std::time(nullptr);
@@ -278,7 +278,7 @@ TEST_F(KelvodSelftestTest, KelvoctlSelftestRunsTheUpsTestAndItsResultIsSaved) {
   run = Kelvoctl({"raw", "<poll><selftest/></poll>"});
   EXPECT_NE(run.output.find("<state>done</state>"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("<result>success</result>"), std::string::npos) << run.output;
-  EXPECT_NE(Kelvoctl({"status"}).output.find("not running"), std::string::npos);
+  EXPECT_NE(Kelvoctl({"status"}).output.find("Self-test:        last on "), std::string::npos);
 }
 
 TEST_F(KelvodRequestTest, APollOfEveryItemAtOnceIsAnswered) {

@@ -64,6 +64,73 @@ TEST_F(KelvodUpssimTest, AnOutageGoesFromWarnThroughHoldToTheSystemActionAndTheU
   }
 }
 
+TEST_F(KelvodUpssimTest, TwoOutagesInARowEachEndInOneRecordedActionAndMonitoringResumesAfterEach) {
+  // No system bus: the only sleep the service hears is the one the recording
+  // backend plays after its action.
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + folder_.Path("no-bus")).c_str(), 1);
+  // Preserve 6 s, warning 1 s (+3), hold 5 s; the UPS cuts its output 4 s
+  // after the command, while the machine sleeps for 8 s.
+  setenv("AMBERVALE_POWER_SLEEP_SECONDS", "8", 1);
+  folder_.Write("configuration.xml",
+                "<configuration><runtime><type>preserve</type><preserve>6</preserve></runtime></configuration>");
+  folder_.Write("shutdown.xml",
+                "<shutdown><power_outage><warning_sustained>1</warning_sustained></power_outage>"
+                "<hibernate><off><delay>4</delay></off></hibernate>"
+                "<external_command><enable>no</enable></external_command></shutdown>");
+  StartDaemon();
+  unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  unsetenv("AMBERVALE_POWER_SLEEP_SECONDS");
+  ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected")) << Trace();
+  auto on_mains = [&] {
+    return Kelvoctl({"raw", "<poll><current_status/></poll>"}).output.find("<power_supplied>utility<") !=
+           std::string::npos;
+  };
+  for (std::size_t outage = 1; outage <= 2; ++outage) {
+    SCOPED_TRACE("outage " + std::to_string(outage));
+    ASSERT_TRUE(Control("ac off"));
+    ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() >= outage; }, 40000)) << Trace();
+    ASSERT_TRUE(WaitUntil([&] { return !OutputIsOn(); })) << Query("status");
+    // Woken up, the service finds the UPS again and watches it.
+    ASSERT_TRUE(TraceHas("OnAfterResumeSuspend()", static_cast<int>(outage))) << Trace();
+    ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected", static_cast<int>(outage) + 1)) << Trace();
+    ASSERT_TRUE(Control("ac on"));
+    ASSERT_TRUE(WaitUntil(on_mains, 20000)) << Trace();
+  }
+  EXPECT_EQ(PowerActions(), (std::vector<std::string>{"hibernate", "hibernate"}));
+  // A third outage is seen as such.
+  const int failures = Count("power failure occured, start counting");
+  ASSERT_TRUE(Control("ac off"));
+  EXPECT_TRUE(TraceHas("power failure occured, start counting", failures + 1)) << Trace();
+  ASSERT_TRUE(Control("ac on"));
+  EXPECT_TRUE(TraceHas("power is back, stop counting", 1)) << Trace();
+  EXPECT_EQ(PowerActions().size(), 2u);
+}
+
+TEST_F(KelvodUpssimTest, ARefusedPowerOffIsReportedAndMonitoringGoesOn) {
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + folder_.Path("no-bus")).c_str(), 1);
+  setenv("AMBERVALE_POWER_HIBERNATE", "no", 1);
+  setenv("AMBERVALE_POWER_OFF", "refuse", 1);
+  WriteQuickOutageSettings(folder_);
+  StartDaemon();
+  unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  unsetenv("AMBERVALE_POWER_OFF");
+  ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected")) << Trace();
+  ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; }, 30000)) << Trace();
+  EXPECT_EQ(PowerActions(), std::vector<std::string>{"power off refused"});
+  EXPECT_TRUE(TraceHas("kelvod: THE SYSTEM REFUSED TO POWER OFF")) << Trace();
+  // The user learns it from the shutdown reply; the UPS keeps the computer
+  // powered, and the outage is watched again.
+  EXPECT_TRUE(WaitUntil([&] {
+    return Kelvoctl({"raw", "<poll><shutdown/></poll>"}).output.find("<failed>off</failed>") != std::string::npos;
+  }));
+  EXPECT_TRUE(TraceHas("power failure occured, start counting", 2)) << Trace();
+  EXPECT_TRUE(TraceHas("the UPS output-off countdown is cancelled")) << Trace();
+  EXPECT_NE(Query("status").find(" shutdown_delay=-1 "), std::string::npos) << Query("status");
+  EXPECT_TRUE(OutputIsOn()) << Query("status");
+  ASSERT_TRUE(Control("ac on"));
+}
+
 TEST_F(KelvodUpssimTest, PowerReturningDuringTheWarningAbortsItAndClosesTheRecord) {
   folder_.Write("configuration.xml",
                 "<configuration><runtime><type>preserve</type><preserve>2</preserve></runtime></configuration>");

@@ -275,6 +275,8 @@ void Service::OnTimerEvent(int id) {
     OnTimerAlarmPeriod(true);
   } else if (fired(ServiceTimer::kAlarmPeriodEnd, true)) {
     OnTimerAlarmPeriod(false);
+  } else if (fired(ServiceTimer::kSystemActionWatch, true)) {
+    OnTimerSystemActionWatch();
   }
 }
 

@@ -81,6 +81,9 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   static constexpr int kLostOnMainsWithinMilliseconds = 5000;
   static constexpr int kLostOnBatteryWithinMilliseconds = 2000;
   static constexpr int kShortestSilenceLimitMilliseconds = 1500;
+  // How long after the system took the action the machine must have
+  // announced that it goes down; after that monitoring resumes.
+  static constexpr unsigned kSystemActionWatchMilliseconds = 60000;
   // Bounds against a flood of requests: those received but not yet taken by
   // the queue thread, and those held during the reconnect grace. Beyond
   // either the newest are dropped (no reply, as for a lost datagram).
@@ -131,7 +134,9 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   }
   // Before Start: what hibernates or powers off the machine. Without one the
   // service takes no system action and counts hibernation as unsupported.
-  void UsePowerManagement(std::unique_ptr<system::PowerManagement> power) { power_ = std::move(power); }
+  // The sleep that the backend announces itself reaches the queue thread as
+  // the machine's own sleep and resume notices.
+  void UsePowerManagement(std::unique_ptr<system::PowerManagement> power);
   // Before Start: the wall clock (tests run it beside virtual time).
   void SetWallClock(WallClock clock) { wall_clock_ = std::move(clock); }
   // Before Start: who decides on pushes from other users (polkit on the
@@ -172,6 +177,10 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   void ExtendShutdownHold();
   void TurnUpsOutputOff(int reason);
   void RunExternalCommand();
+  // Whether the end of the hold would hibernate now rather than power off:
+  // the user chose hibernation, shutdown.xml does not suppress it, and the
+  // system allows it at this moment.
+  bool WillHibernate() const;
 
   // The network UPS protocol (when device.xml turns it on): hands the server
   // what it answers from now on, built from the last reading.
@@ -266,6 +275,9 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // Seconds on the tick clock at which the reason's warning ends; 0: none.
   std::uint64_t GetShutdownDeadline(int reason) const { return deadlines_.at(static_cast<std::size_t>(reason)); }
   int GetSystemAction() const { return system_action_; }
+  // The system action that could not be taken in the last procedure
+  // (kActionNone: none); reported until the next procedure begins.
+  int GetFailedAction() const { return failed_action_; }
   int GetCurrentTestResult() const { return current_test_result_; }
   bool IsTimerArmed(ServiceTimer timer) const;
   const ShutdownSettings& GetShutdownSettings() const { return shutdown_settings_; }
@@ -372,6 +384,15 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   void OnTimerShutdownWarnExpired();
   void OnTimerShutdownHoldExpired();
   void OnTimerShutdownCmdResultPolling();
+  // Hibernates, or powers off; when the system refuses both, tells the user
+  // and resumes monitoring.
+  void TakeSystemAction(int action);
+  // The system took the action but the machine did not announce that it
+  // goes down.
+  void OnTimerSystemActionWatch();
+  // After a system action that did not take the machine down: the UPS keeps
+  // the computer powered and the monitor runs again.
+  void ResumeAfterFailedAction(int action);
   void OnTimerScheduleAction();
   void OnTimerAlarmPeriod(bool period_starts);
   int WarningTime(int reason) const;
@@ -475,6 +496,10 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   int system_action_ = kActionNone;
   // The UPS took an output-off command in this procedure.
   bool output_off_sent_ = false;
+  int failed_action_ = kActionNone;
+  // The system took the action; the machine has not announced its going
+  // down yet.
+  bool awaiting_system_action_ = false;
   std::int64_t next_on_time_ = 0;
   // The external command ran in this power failure; it runs once in each.
   bool external_command_ran_ = false;

@@ -248,14 +248,14 @@ void Service::PushRuntime(pugi::xml_node element) {
         (Is(part, "preserve") ? configuration_.preserve_time : configuration_.keep_run_time) = minutes * 60;
       }
     } else if (Is(child, "hibernate")) {
+      // The user's choice between hibernation and power-off; whether the
+      // system can hibernate is asked when the shutdown decides.
       if (!hibernation_supported_ || !power_) continue;
       for (pugi::xml_node part : child.children()) {
         if (!Is(part, "enable")) continue;
         const std::string_view word = part.child_value();
-        const bool allowed = power_->IsHibernationAllowed();
-        // Failures are not reported: the next "runtime" poll shows the outcome.
-        if (word == "yes" && !allowed) power_->ReserveHibernationFile(true);
-        if (word == "no" && allowed) power_->ReserveHibernationFile(false);
+        if (word == "yes") configuration_.hibernate = true;
+        if (word == "no") configuration_.hibernate = false;
       }
     }
   }

@@ -197,32 +197,51 @@ TEST_F(RequestTest, RuntimeStoresMethodAndMinutesAndAlwaysSaves) {
   EXPECT_FALSE(h.folder.Read("configuration.xml").empty());  // saved though unchanged
 }
 
-TEST_F(RequestTest, RuntimeHibernateAsksThePowerLayerOnlyWhenSupportedAndNeeded) {
-  // Allowed already: "yes" needs nothing; "no" releases the file. The fake
-  // answers false, which is not reported.
-  Power().allowed = true;
-  Reply("<push><runtime><hibernate><enable>yes</enable></hibernate></runtime></push>");
-  Reply("<push><runtime><hibernate><enable>no</enable></hibernate></runtime></push>");
-  EXPECT_EQ(Power().reserve_requests, (std::vector<bool>{false}));
-  Power().allowed = false;
-  Reply("<push><runtime><hibernate><enable>yes</enable></hibernate></runtime></push>");
-  EXPECT_EQ(Power().reserve_requests, (std::vector<bool>{false, true}));
+TEST_F(RequestTest, RuntimeHibernateIsTheUsersChoiceAndTheSystemsAbilityDecidesAtTheMoment) {
+  struct Case {
+    const char* push;  // "enable" word; null: no push
+    bool allowed;      // the system would hibernate now
+    const char* reply;
+  } cases[] = {
+      {"no", true, "<enable>no</enable><allowed>yes</allowed><action>off</action>"},
+      {"maybe", true, "<enable>no</enable><allowed>yes</allowed><action>off</action>"},
+      {"yes", true, "<enable>yes</enable><allowed>yes</allowed><action>hibernate</action>"},
+      {nullptr, false, "<enable>yes</enable><allowed>no</allowed><action>off</action>"},
+      {nullptr, true, "<enable>yes</enable><allowed>yes</allowed><action>hibernate</action>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.push != nullptr ? c.push : "(allowed changes)");
+    if (c.push != nullptr) {
+      Reply(std::string("<push><runtime><hibernate><enable>") + c.push + "</enable></hibernate></runtime></push>");
+    }
+    Power().allowed = c.allowed;
+    const std::string reply = Reply("<poll><runtime/></poll>");
+    EXPECT_NE(reply.find(std::string("<hibernate><support>yes</support>") + c.reply + "</hibernate>"),
+              std::string::npos)
+        << reply;
+  }
+  // The choice is kept across a restart, and nothing is asked of the system.
+  EXPECT_NE(h.folder.Read("configuration.xml").find("<hibernate>yes</hibernate>"), std::string::npos);
+  EXPECT_TRUE(Power().reserve_requests.empty());
 }
 
 TEST_F(RequestTest, RuntimeHibernateIsIgnoredWithoutSupport) {
   // Support is read once at start; this service is started anew.
   BasicServiceHarness<CountingService> other;
   auto power = std::make_unique<RecordingPower>();
-  RecordingPower& recorded = *power;
   power->supported = false;
   power->allowed = false;
   other.service.UsePowerManagement(std::move(power));
   h.service.Stop();
   ASSERT_TRUE(other.Start());
   std::string reply;
-  ASSERT_TRUE(other.service.BuildReply("<push><runtime><hibernate><enable>yes</enable></hibernate></runtime></push>",
+  ASSERT_TRUE(other.service.BuildReply("<push><runtime><hibernate><enable>no</enable></hibernate></runtime></push>",
                                        reply));
-  EXPECT_TRUE(recorded.reserve_requests.empty());
+  EXPECT_TRUE(other.service.GetConfiguration().hibernate);
+  ASSERT_TRUE(other.service.BuildReply("<poll><runtime/></poll>", reply));
+  EXPECT_NE(reply.find("<hibernate><support>no</support><enable>no</enable><allowed>no</allowed><action>off</action>"),
+            std::string::npos)
+      << reply;
 }
 
 TEST_F(RequestTest, VoltageAdjustWritesOnlyChoicesThatDiffer) {

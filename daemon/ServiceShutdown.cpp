@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "daemon/OperatorAlert.h"
 #include "daemon/Service.h"
 #include "system/System.h"
 #include "system/posix/Syscall.h"
@@ -109,6 +110,7 @@ void Service::ShutdownProcedureOccur(int reason) {
     return;
   }
   shutdown_state_ = kShutdownWarn;
+  failed_action_ = kActionNone;
   // Which reason may take over the one already counting down.
   if (shutdown_reason_ == kReasonPowerOutage && reason != kReasonBatteryCritical &&
       reason != kReasonCommunicationLost) {
@@ -160,6 +162,11 @@ void Service::CancelShutdownProcedure() {
   PublishNetworkStatus();
 }
 
+bool Service::WillHibernate() const {
+  return configuration_.hibernate && !shutdown_settings_.hibernate_suppress && power_ &&
+         power_->IsHibernationAllowed();
+}
+
 void Service::OnTimerShutdownHoldExpired() {
   DebugLogger& log = DebugLogger::Instance();
   const int reason = shutdown_reason_;
@@ -167,24 +174,20 @@ void Service::OnTimerShutdownHoldExpired() {
   shutdown_state_ = kShutdownDone;
   output_off_sent_ = false;
   const ShutdownSettings& s = shutdown_settings_;
-  const bool hibernate = power_ && power_->IsHibernationAllowed() && !s.hibernate_suppress;
-  if (!hibernate) {
-    if (!s.shutdown_enable) {
-      log.Log("OnTimerShutdownHoldExpired(): done, power-off is disabled: no system action");
-      return;
-    }
-    if (s.shutdown_ups_off) TurnUpsOutputOff(reason);
-    system_action_ = kActionPowerOff;
-  } else {
-    if (!s.hibernate_enable) {
-      log.Log("OnTimerShutdownHoldExpired(): done, hibernation is disabled: no system action");
-      return;
-    }
-    if (s.hibernate_ups_off) TurnUpsOutputOff(reason);
-    system_action_ = kActionHibernate;
+  // Asked now, not earlier: the system may have lost the means to hibernate
+  // since the warning began.
+  const bool hibernate = WillHibernate();
+  if (!(hibernate ? s.hibernate_enable : s.shutdown_enable)) {
+    // The procedure ends here; a later outage starts a new one.
+    log.Log(std::string("OnTimerShutdownHoldExpired(): done, ") + (hibernate ? "hibernation" : "power-off") +
+            " is disabled: no system action");
+    shutdown_state_ = kShutdownNone;
+    return;
   }
+  if (hibernate ? s.hibernate_ups_off : s.shutdown_ups_off) TurnUpsOutputOff(reason);
+  system_action_ = hibernate ? kActionHibernate : kActionPowerOff;
   log.Log(std::string("OnTimerShutdownHoldExpired(): done, the machine will ") +
-          (system_action_ == kActionHibernate ? "hibernate" : "power off"));
+          (hibernate ? "hibernate" : "power off"));
   ArmTimer(ServiceTimer::kShutdownCommandPolling, 0, 1000);
 }
 
@@ -236,6 +239,7 @@ void Service::OnTimerShutdownCmdResultPolling() {
     if (ups_->IsDummy()) {
       log.Log("OnTimerShutdownCmdResultPolling(): the UPS is gone, no system action");
       CancelTimer(ServiceTimer::kShutdownCommandPolling);
+      shutdown_state_ = kShutdownNone;
       return;
     }
     try {
@@ -243,23 +247,79 @@ void Service::OnTimerShutdownCmdResultPolling() {
     } catch (...) {
       log.Log("OnTimerShutdownCmdResultPolling(): the UPS failed, no system action");
       CancelTimer(ServiceTimer::kShutdownCommandPolling);
+      shutdown_state_ = kShutdownNone;
       return;
     }
   }
   CancelTimer(ServiceTimer::kShutdownCommandPolling);
   FreezeBeforeSuspend();
-  const int action = system_action_;
+  TakeSystemAction(system_action_);
+}
+
+void Service::TakeSystemAction(int action) {
+  DebugLogger& log = DebugLogger::Instance();
   if (!power_) {
-    log.Log("OnTimerShutdownCmdResultPolling(): no power management, no system action");
+    log.Log("TakeSystemAction(): no power management, no system action");
+    ResumeAfterFailedAction(action);
     return;
   }
   if (action == kActionHibernate) {
-    log.Log("OnTimerShutdownCmdResultPolling(): hibernating");
-    if (!power_->Hibernate()) log.Log("OnTimerShutdownCmdResultPolling(): hibernation was refused");
-  } else if (action == kActionPowerOff) {
-    log.Log("OnTimerShutdownCmdResultPolling(): powering off");
-    if (!power_->PowerOff()) log.Log("OnTimerShutdownCmdResultPolling(): power-off was refused");
+    log.Log("TakeSystemAction(): hibernating");
+    if (power_->Hibernate()) {
+      awaiting_system_action_ = true;
+      ArmTimer(ServiceTimer::kSystemActionWatch, kSystemActionWatchMilliseconds);
+      return;
+    }
+    if (!shutdown_settings_.shutdown_enable) {
+      OperatorAlert::Raise("the system refused to hibernate and power-off is disabled: the computer stays on");
+      ResumeAfterFailedAction(kActionHibernate);
+      return;
+    }
+    OperatorAlert::Raise("the system refused to hibernate: powering off instead");
+    action = system_action_ = kActionPowerOff;
   }
+  log.Log("TakeSystemAction(): powering off");
+  if (power_->PowerOff()) {
+    awaiting_system_action_ = true;
+    ArmTimer(ServiceTimer::kSystemActionWatch, kSystemActionWatchMilliseconds);
+    return;
+  }
+  OperatorAlert::Raise("THE SYSTEM REFUSED TO POWER OFF: the computer stays on");
+  ResumeAfterFailedAction(kActionPowerOff);
+}
+
+void Service::OnTimerSystemActionWatch() {
+  if (!awaiting_system_action_) return;
+  awaiting_system_action_ = false;
+  OperatorAlert::Raise(std::string("the machine did not go down within ") +
+                       std::to_string(kSystemActionWatchMilliseconds / 1000) + " s of the " +
+                       (system_action_ == kActionHibernate ? "hibernation" : "power-off") + " request");
+  ResumeAfterFailedAction(system_action_);
+}
+
+void Service::ResumeAfterFailedAction(int action) {
+  DebugLogger& log = DebugLogger::Instance();
+  failed_action_ = action;
+  shutdown_state_ = kShutdownNone;
+  shutdown_reason_ = 0;
+  if (ups_->IsDummy() || device_unusable_) {
+    // The connection lifecycle arms the monitor when it finds the UPS.
+    log.Log("ResumeAfterFailedAction(): monitoring resumes with the next connection");
+    return;
+  }
+  if (output_off_sent_) {
+    // Cutting the output would take the computer down without a shutdown.
+    try {
+      ups_->CancelShutdownOutput();
+      output_off_sent_ = false;
+      log.Log("ResumeAfterFailedAction(): the UPS output-off countdown is cancelled");
+    } catch (...) {
+      ReportDeviceLost();
+      return;
+    }
+  }
+  OperatorAlert::Raise("monitoring resumes; the next outage countdown starts from the next reading");
+  ArmTimer(ServiceTimer::kDeviceMonitor, 0);
 }
 
 void Service::RunExternalCommand() {

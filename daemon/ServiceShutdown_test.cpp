@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon/ServiceHarness.h"
+#include "ups/concise/OutputCountdownState.h"
 
 namespace veltrix::kelvo::daemon {
 namespace {
@@ -42,10 +43,12 @@ TEST(ShutdownTest, AnOutageWithTheDefaultsGoesFromWarnThroughHoldToHibernation) 
   EXPECT_EQ(h.Ups().output_commands, (std::vector<Command>{{Command::kOff, 120, -1}}));
   EXPECT_EQ(h.Power().hibernations, 1);
   EXPECT_EQ(h.Power().power_offs, 0);
-  // The system action froze the monitor: nothing more happens.
+  // The system action froze the monitor; the machine announces its sleep:
+  // nothing more happens.
   EXPECT_EQ(h.service.GetShutdownState(), Service::kShutdownNone);
   EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kDeviceMonitor));
   EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kShutdownCommandPolling));
+  h.service.OnBeforeEnterSuspend();
   h.AdvanceSeconds(600);
   EXPECT_EQ(h.Power().hibernations, 1);
   EXPECT_EQ(h.Ups().output_commands.size(), 1u);
@@ -95,6 +98,136 @@ INSTANTIATE_TEST_SUITE_P(
                    "</shutdown>",
                    true, {}, 0, 0}),
     [](const ::testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.name); });
+
+// A system action the system does not take: hibernation falls back to
+// power-off; when nothing takes the machine down, the UPS keeps powering it,
+// the user is told and monitoring resumes.
+struct RefusalCase {
+  const char* name;
+  const char* shutdown_xml;
+  bool hibernation_allowed, hibernate_taken, power_off_taken;
+  int hibernations, power_offs;
+  int failed;  // the action reported as failed
+};
+
+class RefusedActionTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusedActionTest, MonitoringStaysOffOnlyWhileTheMachineReallyGoesDown) {
+  const RefusalCase& c = GetParam();
+  ServiceHarness h;
+  h.folder.Write("shutdown.xml", c.shutdown_xml);
+  h.Power().allowed = c.hibernation_allowed;
+  h.Power().hibernate_taken = c.hibernate_taken;
+  h.Power().power_off_taken = c.power_off_taken;
+  StartOutage(h);
+  h.AdvanceSeconds(300 + 13 + 5);
+  ASSERT_EQ(h.Ups().output_commands.size(), 1u);
+  EXPECT_EQ(h.Power().hibernations, c.hibernations);
+  EXPECT_EQ(h.Power().power_offs, c.power_offs);
+  EXPECT_EQ(h.service.GetFailedAction(), c.failed);
+  EXPECT_EQ(h.service.GetShutdownState(), Service::kShutdownNone);
+  std::string reply;
+  ASSERT_TRUE(h.service.BuildReply("<poll><shutdown/></poll>", reply));
+  if (c.failed == Service::kActionNone) {
+    // Going down: the monitor stays off, the UPS counts down.
+    EXPECT_EQ(reply, "<poll><shutdown><state>none</state></shutdown></poll>");
+    EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kDeviceMonitor));
+    EXPECT_EQ(h.Ups().countdown_state, ups::concise::OutputCountdownState::kOffCountdown);
+    return;
+  }
+  const char* word = c.failed == Service::kActionHibernate ? "hibernate" : "off";
+  EXPECT_EQ(reply, std::string("<poll><shutdown><state>none</state><failed>") + word + "</failed></shutdown></poll>");
+  EXPECT_EQ(h.Ups().countdown_state, ups::concise::OutputCountdownState::kNone);  // cancelled
+  // Still on battery: the outage is seen again and protected against again.
+  h.AdvanceSeconds(1);
+  EXPECT_EQ(h.service.GetPowerCondition(), Service::kBlackout);
+  h.AdvanceSeconds(300);
+  EXPECT_EQ(h.service.GetShutdownState(), Service::kShutdownWarn);
+  EXPECT_EQ(h.service.GetFailedAction(), Service::kActionNone);  // a new procedure
+  h.AdvanceSeconds(13 + 5);
+  EXPECT_EQ(h.Power().hibernations + h.Power().power_offs, 2 * (c.hibernations + c.power_offs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shutdown, RefusedActionTest,
+    ::testing::Values(
+        RefusalCase{"HibernationRefusedPowersOff", "<shutdown/>", true, false, true, 1, 1, Service::kActionNone},
+        RefusalCase{"HibernationRefusedWithPowerOffDisabled",
+                    "<shutdown><shutdown><enable>no</enable></shutdown></shutdown>", true, false, true, 1, 0,
+                    Service::kActionHibernate},
+        RefusalCase{"PowerOffRefused", "<shutdown/>", false, true, false, 0, 1, Service::kActionPowerOff},
+        RefusalCase{"BothRefused", "<shutdown/>", true, false, false, 1, 1, Service::kActionPowerOff}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST(ShutdownTest, AMachineThatDoesNotAnnounceItsGoingDownIsWatchedAgainAfterAMinute) {
+  ServiceHarness h;
+  StartOutage(h);
+  h.AdvanceSeconds(300 + 13 + 5);
+  ASSERT_EQ(h.Power().hibernations, 1);
+  h.Advance(Service::kSystemActionWatchMilliseconds - 1);
+  EXPECT_EQ(h.service.GetFailedAction(), Service::kActionNone);
+  EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kDeviceMonitor));
+  h.Advance(1);
+  EXPECT_EQ(h.service.GetFailedAction(), Service::kActionHibernate);
+  h.AdvanceSeconds(1);
+  EXPECT_EQ(h.service.GetPowerCondition(), Service::kBlackout);
+}
+
+TEST(ShutdownTest, AMachineThatAnnouncesItsSleepIsNotWatched) {
+  ServiceHarness h;
+  StartOutage(h);
+  h.AdvanceSeconds(300 + 13 + 5);
+  h.service.OnBeforeEnterSuspend();
+  h.AdvanceSeconds(600);
+  EXPECT_EQ(h.service.GetFailedAction(), Service::kActionNone);
+  EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kDeviceMonitor));
+  EXPECT_EQ(h.Power().hibernations, 1);
+}
+
+TEST(ShutdownTest, ADryRunHibernatesComesBackAndProtectsAgainstTheNextOutage) {
+  ServiceHarness h;
+  h.Power().announce_sleep = true;
+  StartOutage(h);
+  auto first = h.KeepUps();
+  h.AdvanceSeconds(300 + 13 + 5);
+  ASSERT_EQ(h.Power().hibernations, 1);
+  // Woken up, the service looks for the UPS again; it is back on mains.
+  auto ups = std::make_unique<FakeUps>();
+  ups->SetOnBattery(false);
+  ASSERT_TRUE(h.Reconnect(std::move(ups)));
+  EXPECT_NE(h.service.GetUps(), first);
+  EXPECT_FALSE(h.service.IsDeviceUnusable());
+  h.AdvanceSeconds(1);
+  EXPECT_EQ(h.service.GetPowerCondition(), Service::kNormal);
+  h.Ups().SetOnBattery(true);
+  h.AdvanceSeconds(1 + 300 + 13 + 5);
+  EXPECT_EQ(h.Power().hibernations, 2);
+  EXPECT_EQ(h.service.GetFailedAction(), Service::kActionNone);
+}
+
+TEST(ShutdownTest, TheChoiceOfHibernationAndTheSystemsAbilityAreTakenAtTheEndOfTheHold) {
+  struct Case {
+    const char* configuration;
+    bool allowed_at_start, allowed_at_end;
+    int hibernations, power_offs;
+  } cases[] = {
+      {"<configuration><runtime><hibernate>no</hibernate></runtime></configuration>", true, true, 0, 1},
+      {"<configuration/>", true, false, 0, 1},
+      {"<configuration/>", false, true, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.configuration) + (c.allowed_at_end ? " allowed" : " not allowed"));
+    ServiceHarness h;
+    h.folder.Write("configuration.xml", c.configuration);
+    h.Power().allowed = c.allowed_at_start;
+    StartOutage(h);
+    h.AdvanceSeconds(300 + 13);
+    h.Power().allowed = c.allowed_at_end;
+    h.AdvanceSeconds(5);
+    EXPECT_EQ(h.Power().hibernations, c.hibernations);
+    EXPECT_EQ(h.Power().power_offs, c.power_offs);
+  }
+}
 
 TEST(ShutdownTest, BatteryCriticalDuringAnOutageWarningTakesOverWithItsShorterWarning) {
   ServiceHarness h;
@@ -253,6 +386,8 @@ TEST(ShutdownTest, AUpsLostWhileTheSimplestUpsCountsDownStopsTheSystemAction) {
   h.AdvanceSeconds(5);
   EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kShutdownCommandPolling));
   EXPECT_EQ(h.Power().hibernations + h.Power().power_offs, 0);
+  // The procedure is over: a later outage may start a new one.
+  EXPECT_EQ(h.service.GetShutdownState(), Service::kShutdownNone);
 }
 
 // Exposes the schedule's next switch-on time.

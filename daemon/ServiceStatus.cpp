@@ -84,7 +84,11 @@ void Service::PollRuntime(pugi::xml_node poll) {
   AddNumber(time, "keep_run", configuration_.keep_run_time / 60);
   pugi::xml_node hibernate = Add(runtime, "hibernate");
   AddText(hibernate, "support", YesNo(hibernation_supported_));
-  AddText(hibernate, "enable", YesNo(power_ && power_->IsHibernationAllowed()));
+  // The user's choice; "allowed" says whether the system would hibernate
+  // now, and "action" what the end of a shutdown would do now.
+  AddText(hibernate, "enable", YesNo(hibernation_supported_ && configuration_.hibernate));
+  AddText(hibernate, "allowed", YesNo(power_ && power_->IsHibernationAllowed()));
+  AddText(hibernate, "action", WillHibernate() ? "hibernate" : "off");
 }
 
 void Service::PollVoltageAdjust(pugi::xml_node poll) {
@@ -320,6 +324,10 @@ void Service::PollShutdown(pugi::xml_node poll) {
   static constexpr const char* kStates[] = {"none", "warn", "abort", "hold", "done"};
   const int current = shutdown_state_;
   state.text().set(current >= 0 && current <= 4 ? kStates[current] : "none");
+  if (failed_action_ != kActionNone) {
+    // The system did not take the computer down; monitoring went on.
+    AddText(shutdown, "failed", failed_action_ == kActionHibernate ? "hibernate" : "off");
+  }
   if (current != kShutdownWarn && current != kShutdownHold) return;
   const int reason = shutdown_reason_;
   std::uint64_t delay = 0;
@@ -329,8 +337,7 @@ void Service::PollShutdown(pugi::xml_node poll) {
     delay = deadline > now ? deadline - now : 0;
   }
   AddNumber(shutdown, "delay", static_cast<long long>(delay));
-  const bool hibernate = power_ && power_->IsHibernationAllowed() && !shutdown_settings_.hibernate_suppress;
-  AddText(shutdown, "method", hibernate ? "hibernate" : "off");
+  AddText(shutdown, "method", WillHibernate() ? "hibernate" : "off");
   static constexpr const char* kReasons[] = {"burnout", "urgent", "comm_lost", "schedule_timeout"};
   AddText(shutdown, "reason", reason >= 1 && reason <= 4 ? kReasons[reason - 1] : "");
 }

@@ -1,6 +1,8 @@
 // Service: freezing before the machine suspends or shuts down, and finding
 // the UPS again after resume.
 
+#include "daemon/AfterResumeSuspendEvent.h"
+#include "daemon/BeforeEnterSuspendEvent.h"
 #include "daemon/Service.h"
 #include "daemon/TryDeviceConnectEvent.h"
 #include "ups/concise/AlarmState.h"
@@ -19,6 +21,18 @@ constexpr long kSuspend = 4;
 constexpr long kResumeCritical = 6;
 constexpr long kResumeSuspend = 7;
 }  // namespace
+
+void Service::UsePowerManagement(std::unique_ptr<system::PowerManagement> power) {
+  power_ = std::move(power);
+  if (!power_) return;
+  power_->SetSleepNotice([this](bool sleeping) {
+    if (sleeping) {
+      PostEvent(BeforeEnterSuspendEvent());
+    } else {
+      PostEvent(AfterResumeSuspendEvent());
+    }
+  });
+}
 
 bool Service::FreezeBeforeSuspend() {
   DebugLogger::Instance().Log("FreezeBeforeSuspend(): monitoring stops");
@@ -52,6 +66,9 @@ bool Service::FreezeBeforeSuspend() {
 }
 
 void Service::OnBeforeEnterSuspend() {
+  // The machine goes down as the system action asked.
+  awaiting_system_action_ = false;
+  CancelTimer(ServiceTimer::kSystemActionWatch);
   FreezeBeforeSuspend();
   device_unusable_ = true;
 }

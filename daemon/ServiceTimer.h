@@ -20,7 +20,8 @@ enum class ServiceTimer : int {
   kScheduleReevaluation,
   kAlarmPeriodStart,
   kAlarmPeriodEnd,
-  kSlotCount = 18,  // two spare slots
+  kSystemActionWatch,
+  kSlotCount = 18,  // one spare slot
 };
 
 }  // namespace veltrix::kelvo::daemon

@@ -77,8 +77,10 @@ run_demo() {
   data="$(mktemp -d /tmp/ambervale-demo.XXXXXX)"
   devices="$data/devices"
   mkdir -p "$devices"
-  # Never the real power backend: the demo only records what it would do.
+  # Never the real power backend: the demo only records what it would do,
+  # then behaves as a machine that slept for 30 s and was woken again.
   export AMBERVALE_POWER=dry-run
+  export AMBERVALE_POWER_SLEEP_SECONDS=30
   export AMBERVALE_DATA_DIR="$data/"
   export AMBERVALE_IPC_DIR="$data/ipc"
   export AMBERVALE_VIRTUAL_DEVICES="$devices"
@@ -89,9 +91,13 @@ run_demo() {
   printf '%s' '<shutdown><hibernate><off><enable>yes</enable><delay>20</delay></off></hibernate><shutdown><off><delay>20</delay></off></shutdown></shutdown>' \
     >"$data/shutdown.xml"
   echo "Data folder: $data (kelvod's trace: $data/kelvod.log; recorded system actions: $data/power-actions.log)"
+  # upssim takes control commands on its standard input: the lines typed in
+  # this terminal reach it through a pipe that stays open while the demo runs.
+  mkfifo "$data/upssim.commands"
   "$ROOT/build/upssim/upssim" --dir "$devices" --control "$data/upssim.control" --speed 10 "${face[@]}" \
-    --scenario "$ROOT/upssim/scenarios/outage.txt" </dev/null &
+    --scenario "$ROOT/upssim/scenarios/outage.txt" <"$data/upssim.commands" &
   simulator=$!
+  exec 3>"$data/upssim.commands"
   "$ROOT/build/daemon/kelvod" -v 2>"$data/kelvod.log" &
   daemon=$!
   # With a display, the main window shows the same outage (its settings in
@@ -102,13 +108,16 @@ run_demo() {
     window=$!
     echo "kelvo (the main window) is open on $DISPLAY."
   fi
-  trap 'kill "$daemon" "$simulator" $window 2>/dev/null; wait "$daemon" "$simulator" $window 2>/dev/null' EXIT
+  trap 'exec 3>&-; kill "$daemon" "$simulator" $window 2>/dev/null; wait "$daemon" "$simulator" $window 2>/dev/null' EXIT
   trap 'exit 0' INT TERM
+  # A command typed after upssim ended must not end the demo.
+  trap '' PIPE
   echo "upssim (the virtual UPS) replays upssim/scenarios/outage.txt ten times faster than real time;"
   echo "kelvod protects against it. Below: 'kelvoctl status' every second, and kelvod's key steps."
-  echo "Ctrl-C stops both. Drive the UPS by hand with lines such as \"ac off\" on the socket $data/upssim.control."
+  echo "Ctrl-C stops both. Type upssim commands here and press Enter: \"ac off\" (an outage), \"ac on\","
+  echo "\"load 80\", \"unplug\", \"replug\", \"help\" (the same lines work on the socket $data/upssim.control)."
   kelvoctl="$ROOT/build/tools/kelvoctl/kelvoctl"
-  steps='OnDeviceConnected\(\): model|RecordPowerCondition|ShutdownProcedureOccur|WarnExpired|TurnUpsOutputOff|hibernating|powering off|no system action|CancelShutdownProcedure'
+  steps='OnDeviceConnected\(\): model|RecordPowerCondition|ShutdownProcedureOccur|WarnExpired|TurnUpsOutputOff|hibernating|powering off|no system action|CancelShutdownProcedure|OnAfterResumeSuspend|^kelvod: '
   shown_steps=0
   shown_actions=0
   while kill -0 "$daemon" 2>/dev/null; do
@@ -123,7 +132,12 @@ run_demo() {
       tail -n "+$((shown_actions + 1))" "$data/power-actions.log" | sed 's/^/SYSTEM ACTION (recorded, not taken): /' || true
       shown_actions=$(wc -l <"$data/power-actions.log")
     fi
-    sleep 1
+    # Up to a second for a typed command; without a terminal just the second.
+    if read -r -t 1 line; then
+      if [ -n "$line" ]; then printf '%s\n' "$line" >&3 || echo "upssim has ended"; fi
+    elif [ $? -le 128 ]; then
+      sleep 1
+    fi
   done
   echo "kelvod ended; its trace is in $data/kelvod.log"
 }

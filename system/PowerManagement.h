@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,18 @@ class PowerManagement {
   // needs. Linux keeps no such reservation: the request is traced and
   // answered false.
   virtual bool ReserveHibernationFile(bool reserve) = 0;
+
+  // What the machine announces around a sleep: true as it goes to sleep,
+  // false once it woke (logind's PrepareForSleep).
+  using SleepNotice = std::function<void(bool sleeping)>;
+  // Who hears the announcements that the backend makes itself. A backend
+  // that acts on the machine makes none (the system announces the real sleep
+  // to the service's own listener); one that only pretends announces a sleep
+  // and a wake-up after each action it took, so that its owner sees what it
+  // would see around a real hibernation. The sleep comes on the thread that
+  // asked for the action, the wake-up on that thread or on one of the
+  // backend's own. Set before the first action.
+  virtual void SetSleepNotice(SleepNotice notice) = 0;
 
   // The backend named by the environment variable AMBERVALE_POWER: "logind"
   // acts on the machine; anything else, or nothing, only records what would

@@ -38,7 +38,8 @@ function DefaultSchedules() {
 var D = {
   catalog: 'monitor', func: 'current_status', page_chosen: false, service_missing: true, layout: 'full', x: null, y: null,
   notification: {sound: true, alarm: 'on', period: false, from: 18, to: 9},
-  runtime: {method: 'preserve', preserve: 5, keep_run: 5, hibernate_support: false, hibernate_enable: false},
+  runtime: {method: 'preserve', preserve: 5, keep_run: 5, hibernate_support: false, hibernate_enable: false,
+            hibernate_allowed: false, action: 'off'},
   voltage: {lowest: 0, highest: 0, sensitivity: 1},
   selftest: {state: 'done', date: '', result: '', started_here: false},
   status: {comm_lost: true, alarm_silence: true, power_supplied: 'utility', voltage_condition: '', battery_capacity: 0,
@@ -363,6 +364,8 @@ var HANDLERS = {
     if (hibernate) {
       r.hibernate_support = TextOf(hibernate, 'support') === 'yes';
       r.hibernate_enable = TextOf(hibernate, 'enable') === 'yes';
+      r.hibernate_allowed = TextOf(hibernate, 'allowed') === 'yes';
+      r.action = TextOf(hibernate, 'action') === 'hibernate' ? 'hibernate' : 'off';
     }
     RefreshPages(['runtime']);
   },

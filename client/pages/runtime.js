@@ -16,6 +16,11 @@ function init() {
   $('keep_time').addEventListener('change', function () { D.runtime.keep_run = parseInt($('keep_time').value, 10); Send(); });
   $('preserve_time').addEventListener('change', function () { D.runtime.preserve = parseInt($('preserve_time').value, 10); Send(); });
   $('hibernate').addEventListener('click', function (e) { e.preventDefault(); pool.Update2Local('<hibernate>enable</hibernate>'); });
+  $('power_off').addEventListener('click', function (e) {
+    e.preventDefault();
+    pool.Update2Server('<runtime><hibernate><enable>no</enable></hibernate></runtime>');
+    pool.RefreshFromServer('<runtime/>');
+  });
   if (!polled) { polled = true; pool.RefreshFromServer('<runtime/>'); }
 }
 function refresh() {
@@ -26,6 +31,10 @@ function refresh() {
   $('preserve').checked = r.method === 'preserve';
   $('keep_time').value = String(Math.min(8, Math.max(5, r.keep_run)));
   $('preserve_time').value = String(Math.min(5, Math.max(1, r.preserve)));
+  // What the service will do, as it reports it; the user may switch.
+  SetText('action_text', r.action === 'hibernate' ? T('Hibernate') : T('Power off'));
+  Show('not_now_block', r.hibernate_enable && !r.hibernate_allowed);
   Show('hibernate_block', r.hibernate_support && !r.hibernate_enable);
+  Show('power_off_block', r.hibernate_support && r.hibernate_enable);
   SetInputsEnabled(pool.IsServiceUsable());
 }

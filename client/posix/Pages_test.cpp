@@ -240,6 +240,47 @@ TEST_F(Pages, PagesSendTheDocumentsOfTheirActions) {
   EXPECT_EQ(Sent(PageBridge::Kind::kLocal), std::vector<std::string>{"<push><close/></push>"});
 }
 
+TEST_F(Pages, TheRuntimePageShowsTheActionAtShutdownAndSwitchesIt) {
+  Present();
+  Deliver(Status(""));
+  Show("runtime", "runtime");
+  auto runtime = [](const char* enable, const char* allowed, const char* action) {
+    return std::string("<poll><runtime><method>preserve</method><time><preserve>5</preserve><keep_run>5</keep_run>"
+                       "</time><hibernate><support>yes</support><enable>") + enable + "</enable><allowed>" + allowed +
+           "</allowed><action>" + action + "</action></hibernate></runtime></poll>";
+  };
+  auto shown = [](const char* id) {
+    return Eval("F('runtime').document.getElementById('" + std::string(id) + "').style.display !== 'none' ? 'yes' : 'no'");
+  };
+  struct Case {
+    const char* enable;
+    const char* allowed;
+    const char* action;
+    const char* text;
+    const char* not_now;
+    const char* enable_link;
+    const char* power_off_link;
+  } cases[] = {
+      {"yes", "yes", "hibernate", "Hibernate", "no", "no", "yes"},
+      {"yes", "no", "off", "Power off", "yes", "no", "yes"},
+      {"no", "yes", "off", "Power off", "no", "yes", "no"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.enable) + " " + c.allowed);
+    Deliver(runtime(c.enable, c.allowed, c.action));
+    EXPECT_EQ(Text("runtime", "action_text"), c.text);
+    EXPECT_EQ(shown("not_now_block"), c.not_now);
+    EXPECT_EQ(shown("hibernate_block"), c.enable_link);
+    EXPECT_EQ(shown("power_off_block"), c.power_off_link);
+  }
+  Deliver(runtime("yes", "yes", "hibernate"));
+  requests_.clear();
+  Eval("F('runtime').document.getElementById('power_off').click(); 'ok'");
+  EXPECT_EQ(Sent(PageBridge::Kind::kRemote),
+            (std::vector<std::string>{"<push><runtime><hibernate><enable>no</enable></hibernate></runtime></push>",
+                                      "<poll><runtime/></poll>"}));
+}
+
 TEST_F(Pages, MuteButtonWorksOnlyWhileActive) {
   Present();
   Deliver(Status("<power_supplied>battery</power_supplied>"));

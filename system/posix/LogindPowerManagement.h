@@ -31,6 +31,9 @@ class LogindPowerManagement final : public PowerManagement {
   bool PowerOff() override;
   // Traced and answered false: logind keeps no hibernation reservation.
   bool ReserveHibernationFile(bool reserve) override;
+  // Not kept: logind itself announces the sleep on the bus, where the
+  // service's sleep listener hears it.
+  void SetSleepNotice(SleepNotice) override {}
 
  private:
   // CanHibernate's answer, empty when the call failed.

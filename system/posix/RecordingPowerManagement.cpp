@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <time.h>
 
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -14,15 +16,26 @@ namespace veltrix::system::posix {
 
 namespace {
 
-std::string_view HibernateOverride() {
-  const char* value = std::getenv("AMBERVALE_POWER_HIBERNATE");
+std::string_view Environment(const char* name) {
+  const char* value = std::getenv(name);
   return value != nullptr ? std::string_view(value) : std::string_view();
 }
+
+std::string_view HibernateOverride() { return Environment("AMBERVALE_POWER_HIBERNATE"); }
 
 }  // namespace
 
 RecordingPowerManagement::RecordingPowerManagement(std::string data_folder)
     : path_(std::move(data_folder) + kFileName) {}
+
+RecordingPowerManagement::~RecordingPowerManagement() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  stop_.notify_all();
+  if (sleeper_.joinable()) sleeper_.join();
+}
 
 bool RecordingPowerManagement::IsHibernationSupported() { return HibernateOverride() != "na"; }
 
@@ -32,13 +45,41 @@ bool RecordingPowerManagement::IsHibernationAllowed() {
 }
 
 bool RecordingPowerManagement::Hibernate() {
-  Record("hibernate");
-  return IsHibernationAllowed();
+  return Act("hibernate", IsHibernationAllowed() && HibernateOverride() != "refuse");
 }
 
-bool RecordingPowerManagement::PowerOff() {
-  Record("power off");
-  return true;
+bool RecordingPowerManagement::PowerOff() { return Act("power off", Environment("AMBERVALE_POWER_OFF") != "refuse"); }
+
+bool RecordingPowerManagement::Act(const std::string& action, bool taken) {
+  Record(taken ? action : action + " refused");
+  if (!taken || !notice_) return taken;
+  notice_(true);
+  int seconds = kDefaultSleepSeconds;
+  const std::string_view text = Environment("AMBERVALE_POWER_SLEEP_SECONDS");
+  int given = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), given);
+  if (!text.empty() && error == std::errc() && end == text.data() + text.size() && given >= 0) seconds = given;
+  if (seconds == 0) {
+    notice_(false);
+    return taken;
+  }
+  // A sleep still running (the owner asked again meanwhile) ends with its
+  // own wake-up; this one then brings none.
+  if (sleeper_.joinable()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!sleeping_) sleeper_.join();
+  }
+  if (!sleeper_.joinable()) {
+    sleeping_ = true;
+    sleeper_ = std::thread([this, seconds] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      const bool stopped = stop_.wait_for(lock, std::chrono::seconds(seconds), [this] { return stopping_; });
+      sleeping_ = false;
+      lock.unlock();
+      if (!stopped) notice_(false);
+    });
+  }
+  return taken;
 }
 
 bool RecordingPowerManagement::ReserveHibernationFile(bool reserve) {

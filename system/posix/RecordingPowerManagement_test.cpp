@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +53,8 @@ class RecordingPowerManagementTest : public ::testing::Test {
 
   std::filesystem::path folder_;
   ScopedEnvironmentVariable hibernate_{"AMBERVALE_POWER_HIBERNATE"};
+  ScopedEnvironmentVariable off_{"AMBERVALE_POWER_OFF"};
+  ScopedEnvironmentVariable sleep_{"AMBERVALE_POWER_SLEEP_SECONDS", "0"};
 };
 
 TEST_F(RecordingPowerManagementTest, EachActionAppendsOneTimedLineAndPerformsNothing) {
@@ -90,6 +95,60 @@ TEST_F(RecordingPowerManagementTest, TheEnvironmentDecidesWhetherHibernationIsPo
     EXPECT_EQ(power.Hibernate(), c.allowed);
   }
   EXPECT_EQ(Lines().size(), std::size(cases));  // recorded even when refused
+}
+
+TEST_F(RecordingPowerManagementTest, AnActionTakenIsFollowedBySleepAndWakeUpAndARefusedOneByNothing) {
+  struct Case {
+    const char* hibernate;  // AMBERVALE_POWER_HIBERNATE
+    const char* off;        // AMBERVALE_POWER_OFF
+    bool power_off;         // the action asked for
+    bool taken;
+    const char* line;
+  } cases[] = {
+      {nullptr, nullptr, false, true, "hibernate"},
+      {"refuse", nullptr, false, false, "hibernate refused"},
+      {"no", nullptr, false, false, "hibernate refused"},
+      {nullptr, nullptr, true, true, "power off"},
+      {"refuse", nullptr, true, true, "power off"},
+      {nullptr, "refuse", true, false, "power off refused"},
+  };
+  RecordingPowerManagement power(Folder());
+  std::vector<bool> notices;
+  power.SetSleepNotice([&](bool sleeping) { notices.push_back(sleeping); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    hibernate_.Set(c.hibernate);
+    off_.Set(c.off);
+    notices.clear();
+    EXPECT_EQ(c.power_off ? power.PowerOff() : power.Hibernate(), c.taken);
+    std::string last = Lines().back();
+    EXPECT_EQ(last.substr(last.find(' ') + 1), c.line);
+    EXPECT_EQ(notices, c.taken ? (std::vector<bool>{true, false}) : std::vector<bool>{});
+  }
+}
+
+TEST_F(RecordingPowerManagementTest, TheMachineWakesAfterTheSleepItWasGivenOrNotAtAllOnceDestroyed) {
+  ScopedEnvironmentVariable sleep("AMBERVALE_POWER_SLEEP_SECONDS", "1");
+  std::mutex mutex;
+  std::vector<bool> notices;
+  auto heard = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return notices;
+  };
+  {
+    RecordingPowerManagement power(Folder());
+    power.SetSleepNotice([&](bool sleeping) {
+      std::lock_guard<std::mutex> lock(mutex);
+      notices.push_back(sleeping);
+    });
+    EXPECT_TRUE(power.Hibernate());
+    EXPECT_EQ(heard(), std::vector<bool>{true});  // asleep; the wake-up is due later
+    for (int i = 0; i < 1000 && heard().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(heard(), (std::vector<bool>{true, false}));
+    sleep.Set("3600");
+    EXPECT_TRUE(power.PowerOff());
+  }  // destroyed while the machine sleeps: no wake-up, and no wait for it
+  EXPECT_EQ(heard(), (std::vector<bool>{true, false, true}));
 }
 
 TEST_F(RecordingPowerManagementTest, AnUnwritableFolderLosesTheLineButNotTheAnswer) {

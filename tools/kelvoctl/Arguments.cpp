@@ -1,5 +1,7 @@
 #include "tools/kelvoctl/Arguments.h"
 
+#include <pugixml.hpp>
+
 #include <charconv>
 #include <optional>
 
@@ -26,6 +28,16 @@ Parsed Request(Show show, std::string request) {
   parsed.request = std::move(request);
   return parsed;
 }
+
+// A push whose outcome is read back with `check`.
+Parsed Push(std::string request, SettingCheck check) {
+  Parsed parsed = Request(Show::kPush, std::move(request));
+  parsed.check = std::move(check);
+  return parsed;
+}
+
+const char kPollRuntime[] = "<poll><runtime/></poll>";
+const char kPollNotification[] = "<poll><notification/></poll>";
 
 // A whole decimal number in [low, high], nothing else.
 std::optional<long> Number(const std::string& text, long low, long high) {
@@ -54,12 +66,16 @@ std::optional<bool> OnOff(const std::string& text) {
 }
 
 Parsed ParseRuntime(const std::vector<std::string>& args) {
-  if (args.size() < 2 || args.size() > 3) return Error("runtime: expected 'preserve [1-5]', 'keep-run [5-8]' or 'hibernate on|off'");
+  if (args.size() == 1) return Request(Show::kRuntime, kPollRuntime);
+  if (args.size() > 3) return Error("runtime: expected 'preserve [1-5]', 'keep-run [5-8]' or 'hibernate on|off'");
   const std::string& what = args[1];
   if (what == "hibernate") {
     auto on = args.size() == 3 ? OnOff(args[2]) : std::nullopt;
     if (!on) return Error("runtime hibernate: expected 'on' or 'off'");
-    return Request(Show::kPush, RequestBuilder::PushHibernate(*on));
+    return Push(RequestBuilder::PushHibernate(*on),
+                SettingCheck(kPollRuntime, {{"Hibernate at shutdown", "runtime/hibernate/enable", *on ? "yes" : "no"}},
+                             {{"Hibernation possible now", "runtime/hibernate/allowed"},
+                              {"Action at shutdown", "runtime/hibernate/action"}}));
   }
   bool preserve = what == "preserve";
   if (!preserve && what != "keep-run" && what != "keep_run")
@@ -70,21 +86,33 @@ Parsed ParseRuntime(const std::vector<std::string>& args) {
     if (!value) return Error(preserve ? "runtime preserve: minutes must be 1 to 5" : "runtime keep-run: minutes must be 5 to 8");
     minutes = *value;
   }
-  return Request(Show::kPush, RequestBuilder::PushRuntimeMethod(preserve ? RequestBuilder::RuntimeMethod::kPreserve
-                                                                         : RequestBuilder::RuntimeMethod::kKeepRun,
-                                                                static_cast<int>(minutes)));
+  const char* word = preserve ? "preserve" : "keep_run";
+  std::vector<SettingCheck::Expectation> expected{{"Runtime method", "runtime/method", word}};
+  if (minutes >= 0) expected.push_back({"Minutes", std::string("runtime/time/") + word, std::to_string(minutes)});
+  return Push(RequestBuilder::PushRuntimeMethod(
+                  preserve ? RequestBuilder::RuntimeMethod::kPreserve : RequestBuilder::RuntimeMethod::kKeepRun,
+                  static_cast<int>(minutes)),
+              SettingCheck(kPollRuntime, std::move(expected)));
 }
 
 Parsed ParseAlarm(const std::vector<std::string>& args) {
-  if (args.size() == 2 && args[1] == "on") return Request(Show::kPush, RequestBuilder::PushAlarm(RequestBuilder::AlarmType::kOn));
-  if (args.size() == 2 && args[1] == "off") return Request(Show::kPush, RequestBuilder::PushAlarm(RequestBuilder::AlarmType::kOff));
+  for (bool on : {true, false}) {
+    if (args.size() == 2 && args[1] == (on ? "on" : "off")) {
+      return Push(RequestBuilder::PushAlarm(on ? RequestBuilder::AlarmType::kOn : RequestBuilder::AlarmType::kOff),
+                  SettingCheck(kPollNotification, {{"Alarm", "notification/alarm@type", on ? "on" : "off"}}));
+    }
+  }
   if (args.size() == 3 && args[1] == "quiet") {
     const std::string& period = args[2];
     std::size_t dash = period.find('-');
     auto from = dash == std::string::npos ? std::nullopt : Hour(period.substr(0, dash));
     auto to = dash == std::string::npos ? std::nullopt : Hour(period.substr(dash + 1));
     if (!from || !to) return Error("alarm quiet: expected FROM-TO in whole hours 0 to 23, e.g. 18-8 or 18:00-08:00");
-    return Request(Show::kPush, RequestBuilder::PushAlarmQuietPeriod(*from, *to));
+    return Push(RequestBuilder::PushAlarmQuietPeriod(*from, *to),
+                SettingCheck(kPollNotification, {{"Alarm", "notification/alarm@type", "off_some"},
+                                                 {"Quiet period", "notification/alarm/period", "yes"},
+                                                 {"Quiet from (hour)", "notification/alarm/from", std::to_string(*from)},
+                                                 {"Quiet to (hour)", "notification/alarm/to", std::to_string(*to)}}));
   }
   return Error("alarm: expected 'on', 'off' or 'quiet FROM-TO'");
 }
@@ -144,20 +172,56 @@ Parsed ParseTransfer(const std::vector<std::string>& args) {
   auto high = Number(args[2], 1, 999);
   if (!low || !high) return Error("transfer: voltages must be whole numbers from 1 to 999");
   if (*low >= *high) return Error("transfer: LOW must be below HIGH");
-  return Request(Show::kPush, RequestBuilder::PushTransferVoltages(static_cast<int>(*low), static_cast<int>(*high)));
+  return Push(RequestBuilder::PushTransferVoltages(static_cast<int>(*low), static_cast<int>(*high)),
+              SettingCheck("<poll><voltage_adjust/></poll>",
+                           {{"Low transfer voltage", "voltage_adjust/lowest", std::to_string(*low)},
+                            {"High transfer voltage", "voltage_adjust/highest", std::to_string(*high)}}));
 }
+
+// A "raw" document that the service would drop without an answer; empty
+// when it is well-formed.
+std::string MalformedReason(const std::string& document) {
+  pugi::xml_document parsed;
+  pugi::xml_parse_result result =
+      parsed.load_buffer(document.data(), document.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (result) return "";
+  return std::string(result.description()) + " at byte " + std::to_string(result.offset);
+}
+
+Parsed ParseCommand(const std::vector<std::string>& args);
 
 }  // namespace
 
 // static
-Parsed Arguments::Parse(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
+Parsed Arguments::Parse(const std::vector<std::string>& all) {
+  std::vector<std::string> args;
+  Form form = Form::kText;
+  for (const std::string& arg : all) {
     if (arg == "-h" || arg == "--help" || arg == "help") {
       Parsed parsed;
       parsed.ok = true;
       return parsed;
     }
+    if (arg == "--version") return Request(Show::kVersion, "");
+    if (arg == "--json" || arg == "--keys") {
+      Form chosen = arg == "--json" ? Form::kJson : Form::kKeys;
+      if (form != Form::kText && form != chosen) return Error("--json and --keys exclude each other");
+      form = chosen;
+      continue;
+    }
+    args.push_back(arg);
   }
+  Parsed parsed = ParseCommand(args);
+  parsed.form = form;
+  if (parsed.ok && form != Form::kText && parsed.show == Show::kScheduleEdit) {
+    return Error("schedule set and clear print no reply; --json and --keys do not apply");
+  }
+  return parsed;
+}
+
+namespace {
+
+Parsed ParseCommand(const std::vector<std::string>& args) {
   if (args.empty()) return Error("no command given");
   const std::string& command = args[0];
   auto alone = [&](Show show, std::string request) {
@@ -176,21 +240,40 @@ Parsed Arguments::Parse(const std::vector<std::string>& args) {
     parsed.count = *count;
     return parsed;
   }
-  if (command == "selftest") return alone(Show::kPush, RequestBuilder::PushSelftest());
-  if (command == "mute") return alone(Show::kPush, RequestBuilder::PushAlarmMute());
-  if (command == "abort") return alone(Show::kPush, RequestBuilder::PushShutdownAbort());
+  auto push_alone = [&](std::string request, SettingCheck check) {
+    return args.size() == 1 ? Push(std::move(request), std::move(check)) : Error(command + ": takes no arguments");
+  };
+  if (command == "selftest") {
+    return push_alone(RequestBuilder::PushSelftest(),
+                      SettingCheck("<poll><selftest/></poll>", {{"Self-test", "selftest/state", "!refuse"}}));
+  }
+  if (command == "mute") {
+    return push_alone(RequestBuilder::PushAlarmMute(),
+                      SettingCheck("<poll><muteui_state/></poll>", {{"Alarm", "muteui_state", "disable"}}));
+  }
+  if (command == "abort") {
+    Parsed parsed = push_alone(RequestBuilder::PushShutdownAbort(),
+                               SettingCheck("<poll><shutdown/></poll>", {{"Shutdown", "shutdown/state", "abort"}}));
+    parsed.needs_running_shutdown = true;
+    return parsed;
+  }
   if (command == "runtime") return ParseRuntime(args);
   if (command == "alarm") return ParseAlarm(args);
   if (command == "sound") {
     auto on = args.size() == 2 ? OnOff(args[1]) : std::nullopt;
     if (!on) return Error("sound: expected 'on' or 'off'");
-    return Request(Show::kPush, RequestBuilder::PushSound(*on));
+    return Push(RequestBuilder::PushSound(*on),
+                SettingCheck(kPollNotification, {{"Sound", "notification/sound", *on ? "on" : "off"}}));
   }
   if (command == "sensitivity") {
     using S = RequestBuilder::Sensitivity;
-    if (args.size() == 2 && args[1] == "low") return Request(Show::kPush, RequestBuilder::PushSensitivity(S::kLow));
-    if (args.size() == 2 && args[1] == "medium") return Request(Show::kPush, RequestBuilder::PushSensitivity(S::kMedium));
-    if (args.size() == 2 && args[1] == "high") return Request(Show::kPush, RequestBuilder::PushSensitivity(S::kHigh));
+    const std::pair<const char*, S> kWords[] = {{"low", S::kLow}, {"medium", S::kMedium}, {"high", S::kHigh}};
+    for (const auto& [word, sensitivity] : kWords) {
+      if (args.size() == 2 && args[1] == word) {
+        return Push(RequestBuilder::PushSensitivity(sensitivity),
+                    SettingCheck("<poll><voltage_sensitivity/></poll>", {{"Sensitivity", "voltage_sensitivity", word}}));
+      }
+    }
     return Error("sensitivity: expected 'low', 'medium' or 'high'");
   }
   if (command == "transfer") return ParseTransfer(args);
@@ -198,22 +281,28 @@ Parsed Arguments::Parse(const std::vector<std::string>& args) {
     if (args.size() != 2 || args[1].empty()) return Error("raw: expected one DOCUMENT argument");
     // The transport adds "<pid>:" (at most 11 bytes) to every message.
     if (args[1].size() > utility::Ipc::kMaxMessage - 11) return Error("raw: the document is too long for one message");
+    // The service drops such a document without an answer.
+    const std::string why = MalformedReason(args[1]);
+    if (!why.empty()) return Error("raw: the document is not well-formed: " + why);
     return Request(Show::kRaw, args[1]);
   }
   return Error("unknown command '" + command + "'");
 }
 
+}  // namespace
+
 // static
 const char* Arguments::Usage() {
-  return "Usage: kelvoctl COMMAND [ARGUMENTS]\n"
+  return "Usage: kelvoctl [--json | --keys] COMMAND [ARGUMENTS]\n"
          "Talks to the UPS service kelvod.\n"
          "\n"
          "Reading:\n"
-         "  status                      current UPS status and shutdown state\n"
+         "  status                      current UPS status, shutdown state and last self-test\n"
          "  watch [--count N]           status, refreshed every second\n"
          "  spec                        UPS ratings and capabilities\n"
          "  stats                       power problem statistics\n"
          "  schedule [--recent]         weekly schedule (or the next due events)\n"
+         "  runtime                     when the computer goes down, and how\n"
          "Actions:\n"
          "  selftest                    start a battery self-test\n"
          "  mute                        mute the UPS alarm\n"
@@ -221,12 +310,13 @@ const char* Arguments::Usage() {
          "Settings:\n"
          "  runtime preserve [MIN]      shut down MIN (1-5) minutes after a power failure\n"
          "  runtime keep-run [MIN]      shut down when MIN (5-8) minutes of runtime remain\n"
-         "  runtime hibernate on|off    allow hibernation\n"
+         "  runtime hibernate on|off    hibernate (on) or power off (off) at shutdown; the\n"
+         "                              computer powers off when it cannot hibernate then\n"
          "  alarm on|off                UPS audible alarm\n"
          "  alarm quiet FROM-TO         alarm off between whole hours, e.g. 18:00-08:00\n"
          "  sound on|off                notification sounds\n"
          "  sensitivity low|medium|high input voltage sensitivity\n"
-         "  transfer LOW HIGH           transfer voltages in volts\n"
+         "  transfer LOW HIGH           transfer voltages in volts (one of the UPS's choices)\n"
          "  schedule set DAY off HH:MM [on HH:MM]\n"
          "                              on DAY, switch off at the off time and, with 'on',\n"
          "                              on at the on time; after a switch-off the UPS comes\n"
@@ -236,13 +326,18 @@ const char* Arguments::Usage() {
          "                              both print the next due events afterwards\n"
          "Other:\n"
          "  raw DOCUMENT                send a request document, print the reply as received\n"
+         "  --json                      print replies as JSON\n"
+         "  --keys                      print replies as 'key: value' lines\n"
+         "  --version                   the program's version\n"
          "  -h, --help                  this text\n"
          "\n"
-         "The service reports no outcome for settings and actions: read the value again to check.\n"
+         "After an action or a setting, kelvoctl reads the value back and says whether\n"
+         "it was taken.\n"
          "Each answer is awaited for up to 5 seconds: while the service reconnects to the\n"
          "UPS (after an unplug) or is starting, it holds requests for up to 3 seconds.\n"
-         "Exit status: 0 on an answer, 1 when the service does not answer within 5 seconds,\n"
-         "2 on a usage error.\n";
+         "Exit status: 0 on an answer (a setting or action taken), 1 when the service does\n"
+         "not answer within 5 seconds, 2 on a usage error, 3 when the service refused or\n"
+         "ignored the setting or action.\n";
 }
 
 }  // namespace veltrix::kelvo::ctl

@@ -1,5 +1,6 @@
 #include "tools/kelvoctl/Arguments.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tools/kelvoctl/RequestBuilder.h"
@@ -16,7 +17,7 @@ TEST(ArgumentsTest, CommandsBecomeTheirRequests) {
     Show show;
     std::string request;
   } cases[] = {
-      {{"status"}, Show::kStatus, "<poll><current_status/><shutdown/></poll>"},
+      {{"status"}, Show::kStatus, "<poll><current_status/><shutdown/><selftest/></poll>"},
       {{"spec"}, Show::kRatings, "<poll><specification/></poll>"},
       {{"stats"}, Show::kStatistics, "<poll><statistics/></poll>"},
       {{"schedule"}, Show::kSchedules, "<poll><schedules/></poll>"},
@@ -36,6 +37,7 @@ TEST(ArgumentsTest, CommandsBecomeTheirRequests) {
       {{"sensitivity", "medium"}, Show::kPush, RequestBuilder::PushSensitivity(RequestBuilder::Sensitivity::kMedium)},
       {{"transfer", "170", "280"}, Show::kPush, RequestBuilder::PushTransferVoltages(170, 280)},
       {{"raw", "<poll><runtime/></poll>"}, Show::kRaw, "<poll><runtime/></poll>"},
+      {{"runtime"}, Show::kRuntime, "<poll><runtime/></poll>"},
   };
   for (const Case& c : cases) {
     Arguments::Parsed parsed = Arguments::Parse(c.args);
@@ -120,7 +122,6 @@ TEST(ArgumentsTest, RejectsBadUsage) {
       {"watch", "--count"},
       {"watch", "--count", "0"},
       {"watch", "--count", "x"},
-      {"runtime"},
       {"runtime", "forever"},
       {"runtime", "preserve", "0"},
       {"runtime", "preserve", "6"},
@@ -146,12 +147,47 @@ TEST(ArgumentsTest, RejectsBadUsage) {
       {"raw"},
       {"raw", ""},
       {"raw", std::string(4090, 'x')},
+      {"raw", "<poll><runtime/>"},
+      {"--json", "--keys", "status"},
+      {"--keys", "schedule", "clear", "monday"},
   };
   for (const Args& args : cases) {
     Arguments::Parsed parsed = Arguments::Parse(args);
     EXPECT_FALSE(parsed.ok) << (args.empty() ? "(none)" : args.back());
     EXPECT_FALSE(parsed.error.empty());
   }
+}
+
+TEST(ArgumentsTest, AMalformedRawDocumentIsRefusedWithTheParsersWords) {
+  struct Case {
+    const char* document;
+    const char* error;
+  } cases[] = {
+      {"<poll><runtime/>", "raw: the document is not well-formed: Start-end tags mismatch at byte "},
+      {"<poll></push>", "raw: the document is not well-formed: Start-end tags mismatch at byte "},
+      {"text", "raw: the document is not well-formed: No document element found at byte "},
+  };
+  for (const Case& c : cases) {
+    Arguments::Parsed parsed = Arguments::Parse({"raw", c.document});
+    EXPECT_FALSE(parsed.ok) << c.document;
+    EXPECT_THAT(parsed.error, ::testing::StartsWith(c.error)) << c.document;
+  }
+}
+
+TEST(ArgumentsTest, EverySettingAndActionIsReadBackAndFormsApplyAnywhere) {
+  for (const Args& args : {Args{"selftest"}, Args{"mute"}, Args{"abort"}, Args{"runtime", "preserve", "3"},
+                           Args{"runtime", "hibernate", "off"}, Args{"alarm", "on"}, Args{"alarm", "quiet", "18-8"},
+                           Args{"sound", "off"}, Args{"sensitivity", "low"}, Args{"transfer", "170", "280"}}) {
+    Arguments::Parsed parsed = Arguments::Parse(args);
+    ASSERT_TRUE(parsed.ok) << args[0];
+    EXPECT_EQ(parsed.show, Show::kPush);
+    EXPECT_FALSE(parsed.check.IsEmpty()) << args[0];
+    EXPECT_EQ(parsed.needs_running_shutdown, args[0] == "abort");
+  }
+  EXPECT_EQ(Arguments::Parse({"--json", "status"}).form, Arguments::Form::kJson);
+  EXPECT_EQ(Arguments::Parse({"spec", "--keys"}).form, Arguments::Form::kKeys);
+  EXPECT_EQ(Arguments::Parse({"status"}).form, Arguments::Form::kText);
+  EXPECT_EQ(Arguments::Parse({"status", "--version"}).show, Show::kVersion);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "system/System.h"
 #include "tools/kelvoctl/Arguments.h"
+#include "tools/kelvoctl/ReplyConverter.h"
 #include "tools/kelvoctl/ReplyFormatter.h"
 #include "tools/kelvoctl/RequestBuilder.h"
 #include "tools/kelvoctl/ServiceClient.h"
@@ -13,16 +14,19 @@ namespace veltrix::kelvo::ctl {
 
 namespace {
 
-std::optional<std::string> Format(Arguments::Show show, const std::string& reply) {
-  switch (show) {
+std::optional<std::string> Format(const Arguments::Parsed& parsed, const std::string& reply) {
+  if (parsed.form == Arguments::Form::kJson) return ReplyConverter::Json(reply);
+  if (parsed.form == Arguments::Form::kKeys) return ReplyConverter::Keys(reply);
+  switch (parsed.show) {
     case Arguments::Show::kStatus: return ReplyFormatter::Status(reply);
     case Arguments::Show::kRatings: return ReplyFormatter::Ratings(reply);
     case Arguments::Show::kStatistics: return ReplyFormatter::Statistics(reply);
     case Arguments::Show::kSchedules: return ReplyFormatter::Schedules(reply);
-    case Arguments::Show::kPush:
-      return std::string("Sent; the service does not report the outcome: read the setting again to check.\n");
+    case Arguments::Show::kRuntime: return ReplyFormatter::Runtime(reply);
     case Arguments::Show::kRaw: return reply + "\n";
+    case Arguments::Show::kPush:
     case Arguments::Show::kHelp:
+    case Arguments::Show::kVersion:
     case Arguments::Show::kScheduleEdit: break;
   }
   return std::nullopt;
@@ -62,11 +66,47 @@ int AskOnce(ServiceClient& client, const Arguments::Parsed& parsed, int timeout_
             std::ostream& err) {
   std::string reply;
   if (!Ask(client, parsed.request, timeout_ms, &reply, err)) return Kelvoctl::kNoAnswer;
-  auto text = Format(parsed.show, reply);
+  // The raw reply is printed as received; an empty one is still an answer.
+  if (parsed.show == Arguments::Show::kRaw && parsed.form != Arguments::Form::kText && reply.empty()) {
+    out << (parsed.form == Arguments::Form::kJson ? "{}\n" : "");
+    return Kelvoctl::kAnswered;
+  }
+  auto text = Format(parsed, reply);
   if (!text) return Unreadable(reply, err);
   out << *text;
   out.flush();
   return Kelvoctl::kAnswered;
+}
+
+// Pushes the setting or action, then reads it back: 0 when it took effect,
+// kNotTaken when the service refused or ignored it. An action that means
+// something only while a shutdown runs is not sent without one.
+int PushAndCheck(ServiceClient& client, const Arguments::Parsed& parsed, int timeout_ms, std::ostream& out,
+                 std::ostream& err) {
+  std::string reply;
+  if (parsed.needs_running_shutdown) {
+    if (!Ask(client, "<poll><shutdown/></poll>", timeout_ms, &reply, err)) return Kelvoctl::kNoAnswer;
+    bool found = false;
+    const std::string state = SettingCheck::Find(reply, "shutdown/state", &found);
+    if (!found) return Unreadable(reply, err);
+    if (state != "warn" && state != "hold") {
+      out << "No shutdown is running: nothing to abort.\n";
+      return Kelvoctl::kNotTaken;
+    }
+  }
+  if (!Ask(client, parsed.request, timeout_ms, &reply, err)) return Kelvoctl::kNoAnswer;
+  if (!Ask(client, parsed.check.Poll(), timeout_ms, &reply, err)) return Kelvoctl::kNoAnswer;
+  const SettingCheck::Outcome outcome = parsed.check.Verify(reply);
+  if (!outcome.readable) return Unreadable(reply, err);
+  if (parsed.form == Arguments::Form::kText) {
+    out << outcome.text;
+  } else {
+    auto text = Format(parsed, reply);
+    if (!text) return Unreadable(reply, err);
+    out << *text;
+  }
+  out.flush();
+  return outcome.taken ? Kelvoctl::kAnswered : Kelvoctl::kNotTaken;
 }
 
 // Reads the table, pushes only the changed row (the service replaces whole
@@ -106,8 +146,13 @@ int Kelvoctl::Run(const std::vector<std::string>& args, std::ostream& out, std::
     out << Arguments::Usage();
     return kAnswered;
   }
+  if (parsed.show == Arguments::Show::kVersion) {
+    out << "kelvoctl " << AMBERVALE_VERSION << "\n";
+    return kAnswered;
+  }
   ServiceClient client;
   if (parsed.show == Arguments::Show::kScheduleEdit) return EditSchedule(client, parsed, reply_timeout_ms, out, err);
+  if (parsed.show == Arguments::Show::kPush) return PushAndCheck(client, parsed, reply_timeout_ms, out, err);
   if (!parsed.watch) return AskOnce(client, parsed, reply_timeout_ms, out, err);
   // Paces the rounds; nothing ever signals it.
   std::unique_ptr<system::Synchronize> pause = system::System::Instance().CreateSynchronize(false);

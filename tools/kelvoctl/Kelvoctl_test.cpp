@@ -85,21 +85,99 @@ TEST_F(KelvoctlTest, StatusAsksAndPrintsTheAnswer) {
   FakeService service(kStatusReply);
   ASSERT_TRUE(service.IsReady());
   EXPECT_EQ(Run({"status"}), 0);
-  EXPECT_THAT(service.Requests(), ElementsAre("<poll><current_status/><shutdown/></poll>"));
-  EXPECT_THAT(out_.str(), HasSubstr("Power source:     battery\n"));
-  EXPECT_THAT(out_.str(), HasSubstr("Shutdown:         warn: 12 s left, method off, reason burnout\n"));
+  EXPECT_THAT(service.Requests(), ElementsAre("<poll><current_status/><shutdown/><selftest/></poll>"));
+  EXPECT_THAT(out_.str(), HasSubstr("Power source:     Battery\n"));
+  EXPECT_THAT(out_.str(), HasSubstr("Shutdown:         warning, then power off (power outage)\n"));
+  EXPECT_THAT(out_.str(), HasSubstr("Time to shutdown: 12 s\n"));
   EXPECT_EQ(err_.str(), "");
 }
 
-TEST_F(KelvoctlTest, ActionsSendTheirPushAndReportNoOutcome) {
-  FakeService service("<push/>");
+// Answers a push with "<push/>" and a poll with `poll_reply`.
+FakeService::Answer PushThenPoll(std::string poll_reply) {
+  return [poll_reply](const std::string& request) -> std::optional<std::string> {
+    return request.rfind("<push>", 0) == 0 ? "<push/>" : poll_reply;
+  };
+}
+
+TEST_F(KelvoctlTest, SettingsAreReadBackAndSayWhetherTheyWereTaken) {
+  const std::string kept_choices =
+      "<poll><voltage_adjust><lowest>170</lowest><highest>280</highest></voltage_adjust></poll>";
+  const std::string runtime =
+      "<poll><runtime><method>preserve</method><time><preserve>3</preserve><keep_run>5</keep_run></time>"
+      "<hibernate><support>yes</support><enable>yes</enable><allowed>yes</allowed><action>hibernate</action>"
+      "</hibernate></runtime></poll>";
+  struct Case {
+    std::vector<std::string> args;
+    std::string poll_reply;
+    int status;
+    std::vector<std::string> requests;
+    const char* shown;
+  } cases[] = {
+      {{"runtime", "preserve", "3"}, runtime, 0,
+       {"<push><runtime><method>preserve</method><time><preserve>3</preserve></time></runtime></push>",
+        "<poll><runtime/></poll>"},
+       "Runtime method: preserve\nMinutes: 3\nTaken.\n"},
+      // The service keeps hibernating: "off" did not take effect.
+      {{"runtime", "hibernate", "off"}, runtime, Kelvoctl::kNotTaken,
+       {"<push><runtime><hibernate><enable>no</enable></hibernate></runtime></push>", "<poll><runtime/></poll>"},
+       "Hibernate at shutdown: yes\nHibernation possible now: yes\nAction at shutdown: hibernate\n"
+       "Not taken: Hibernate at shutdown is not no.\n"},
+      // 100 V is not among the UPS's choices: ignored.
+      {{"transfer", "100", "280"}, kept_choices, Kelvoctl::kNotTaken,
+       {"<push><voltage_adjust><lowest>100</lowest><highest>280</highest></voltage_adjust></push>",
+        "<poll><voltage_adjust/></poll>"},
+       "Low transfer voltage: 170\nHigh transfer voltage: 280\nNot taken: Low transfer voltage is not 100.\n"},
+      // Nothing is running: abort sends nothing.
+      {{"abort"}, "<poll><shutdown><state>none</state></shutdown></poll>", Kelvoctl::kNotTaken,
+       {"<poll><shutdown/></poll>"}, "No shutdown is running: nothing to abort.\n"},
+      {{"abort"}, "<poll><shutdown><state>abort</state></shutdown></poll>", Kelvoctl::kNotTaken,
+       {"<poll><shutdown/></poll>"}, "No shutdown is running: nothing to abort.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    FakeService service(PushThenPoll(c.poll_reply));
+    ASSERT_TRUE(service.IsReady());
+    EXPECT_EQ(Run(c.args), c.status);
+    EXPECT_EQ(service.Requests(), c.requests);
+    EXPECT_EQ(out_.str(), c.shown);
+    EXPECT_EQ(err_.str(), "");
+  }
+}
+
+TEST_F(KelvoctlTest, AbortDuringAWarningIsSentAndReadBack) {
+  int polls = 0;
+  FakeService service([&polls](const std::string& request) -> std::optional<std::string> {
+    if (request.rfind("<push>", 0) == 0) return "<push/>";
+    return ++polls == 1 ? "<poll><shutdown><state>warn</state></shutdown></poll>"
+                        : "<poll><shutdown><state>abort</state></shutdown></poll>";
+  });
   ASSERT_TRUE(service.IsReady());
   EXPECT_EQ(Run({"abort"}), 0);
-  EXPECT_EQ(Run({"runtime", "preserve", "3"}), 0);
-  EXPECT_THAT(service.Requests(),
-              ElementsAre("<push><shutdown><abort/></shutdown></push>",
-                          "<push><runtime><method>preserve</method><time><preserve>3</preserve></time></runtime></push>"));
-  EXPECT_THAT(out_.str(), HasSubstr("does not report the outcome"));
+  EXPECT_THAT(service.Requests(), ElementsAre("<poll><shutdown/></poll>", "<push><shutdown><abort/></shutdown></push>",
+                                              "<poll><shutdown/></poll>"));
+  EXPECT_EQ(out_.str(), "Shutdown: abort\nTaken.\n");
+}
+
+TEST_F(KelvoctlTest, VersionJsonAndKeysForScripts) {
+  FakeService service{std::string(kStatusReply)};
+  ASSERT_TRUE(service.IsReady());
+  EXPECT_EQ(Run({"--version"}), 0);
+  EXPECT_EQ(out_.str(), std::string("kelvoctl ") + AMBERVALE_VERSION + "\n");
+  EXPECT_EQ(Run({"status", "--keys"}), 0);
+  EXPECT_THAT(out_.str(), HasSubstr("current_status.remain_runtime: 600\nshutdown.state: warn\n"));
+  EXPECT_EQ(Run({"--json", "status"}), 0);
+  EXPECT_THAT(out_.str(), HasSubstr("\"shutdown\":{\"state\":\"warn\",\"delay\":12,"));
+  EXPECT_EQ(service.Requests().size(), 2u);
+}
+
+TEST_F(KelvoctlTest, AMalformedRawDocumentIsRefusedAtOnce) {
+  FakeService service(std::nullopt);
+  ASSERT_TRUE(service.IsReady());
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run({"raw", "<poll>"}, Kelvoctl::kReplyTimeoutMs), Kelvoctl::kUsage);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(Kelvoctl::kReplyTimeoutMs));
+  EXPECT_THAT(err_.str(), HasSubstr("raw: the document is not well-formed: "));
+  EXPECT_TRUE(service.Requests().empty());
 }
 
 TEST_F(KelvoctlTest, RawPrintsTheReplyAsReceived) {
@@ -119,11 +197,10 @@ TEST_F(KelvoctlTest, EmptyRawReplyIsStillAnAnswer) {
 }
 
 TEST_F(KelvoctlTest, SilentServiceGivesOneAfterTheWait) {
-  // As the service does with a request that is not well-formed.
   FakeService service(std::nullopt);
   ASSERT_TRUE(service.IsReady());
-  EXPECT_EQ(Run({"raw", "<poll>"}), 1);
-  EXPECT_THAT(service.Requests(), ElementsAre("<poll>"));
+  EXPECT_EQ(Run({"raw", "<poll/>"}), 1);
+  EXPECT_THAT(service.Requests(), ElementsAre("<poll/>"));
   EXPECT_THAT(err_.str(), HasSubstr("did not answer within 300 ms"));
   EXPECT_EQ(out_.str(), "");
 }
@@ -137,7 +214,7 @@ TEST_F(KelvoctlTest, AnAnswerHeldThroughTheReconnectGraceIsAwaited) {
   });
   ASSERT_TRUE(service.IsReady());
   EXPECT_EQ(Run({"status"}, Kelvoctl::kReplyTimeoutMs), 0);
-  EXPECT_THAT(out_.str(), HasSubstr("Power source:     battery\n"));
+  EXPECT_THAT(out_.str(), HasSubstr("Power source:     Battery\n"));
   EXPECT_EQ(err_.str(), "");
 }
 

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 namespace veltrix::kelvo::ctl {
 
@@ -52,16 +53,76 @@ std::string WithUnit(pugi::xml_node node, const char* unit) {
   return text == "-" ? text : text + unit;
 }
 
+// The words of the main window for the service's codes; the code itself
+// when it has none.
+using Words = std::pair<const char*, const char*>;
+template <std::size_t N>
+std::string Word(pugi::xml_node node, const Words (&words)[N]) {
+  const std::string code = node.child_value();
+  for (const Words& word : words) {
+    if (code == word.first) return word.second;
+  }
+  return Text(node);
+}
+
+const Words kSources[] = {{"battery", "Battery"}, {"utility", "AC utility power"}, {"none", "None"}};
+const Words kConditions[] = {{"normal", "Normal"},         {"zero", "Power outage"},   {"under", "Under voltage"},
+                             {"over", "Over voltage"},     {"boost", "Voltage boost"}, {"buck", "Voltage buck"},
+                             {"input_freq_fail", "Frequency failure"}};
+const Words kSituations[] = {
+    {"lost", "Not connected"}, {"discharging", "Discharging"}, {"charging", "Charging"}, {"normal", "Fully charged"}};
+const Words kReasons[] = {{"burnout", "power outage"},
+                          {"urgent", "battery critical"},
+                          {"comm_lost", "communication lost"},
+                          {"schedule_timeout", "scheduled shutdown"}};
+const Words kMethods[] = {{"hibernate", "hibernate"}, {"off", "power off"}};
+const Words kTestResults[] = {
+    {"success", "passed"}, {"warning", "warning"}, {"failure", "failed"}, {"abort", "aborted"}, {"unknown", "unknown"}};
+
+bool Running(pugi::xml_node shutdown) {
+  const std::string state = shutdown.child_value("state");
+  return state == "warn" || state == "hold";
+}
+
 void Shutdown(std::string& out, pugi::xml_node shutdown) {
   if (!shutdown) return;
-  std::string state = Text(shutdown.child("state"));
-  if (state == "warn" || state == "hold") {
-    std::string line = state + ": " + Seconds(shutdown.child("delay")) + " left";
-    line += ", method " + Text(shutdown.child("method")) + ", reason " + Text(shutdown.child("reason"));
-    Line(out, "Shutdown:", line);
+  const std::string state = shutdown.child_value("state");
+  const std::string then = Word(shutdown.child("method"), kMethods);
+  const std::string reason = Word(shutdown.child("reason"), kReasons);
+  if (state == "warn") {
+    Line(out, "Shutdown:", "warning, then " + then + " (" + reason + ")");
+    Line(out, "Time to shutdown:", Seconds(shutdown.child("delay")));
+  } else if (state == "hold") {
+    Line(out, "Shutdown:", "saving documents, then " + then + " (" + reason + ")");
+  } else if (state == "abort") {
+    Line(out, "Shutdown:", "aborted");
+  } else if (state == "done") {
+    Line(out, "Shutdown:", "the computer is going down");
   } else {
-    Line(out, "Shutdown:", state);
+    Line(out, "Shutdown:", Text(shutdown.child("state")));
   }
+  if (pugi::xml_node failed = shutdown.child("failed")) {
+    const std::string action = std::string(failed.child_value()) == "hibernate" ? "hibernate" : "power off";
+    Line(out, "Last shutdown:", "FAILED: the system refused to " + action + "; monitoring goes on");
+  }
+}
+
+void Selftest(std::string& out, pugi::xml_node selftest, bool running) {
+  if (!selftest && !running) return;
+  const std::string state = selftest.child_value("state");
+  if (running || state == "process") {
+    Line(out, "Self-test:", "running");
+    return;
+  }
+  std::string text = state == "refuse" ? "refused by the UPS" : "";
+  const std::string date = selftest.child_value("date");
+  if (date == "never" || date.empty()) {
+    if (text.empty()) text = date == "never" ? "never run" : "no result";
+  } else {
+    if (!text.empty()) text += "; ";
+    text += "last on " + date + ": " + Word(selftest.child("result"), kTestResults);
+  }
+  Line(out, "Self-test:", text);
 }
 
 }  // namespace
@@ -73,15 +134,16 @@ std::optional<std::string> ReplyFormatter::Status(const std::string& reply) {
   if (!document) return std::nullopt;
   std::string out;
   pugi::xml_node status = poll.child("current_status");
+  pugi::xml_node shutdown = poll.child("shutdown");
   if (!status) {
     Line(out, "UPS:", "not connected");
   } else if (std::string(status.child_value("comm_lost")) == "yes") {
     Line(out, "UPS:", "communication lost");
   } else {
-    Line(out, "Power source:", Text(status.child("power_supplied")));
-    Line(out, "Condition:", Text(status.child("voltage_condition")));
+    Line(out, "Power source:", Word(status.child("power_supplied"), kSources));
+    Line(out, "Condition:", Word(status.child("voltage_condition"), kConditions));
     Line(out, "Battery:", WithUnit(status.child("battery_capacity"), " %") + ", " +
-                              Text(status.child("battery_situation")) +
+                              Word(status.child("battery_situation"), kSituations) +
                               (std::string(status.child_value("battery_low")) == "yes" ? ", low" : ""));
     std::string runtime = Seconds(status.child("remain_runtime"));
     if (std::string(status.child_value("runtime_low")) == "yes") runtime += ", low";
@@ -95,16 +157,45 @@ std::optional<std::string> ReplyFormatter::Status(const std::string& reply) {
     }
     Line(out, "Input voltage:", WithUnit(status.child("input_voltage"), " V"));
     Line(out, "Output voltage:", WithUnit(status.child("output_voltage"), " V"));
-    Line(out, "Time to shutdown:", Seconds(status.child("time_to_shutdown")));
+    // One countdown at a time: the shutdown's own while it runs (with the
+    // shutdown lines), else, on battery, the time until its warning begins.
+    if (!Running(shutdown) && std::string(status.child_value("power_supplied")) == "battery" &&
+        status.child("time_to_shutdown")) {
+      Line(out, "Warning in:", Seconds(status.child("time_to_shutdown")));
+    }
     Line(out, "Alarm:", std::string(status.child_value("alarm_silence")) == "no" ? "may sound" : "silent");
-    Line(out, "Self-test:", std::string(status.child_value("battery_testing")) == "yes" ? "running" : "not running");
     if (pugi::xml_node energy = status.child("watt_hour")) {
       Line(out, "Energy:", "week " + WithUnit(energy.child("period_week"), " Wh") + ", month " +
                                WithUnit(energy.child("period_month"), " Wh") + ", year " +
                                WithUnit(energy.child("period_year"), " Wh"));
     }
   }
-  Shutdown(out, poll.child("shutdown"));
+  Selftest(out, poll.child("selftest"), std::string(status.child_value("battery_testing")) == "yes");
+  Shutdown(out, shutdown);
+  return out;
+}
+
+// static
+std::optional<std::string> ReplyFormatter::Runtime(const std::string& reply) {
+  pugi::xml_node poll;
+  auto document = Load(reply, &poll);
+  if (!document) return std::nullopt;
+  std::string out;
+  pugi::xml_node runtime = poll.child("runtime");
+  if (!runtime) {
+    Line(out, "Runtime:", "not available");
+    return out;
+  }
+  const bool preserve = std::string(runtime.child_value("method")) == "preserve";
+  pugi::xml_node time = runtime.child("time");
+  Line(out, "Shut down:", preserve ? WithUnit(time.child("preserve"), " min") + " after a power failure"
+                                   : "when " + WithUnit(time.child("keep_run"), " min") + " of runtime remain");
+  pugi::xml_node hibernate = runtime.child("hibernate");
+  const auto yes = [&](const char* name) { return std::string(hibernate.child_value(name)) == "yes"; };
+  Line(out, "Hibernation:", !yes("support") ? std::string("not supported by this computer")
+                            : yes("enable") ? std::string("chosen") + (yes("allowed") ? "" : ", not possible now")
+                                            : std::string("not chosen"));
+  Line(out, "At shutdown:", Word(hibernate.child("action"), kMethods));
   return out;
 }
 

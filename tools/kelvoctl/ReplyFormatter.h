@@ -12,8 +12,11 @@ namespace veltrix::kelvo::ctl {
 // callable from any thread.
 class ReplyFormatter {
  public:
-  // "current_status" and "shutdown".
+  // "current_status", "shutdown" and "selftest", in the main window's
+  // words.
   static std::optional<std::string> Status(const std::string& reply);
+  // "runtime": when the computer goes down and whether it hibernates.
+  static std::optional<std::string> Runtime(const std::string& reply);
   static std::optional<std::string> Ratings(const std::string& reply);
   static std::optional<std::string> Statistics(const std::string& reply);
   // The weekly table or the "recent" next events.

@@ -26,17 +26,17 @@ const char kOnBattery[] =
 TEST(ReplyFormatterTest, StatusShowsEveryReadableLine) {
   auto text = ReplyFormatter::Status(kOnBattery);
   ASSERT_TRUE(text);
-  EXPECT_THAT(*text, HasSubstr("Power source:     battery\n"));
-  EXPECT_THAT(*text, HasSubstr("Condition:        zero\n"));
-  EXPECT_THAT(*text, HasSubstr("Battery:          87 %, discharging\n"));
+  EXPECT_THAT(*text, HasSubstr("Power source:     Battery\n"));
+  EXPECT_THAT(*text, HasSubstr("Condition:        Power outage\n"));
+  EXPECT_THAT(*text, HasSubstr("Battery:          87 %, Discharging\n"));
   EXPECT_THAT(*text, HasSubstr("Runtime:          1234 s (20 min 34 s)\n"));
   EXPECT_THAT(*text, HasSubstr("Load:             45 %\n"));
   EXPECT_THAT(*text, HasSubstr("Input voltage:    0 V\n"));
   EXPECT_THAT(*text, HasSubstr("Output voltage:   230 V\n"));
-  EXPECT_THAT(*text, HasSubstr("Time to shutdown: 45 s\n"));
+  EXPECT_THAT(*text, HasSubstr("Time to shutdown: 25 s\n"));
   EXPECT_THAT(*text, HasSubstr("Alarm:            may sound\n"));
   EXPECT_THAT(*text, HasSubstr("Energy:           week 1200 Wh, month 5000 Wh, year 60000 Wh\n"));
-  EXPECT_THAT(*text, HasSubstr("Shutdown:         warn: 25 s left, method off, reason burnout\n"));
+  EXPECT_THAT(*text, HasSubstr("Shutdown:         warning, then power off (power outage)\n"));
 }
 
 TEST(ReplyFormatterTest, StatusMarksLowAndOverloadAndHold) {
@@ -48,10 +48,10 @@ TEST(ReplyFormatterTest, StatusMarksLowAndOverloadAndHold) {
       "<shutdown><state>hold</state><delay>0</delay><method>hibernate</method><reason>urgent</reason></shutdown></poll>";
   auto text = ReplyFormatter::Status(reply);
   ASSERT_TRUE(text);
-  EXPECT_THAT(*text, HasSubstr("Battery:          9 %, discharging, low\n"));
+  EXPECT_THAT(*text, HasSubstr("Battery:          9 %, Discharging, low\n"));
   EXPECT_THAT(*text, HasSubstr("Runtime:          40 s, low\n"));
   EXPECT_THAT(*text, HasSubstr("Load:             112 %, OVERLOAD\n"));
-  EXPECT_THAT(*text, HasSubstr("Shutdown:         hold: 0 s left, method hibernate, reason urgent\n"));
+  EXPECT_THAT(*text, HasSubstr("Shutdown:         saving documents, then hibernate (battery critical)\n"));
   // Elements the service left out show as unknown, not as zero.
   EXPECT_THAT(*text, HasSubstr("Input voltage:    -\n"));
 }
@@ -71,7 +71,89 @@ TEST(ReplyFormatterTest, StatusWithoutUpsOrCommunication) {
   EXPECT_EQ(*ReplyFormatter::Status("<poll><current_status><comm_lost>yes</comm_lost></current_status>"
                                     "<shutdown><state>warn</state><delay>30</delay><method>off</method>"
                                     "<reason>comm_lost</reason></shutdown></poll>"),
-            "UPS:              communication lost\nShutdown:         warn: 30 s left, method off, reason comm_lost\n");
+            "UPS:              communication lost\nShutdown:         warning, then power off (communication lost)\n"
+            "Time to shutdown: 30 s\n");
+}
+
+TEST(ReplyFormatterTest, OneCountdownAtATimeAndOnlyWhileItMeansSomething) {
+  // The service's own time to shutdown is the wait before the warning; during
+  // the warning it has run out while the warning's own delay counts down.
+  auto status = [](const char* source, const char* state) {
+    return std::string("<poll><current_status><comm_lost>no</comm_lost><power_supplied>") + source +
+           "</power_supplied><time_to_shutdown>" + (std::string(state) == "none" ? "60" : "0") +
+           "</time_to_shutdown></current_status><shutdown><state>" + state +
+           "</state><delay>12</delay><method>hibernate</method><reason>burnout</reason></shutdown></poll>";
+  };
+  struct Case {
+    const char* source;
+    const char* state;
+    const char* shown;  // the countdown line, or "" for none
+  } cases[] = {
+      {"utility", "none", ""},
+      {"battery", "none", "Warning in:       60 s (1 min 0 s)\n"},
+      {"battery", "warn", "Time to shutdown: 12 s\n"},
+      {"battery", "hold", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " " + c.state);
+    const std::string text = *ReplyFormatter::Status(status(c.source, c.state));
+    int countdowns = 0;
+    for (const char* label : {"Time to shutdown:", "Warning in:"}) {
+      if (text.find(label) != std::string::npos) ++countdowns;
+    }
+    EXPECT_EQ(countdowns, *c.shown == '\0' ? 0 : 1) << text;
+    if (*c.shown != '\0') {
+      EXPECT_THAT(text, HasSubstr(c.shown));
+    }
+    EXPECT_THAT(text, Not(HasSubstr("0 s\n")));
+  }
+}
+
+TEST(ReplyFormatterTest, StatusShowsTheSelfTestAndAFailedShutdown) {
+  struct Case {
+    const char* selftest;
+    const char* testing;
+    const char* line;
+  } cases[] = {
+      {"<state>done</state><date>2026/12/14</date><result>success</result>", "no",
+       "Self-test:        last on 2026/12/14: passed\n"},
+      {"<state>done</state><date>never</date><result>unknown</result>", "no", "Self-test:        never run\n"},
+      {"<state>refuse</state><date>2026/3/7</date><result>failure</result>", "no",
+       "Self-test:        refused by the UPS; last on 2026/3/7: failed\n"},
+      {"<state>process</state><date/><result>unknown</result>", "no", "Self-test:        running\n"},
+      {"<state>done</state><date/><result>unknown</result>", "yes", "Self-test:        running\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = std::string("<poll><current_status><comm_lost>no</comm_lost><battery_testing>") +
+                              c.testing + "</battery_testing></current_status><shutdown><state>none</state>"
+                              "<failed>off</failed></shutdown><selftest>" + c.selftest + "</selftest></poll>";
+    const std::string text = *ReplyFormatter::Status(reply);
+    EXPECT_THAT(text, HasSubstr(c.line));
+    EXPECT_THAT(text, HasSubstr("Last shutdown:    FAILED: the system refused to power off; monitoring goes on\n"));
+  }
+}
+
+TEST(ReplyFormatterTest, RuntimeSaysWhatTheEndOfAShutdownDoes) {
+  auto reply = [](const char* support, const char* enable, const char* allowed, const char* action) {
+    return std::string("<poll><runtime><method>keep_run</method><time><preserve>5</preserve><keep_run>6</keep_run>"
+                       "</time><hibernate><support>") + support + "</support><enable>" + enable + "</enable><allowed>" +
+           allowed + "</allowed><action>" + action + "</action></hibernate></runtime></poll>";
+  };
+  struct Case {
+    std::string reply;
+    const char* hibernation;
+    const char* action;
+  } cases[] = {
+      {reply("yes", "yes", "yes", "hibernate"), "chosen", "hibernate"},
+      {reply("yes", "yes", "no", "off"), "chosen, not possible now", "power off"},
+      {reply("yes", "no", "yes", "off"), "not chosen", "power off"},
+      {reply("no", "no", "no", "off"), "not supported by this computer", "power off"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = *ReplyFormatter::Runtime(c.reply);
+    EXPECT_EQ(text, std::string("Shut down:        when 6 min of runtime remain\nHibernation:      ") + c.hibernation +
+                        "\nAt shutdown:      " + c.action + "\n");
+  }
 }
 
 TEST(ReplyFormatterTest, RejectsWhatIsNotAPollDocument) {

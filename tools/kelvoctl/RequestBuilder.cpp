@@ -13,7 +13,7 @@ const char* YesNo(bool value) { return value ? "yes" : "no"; }
 
 }  // namespace
 
-std::string RequestBuilder::PollStatus() { return "<poll><current_status/><shutdown/></poll>"; }
+std::string RequestBuilder::PollStatus() { return "<poll><current_status/><shutdown/><selftest/></poll>"; }
 std::string RequestBuilder::PollRatings() { return "<poll><specification/></poll>"; }
 std::string RequestBuilder::PollStatistics() { return "<poll><statistics/></poll>"; }
 std::string RequestBuilder::PollSchedules(bool recent) {

@@ -31,7 +31,7 @@ class RequestBuilder {
     bool operator==(const ScheduleRow&) const = default;
   };
 
-  // "<poll><current_status/><shutdown/></poll>"
+  // "<poll><current_status/><shutdown/><selftest/></poll>"
   static std::string PollStatus();
   static std::string PollRatings();
   static std::string PollStatistics();

@@ -16,7 +16,7 @@ struct Case {
 
 TEST(RequestBuilderTest, BuildsExactDocuments) {
   const Case cases[] = {
-      {R::PollStatus(), "<poll><current_status/><shutdown/></poll>"},
+      {R::PollStatus(), "<poll><current_status/><shutdown/><selftest/></poll>"},
       {R::PollRatings(), "<poll><specification/></poll>"},
       {R::PollStatistics(), "<poll><statistics/></poll>"},
       {R::PollSchedules(false), "<poll><schedules/></poll>"},
