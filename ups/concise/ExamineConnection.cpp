@@ -61,7 +61,12 @@ std::unique_ptr<Ups> ExamineConnection::ExamineSide(bool usb_side) {
     // release; its path may already belong to its replugged successor, and
     // examining it would fail and hide the successor.
     if (!device->IsPresent()) continue;
-    if (!device->Open(device::Device::kRead | device::Device::kWrite, false)) continue;
+    // A port that did not answer as a UPS is left alone for a while.
+    if (!usb && !manager_.IsProbeDue(*device)) continue;
+    if (!device->Open(device::Device::kRead | device::Device::kWrite, false)) {
+      if (!usb) manager_.NoteProbeResult(*device, false);
+      continue;
+    }
     if (active == pool_.size()) {
       auto examer = std::make_unique<Examer>(probes_());
       if (!examer->Start()) {
@@ -79,6 +84,10 @@ std::unique_ptr<Ups> ExamineConnection::ExamineSide(bool usb_side) {
   for (std::size_t i = 0; i < active && probe == nullptr; ++i) {
     probe = pool_[i]->FindRecognised();
     if (probe != nullptr) winner = i;
+  }
+  if (!usb_side) {
+    for (std::size_t i = 0; i < active; ++i)
+      manager_.NoteProbeResult(*pool_[i]->GetDevice(), i == winner || pool_[i]->FindRecognised() != nullptr);
   }
   for (std::size_t i = 0; i < active; ++i) {
     if (i == winner) continue;

@@ -22,8 +22,10 @@ namespace veltrix::ups::concise {
 // probe wins, and of its probes the earliest. The winner's UPS object is made
 // and examined; on success the device becomes the manager's selected device
 // and the UPS takes over the examination's open of it (it must Close the
-// device when it is done with it). Every other opened device is closed. When
-// neither side yields a UPS the selection is cleared, so that the next run
+// device when it is done with it). Every other opened device is closed. A
+// serial port is opened and probed only when the manager says it is due
+// (IsProbeDue), and the manager hears whether it answered (NoteProbeResult).
+// When neither side yields a UPS the selection is cleared, so that the next run
 // probes every device again.
 //
 // The Examer pool grows to the largest number of devices one side had and
