@@ -63,6 +63,7 @@ TEST(V2eResponserTest, AcceptsGoodRepliesAndRejectsTheRest) {
       {"P7", Make<RangeResponser>(), Reply("140+4*5,170"), true, 0},
       {"P7 no count", Make<RangeResponser>(), Reply("140+4"), false, kNotANumber},
       {"P7 endless", Make<RangeResponser>(), Reply("1+1*100000"), false, kOutOfRange},
+      {"P7 step past every int", Make<RangeResponser>(), Reply("100+999999994*5"), false, kOutOfRange},
       {"P9", Make<FlagResponser>(), Reply(flags), true, 0},
       {"P9 without bit 7", Make<FlagResponser>(), Reply("\xC1\x05"), false, kFlagWithoutBit7},
       {"P9 UPS error", Make<FlagResponser>(), Reply("-2"), false, 2},
