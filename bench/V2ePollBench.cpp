@@ -9,13 +9,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
-#include <thread>
-
+#include "bench/SerialSimulator.h"
 #include "device/posix/VirtualSerialDeviceImp.h"
 #include "rs232/CreateComm.h"
-#include "system/System.h"
 #include "ups/serialups/V2eUps.h"
 #include "utility/VirtualTime.h"
 
@@ -29,29 +25,9 @@ double CpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-class Simulator {
- public:
-  Simulator() : folder_(std::filesystem::temp_directory_path() / ("v2e-bench-" + std::to_string(getpid()))) {
-    std::filesystem::create_directories(folder_);
-    process_ = system::System::Instance().CreateProcess();
-    process_->Start(UPSSIM_PROGRAM, "--dir " + folder_.string() + " --face v2e --quiet", "",
-                    system::Process::kDetached);
-    while (!std::filesystem::exists(Port())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ~Simulator() {
-    process_->Terminate();
-    std::filesystem::remove_all(folder_);
-  }
-  std::string Port() const { return (folder_ / "ups.tty").string(); }
-
- private:
-  std::filesystem::path folder_;
-  std::unique_ptr<system::Process> process_;
-};
-
 void BM_V2ePollCycle(benchmark::State& state) {
   utility::VirtualTime time;  // the UPS's own polling timer stays still
-  Simulator simulator;
+  bench::SerialSimulator simulator("v2e");
   auto device = std::make_shared<device::posix::VirtualSerialDeviceImp>(simulator.Port(), "ups.tty");
   if (!device->Open(device::Device::kRead | device::Device::kWrite, false)) {
     state.SkipWithError("cannot open the virtual serial port");

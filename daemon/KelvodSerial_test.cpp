@@ -1,5 +1,6 @@
 // kelvod and the virtual UPS as real processes, the UPS showing its v2e face
-// on a virtual serial port or behind either USB-to-serial HID bridge:
+// on a virtual serial port or behind either USB-to-serial HID bridge, or its
+// v3 face (either check) on a virtual serial port:
 // discovery, examination, measurements, an outage to the system action
 // (recorded, never taken), and unplugging.
 
@@ -8,16 +9,27 @@
 namespace veltrix::kelvo::daemon {
 namespace {
 
-// The upssim face: "v2e" (virtual serial port), "bridge" (kind 1) or
-// "bridge-old" (kind 2).
-class KelvodSerialTest : public KelvodFixture, public ::testing::WithParamInterface<const char*> {
+// A serial face of upssim, named by the test's parameter.
+class SerialFaceFixture : public KelvodFixture, public ::testing::WithParamInterface<const char*> {
  protected:
-  KelvodSerialTest() { simulator_options_ = std::string(" --face ") + GetParam(); }
   // The first connection may take a while on a loaded machine: the
   // examination probes the port at 2400 baud.
   bool ConnectedWithin(const std::string& text, int times = 1) const {
     return WaitUntil([&] { return Count(text) >= times; }, 30000);
   }
+  // An outage that hibernates after a second's warning and tells the UPS to
+  // cut its output 4 s later.
+  void WriteOutageSettings() {
+    setenv("AMBERVALE_POWER_HIBERNATE", "yes", 1);
+    WriteQuickOutageSettings();
+  }
+};
+
+// The upssim face: "v2e" (virtual serial port), "bridge" (kind 1) or
+// "bridge-old" (kind 2).
+class KelvodSerialTest : public SerialFaceFixture {
+ protected:
+  KelvodSerialTest() { simulator_options_ = std::string(" --face ") + GetParam(); }
 };
 
 TEST_P(KelvodSerialTest, FindsTheV2eUpsOnTheVirtualPortAndReadsWhatItPresents) {
@@ -37,8 +49,7 @@ TEST_P(KelvodSerialTest, FindsTheV2eUpsOnTheVirtualPortAndReadsWhatItPresents) {
 }
 
 TEST_P(KelvodSerialTest, AnOutageEndsInOneSystemActionAndTheUpsCutsItsOutput) {
-  setenv("AMBERVALE_POWER_HIBERNATE", "yes", 1);
-  WriteQuickOutageSettings();
+  WriteOutageSettings();
   StartDaemon();
   ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): connected")) << Trace();
   ASSERT_TRUE(Control("ac off"));
@@ -70,6 +81,57 @@ INSTANTIATE_TEST_SUITE_P(Faces, KelvodSerialTest, ::testing::Values("v2e", "brid
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            return name == "bridge-old" ? std::string("bridge_old") : name;
+                         });
+
+// The upssim face "v3" (blocks checked by CRC-8) or "v3-xor". The model
+// runs four times faster than real time, so that the output delay (whole
+// minutes in v3) passes within the test.
+class KelvodV3Test : public SerialFaceFixture {
+ protected:
+  KelvodV3Test() { simulator_options_ = std::string(" --speed 4 --face ") + GetParam(); }
+};
+
+TEST_P(KelvodV3Test, FindsTheV3UpsAndReadsWhatItPresents) {
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): model \"Ambervale V3 UPS\", serial \"AV3S00000001\", "
+                              "firmware \"3.10\""))
+      << Trace();
+  EXPECT_TRUE(TraceHas("rated power 900 W, rated input 230 V")) << Trace();
+  EXPECT_TRUE(TraceHas("on mains, input 230 V, output 230 V, load 30 %, battery 100 %")) << Trace();
+  ASSERT_TRUE(Control("ac off"));
+  EXPECT_TRUE(TraceHas("ON BATTERY, input 0 V, output 230 V")) << Trace();
+}
+
+TEST_P(KelvodV3Test, AnOutageEndsInOneSystemActionAndTheUpsCutsItsOutput) {
+  WriteOutageSettings();
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): connected")) << Trace();
+  ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(TraceHas("ShutdownProcedureOccur(): take active, reason power outage", 1)) << Trace();
+  ASSERT_TRUE(TraceHas("TurnUpsOutputOff(): output off in")) << Trace();
+  ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; }, 20000)) << Trace();
+  EXPECT_EQ(PowerActions(), std::vector<std::string>{"hibernate"});
+  // v3 counts the delay in whole minutes: 4 s becomes 60 s of model time.
+  EXPECT_TRUE(OutputIsOn()) << Query("status");
+  EXPECT_TRUE(WaitUntil([&] { return !OutputIsOn(); }, 40000)) << Query("status");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(PowerActions().size(), 1u);
+}
+
+TEST_P(KelvodV3Test, UnpluggingThePortIsOneLoss) {
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): model")) << Trace();
+  ASSERT_TRUE(Control("unplug"));
+  ASSERT_TRUE(TraceHas("OnDeviceDisconnected()")) << Trace();
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  EXPECT_EQ(Count("OnDeviceDisconnected()"), 1) << Trace();
+  ASSERT_TRUE(Control("replug"));
+  EXPECT_TRUE(ConnectedWithin("OnDeviceConnected(): model", 2)) << Trace();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, KelvodV3Test, ::testing::Values("v3", "v3-xor"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "v3" ? std::string("crc8") : std::string("xor");
                          });
 
 }  // namespace

@@ -48,6 +48,17 @@ class DeviceManager {
   virtual void ClearSelection() = 0;
   // Drops `device` from the list when it is gone and no longer in use.
   virtual void ReleaseDevice(const std::shared_ptr<Device>& device) = 0;
+  // Whether the examination probes the serial port `device` now; a port
+  // that did not answer as a UPS waits longer each time. Always true here.
+  virtual bool IsProbeDue(const Device& device) {
+    (void)device;
+    return true;
+  }
+  // The outcome of probing the serial port `device`. Nothing here.
+  virtual void NoteProbeResult(const Device& device, bool answered) {
+    (void)device;
+    (void)answered;
+  }
 };
 
 }  // namespace veltrix::device

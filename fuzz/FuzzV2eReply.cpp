@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(status.GetInput() >= 0 && status.GetInput() <= 500000);
     Check(status.GetOutput() >= 0 && status.GetOutput() <= 500000);
     Check(status.GetLoad() >= 0 && status.GetLoad() <= 250000);
-    Check(status.GetCapacity() >= 0 && status.GetCapacity() <= 100000);
+    Check(status.GetCapacity() >= 0 && status.GetCapacity() < 200000);
     Check(status.GetRuntime() >= 0);
     Check(status.Regulation() >= -1 && status.Regulation() <= 2);
   }

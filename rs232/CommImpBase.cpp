@@ -8,4 +8,10 @@ int CommImpBase::ReadUntil(char* buffer, int capacity, int terminator, int stop_
   return Read(buffer, capacity, terminators, stop_count);
 }
 
+int CommImpBase::ReadDeadlineMs(int capacity, int baud) const {
+  if (baud <= 0) baud = 1200;
+  const long long wire = 2LL * (capacity > 0 ? capacity : 0) * 10 * 1000 / baud;
+  return read_timeout_ + static_cast<int>(wire);
+}
+
 }  // namespace veltrix::rs232

@@ -28,6 +28,12 @@ class CommImpBase : public Comm {
   int GetUserValue() override { return user_value_; }
   bool Open() override { return true; }
 
+  // The longest one Read of `capacity` bytes may take in all: one read
+  // time-out plus twice the time the bytes take on the wire at `baud` (10
+  // bits a byte; an unknown speed counts as 1200), so that a line trickling
+  // single bytes cannot hold a reader far beyond the reply it waits for.
+  int ReadDeadlineMs(int capacity, int baud) const;
+
  protected:
   const std::shared_ptr<device::Device>& device() const { return device_; }
 

@@ -55,7 +55,9 @@ std::string SimOptions::Usage() {
          "  --face hid|v2e|hid,v2e  what the UPS shows: the HID socket (default), a v2e serial UPS on\n"
          "                          the virtual serial port DIR/NAME.tty, or both; bridge (bridge-old):\n"
          "                          the HID socket is a USB-to-serial bridge of kind 1 (2) with a v2e UPS\n"
-         "                          behind it (product 0601 version 0100, or product 0005, by default)\n"
+         "                          behind it (product 0601 version 0100, or product 0005, by default);\n"
+         "                          v3 (v3-xor): a v3 serial UPS whose blocks carry a CRC-8 (an XOR)\n"
+         "                          check, on DIR/NAME.tty\n"
          "Commands are read from standard input too; send \"help\" for the list.\n";
 }
 
@@ -115,14 +117,23 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
           return fail("--speed takes a number above 0 and at most 100000");
         }
       } else if (a == "--face") {
+        if (v == "v3" || v == "v3-xor") {
+          o.v3_check = v == "v3" ? 0 : 1;
+          o.serve_hid = false;
+          o.serve_v2e = false;
+          o.bridge_kind = 0;
+          continue;
+        }
         if (v == "bridge" || v == "bridge-old") {
           o.bridge_kind = v == "bridge" ? 1 : 2;
           o.serve_hid = true;
           o.serve_v2e = false;
+          o.v3_check = -1;
           continue;
         }
         if (v != "hid" && v != "v2e" && v != "hid,v2e" && v != "v2e,hid")
-          return fail("--face takes hid, v2e, hid,v2e, bridge or bridge-old");
+          return fail("--face takes hid, v2e, hid,v2e, v3, v3-xor, bridge or bridge-old");
+        o.v3_check = -1;
         o.serve_hid = v.find("hid") != std::string::npos;
         o.serve_v2e = v.find("v2e") != std::string::npos;
       } else if (a == "--control") {
@@ -143,6 +154,7 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
   if (o.bridge_kind != 0 && !o.descriptor_file.empty()) return fail("--face bridge brings its own descriptor");
   if (o.bridge_kind != 0 && !product_given) o.identity.product_id = o.bridge_kind == 1 ? 0x0601 : 0x0005;
   if (o.serve_v2e && !o.values_file.empty()) return fail("--face v2e needs the UPS model, not --values");
+  if (o.v3_check >= 0 && !o.values_file.empty()) return fail("--face v3 needs the UPS model, not --values");
   if (o.SocketPath().size() >= 108) return fail("the socket path " + o.SocketPath() + " is too long for a socket");
   if (!o.control_path.empty() && o.control_path.size() >= 108) return fail("the control path is too long for a socket");
   return o;

@@ -31,6 +31,9 @@ class SimOptions {
   // virtual serial port, or both.
   bool serve_hid = true;
   bool serve_v2e = false;
+  // --face v3 / v3-xor: a v3 UPS on the virtual serial port, checking its
+  // blocks with CRC-8 (0) or XOR (1); -1: none. No HID socket then.
+  int v3_check = -1;
   // --face bridge / bridge-old: the HID socket is a USB-to-serial bridge
   // (kind 1 / kind 2) with a v2e UPS behind it, instead of the HID UPS.
   int bridge_kind = 0;

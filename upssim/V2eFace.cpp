@@ -49,6 +49,21 @@ int V2eFace::DecodeDelay(const std::string& text) {
   return minutes < 0 ? -1 : minutes * 60;
 }
 
+std::string V2eFace::Receive(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    if (c != '\r') {
+      if (line_.size() >= kMaxCommand) overlong_ = true;
+      else line_.push_back(c);
+      continue;
+    }
+    const std::string command = overlong_ ? std::string("?") : line_;
+    Reset();
+    out += Answer(command);
+  }
+  return out;
+}
+
 std::string V2eFace::Answer(const std::string& command) {
   if (command.empty()) return {};
   if (command == "D") return Status();

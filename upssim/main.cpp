@@ -17,6 +17,7 @@
 #include "upssim/SimOptions.h"
 #include "upssim/BridgeDevice.h"
 #include "upssim/V2eFace.h"
+#include "upssim/V3Face.h"
 #include "upssim/posix/SerialPort.h"
 #include "upssim/posix/SimServer.h"
 
@@ -125,14 +126,15 @@ int main(int argc, char** argv) {
   VirtualDevice& served = replay ? static_cast<VirtualDevice&>(*replay) : *device;
   config.serve_hid = options->serve_hid;
   // The serial face outlives the server, which unplugs it when it ends.
-  std::unique_ptr<V2eFace> v2e;
+  std::unique_ptr<SerialFace> face;
   std::unique_ptr<veltrix::upssim::posix::SerialPort> serial;
   veltrix::upssim::posix::SimServer* tracer = nullptr;
-  if (options->serve_v2e) {
-    if (!model) return Fail("--face v2e needs the UPS model");
-    v2e = std::make_unique<V2eFace>(*model);
+  if (options->serve_v2e || options->v3_check >= 0) {
+    if (!model) return Fail("a serial face needs the UPS model");
+    if (options->v3_check >= 0) face = std::make_unique<V3Face>(*model, options->v3_check);
+    else face = std::make_unique<V2eFace>(*model);
     serial = std::make_unique<veltrix::upssim::posix::SerialPort>(
-        options->SerialPath(), *v2e, [&tracer](const std::string& line) {
+        options->SerialPath(), *face, [&tracer](const std::string& line) {
           if (tracer != nullptr) tracer->Trace(line);
         });
   }

@@ -21,6 +21,7 @@
 #include "hid/MakerVendor.h"
 #include "system/ScopedLock.h"
 #include "system/System.h"
+#include "system/posix/Syscall.h"
 
 namespace veltrix::device::posix {
 namespace {
@@ -251,6 +252,7 @@ void DeviceManagerImp::AddDevice(const EnumerationRecord& record) {
       if (known->IsPresent() && known->GetPath() == record.path) return;
     device = MakeDevice(record);
     devices_.push_back(device);
+    backoff_.Forget(record.path);
   }
   SendNotice(DeviceNotice::kDeviceAdded, device);
 }
@@ -348,8 +350,36 @@ void DeviceManagerImp::RemoveDevice(const std::shared_ptr<Device>& device) {
   SendNotice(DeviceNotice::kDeviceRemoved, removed);
   selected_.erase(std::remove(selected_.begin(), selected_.end(), removed), selected_.end());
   removed->MarkRemoved();
+  backoff_.Forget(removed->GetPath());
   if (auto* usage = dynamic_cast<DeviceUsage*>(removed.get())) usage->LowerUseCount();
   ReleaseLocked(removed);
+}
+
+std::uint64_t DeviceManagerImp::Now() const {
+  return options_.clock ? options_.clock() : system::posix::sys::BootTimeMilliseconds();
+}
+
+bool DeviceManagerImp::IsListedPort(const Device& device) const {
+  if (std::find(serial_ports_.begin(), serial_ports_.end(), device.GetPath()) != serial_ports_.end()) return true;
+  // Only a list that names ports (not an empty one, which admits every
+  // port) singles a port out.
+  return !allowed_ports_.empty() && IsAllowed(allowed_ports_, device.GetKind(), device.GetName());
+}
+
+bool DeviceManagerImp::IsProbeDue(const Device& device) {
+  system::ScopedLock lock(*mutex_);
+  if (device.GetKind() != DeviceKind::kSerialPort || IsListedPort(device)) return true;
+  return backoff_.IsDue(device.GetPath(), Now());
+}
+
+void DeviceManagerImp::NoteProbeResult(const Device& device, bool answered) {
+  system::ScopedLock lock(*mutex_);
+  if (device.GetKind() != DeviceKind::kSerialPort) return;
+  if (answered || IsListedPort(device)) {
+    backoff_.Forget(device.GetPath());
+  } else {
+    backoff_.NoteUnanswered(device.GetPath(), Now());
+  }
 }
 
 std::vector<std::shared_ptr<Device>> DeviceManagerImp::GetDevices() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "device/DeviceManagerBase.h"
 #include "device/EnumerateCallback.h"
 #include "device/EnumerationRecord.h"
+#include "device/ProbeBackoff.h"
 #include "system/Mutex.h"
 
 namespace veltrix::device::posix {
@@ -43,6 +45,9 @@ class DeviceManagerImp final : public DeviceManagerBase {
     bool hotplug = true;
     bool udev = true;
     int rescan_interval_ms = 2000;
+    // The clock of the probe back-off, milliseconds; null: the boot-time
+    // clock. Tests set it to move time.
+    std::function<std::uint64_t()> clock;
     // Tests: runs in Start between the first listing and the start of the
     // hotplug thread.
     std::function<void()> after_first_listing;
@@ -76,6 +81,11 @@ class DeviceManagerImp final : public DeviceManagerBase {
   void SelectDevice(const std::shared_ptr<Device>& device) override;
   void ClearSelection() override;
   void ReleaseDevice(const std::shared_ptr<Device>& device) override;
+  // Serial ports back off (ProbeBackoff) unless device.xml names them (the
+  // allowed port, or one of the serial ports to try): those keep the fast
+  // retry. A port's arrival or removal starts its back-off over.
+  bool IsProbeDue(const Device& device) override;
+  void NoteProbeResult(const Device& device, bool answered) override;
 
   // For the enumeration callbacks: admits the record through the
   // allowed-port filter, makes its device and announces it. A record whose
@@ -99,6 +109,9 @@ class DeviceManagerImp final : public DeviceManagerBase {
   // Announces, deselects, marks and lets go of a device. Under mutex_.
   void RemoveDevice(const std::shared_ptr<Device>& device);
   void ReleaseLocked(const std::shared_ptr<Device>& device);
+  // Whether device.xml names the port. Under mutex_.
+  bool IsListedPort(const Device& device) const;
+  std::uint64_t Now() const;
 
   Options options_;
   std::unique_ptr<system::Mutex> mutex_;
@@ -109,6 +122,7 @@ class DeviceManagerImp final : public DeviceManagerBase {
   std::string allowed_ports_;                      // under mutex_
   std::vector<std::string> serial_ports_;          // under mutex_; from device.xml
   std::unique_ptr<HotplugMonitor> monitor_;        // Start/Stop only
+  ProbeBackoff backoff_;                           // under mutex_
 };
 
 }  // namespace veltrix::device::posix

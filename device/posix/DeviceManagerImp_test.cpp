@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "daemon/ConnectDeviceSettings.h"
+#include "daemon/DeviceSettings.h"
 #include "daemon/TestFolder.h"
 #include "device/DeviceUsage.h"
 #include "device/posix/testing/FakeSysfs.h"
@@ -274,6 +275,55 @@ TEST_F(DeviceManagerImpTest, ARemovedDeviceInUseStaysListedUntilItsLastUserLetsG
   manager.ReleaseDevice(port);
   EXPECT_TRUE(manager.GetDevices().empty());
   close(master);
+}
+
+TEST_F(DeviceManagerImpTest, ASilentPortBacksOffUntilItIsPluggedAgainAndListedPortsNever) {
+  for (const char* port : {"ttyS0", "ttyUSB0", "ttyUSB1"}) sysfs_.AddTty(port);
+  std::uint64_t now = 100000;
+  auto options = Options();
+  options.clock = [&now] { return now; };
+  DeviceManagerImp manager(options);
+  kelvo::daemon::DeviceSettings settings;
+  settings.serial_ports = {Dev("ttyUSB1")};
+  manager.ApplySettings(settings);
+  ASSERT_TRUE(manager.Start());
+  const auto find = [&](const std::string& name) {
+    for (const auto& device : manager.GetDevices())
+      if (device->GetName() == name && device->IsPresent()) return device;
+    return std::shared_ptr<Device>();
+  };
+
+  // Three silent probes of each: ttyS0 waits 2, 4, then 8 s; ttyUSB1,
+  // listed in device.xml, is due every time.
+  for (std::uint64_t wait : {2000, 4000, 8000}) {
+    for (const char* name : {"ttyS0", "ttyUSB1"}) manager.NoteProbeResult(*find(name), false);
+    EXPECT_FALSE(manager.IsProbeDue(*find("ttyS0")));
+    EXPECT_TRUE(manager.IsProbeDue(*find("ttyUSB1")));
+    now += wait - 1;
+    EXPECT_FALSE(manager.IsProbeDue(*find("ttyS0")));
+    now += 1;
+    EXPECT_TRUE(manager.IsProbeDue(*find("ttyS0")));
+  }
+  // Another port is unaffected, and an answer starts the count over.
+  EXPECT_TRUE(manager.IsProbeDue(*find("ttyUSB0")));
+  manager.NoteProbeResult(*find("ttyS0"), false);
+  manager.NoteProbeResult(*find("ttyS0"), true);
+  EXPECT_TRUE(manager.IsProbeDue(*find("ttyS0")));
+
+  // A replug (removal, arrival) too.
+  for (int i = 0; i < 5; ++i) manager.NoteProbeResult(*find("ttyS0"), false);
+  EXPECT_FALSE(manager.IsProbeDue(*find("ttyS0")));
+  sysfs_.RemoveTty("ttyS0");
+  manager.OnDeviceChange({DeviceChange::Action::kRemoval, DeviceChange::Source::kSerial, "ttyS0"});
+  sysfs_.AddTty("ttyS0");
+  manager.OnDeviceChange({DeviceChange::Action::kArrival, DeviceChange::Source::kSerial, "ttyS0"});
+  ASSERT_NE(find("ttyS0"), nullptr);
+  EXPECT_TRUE(manager.IsProbeDue(*find("ttyS0")));
+
+  // The port that device.xml allows alone keeps the fast retry as well.
+  manager.SetAllowedPorts("ttyUSB0");
+  for (int i = 0; i < 3; ++i) manager.NoteProbeResult(*find("ttyUSB0"), false);
+  EXPECT_TRUE(manager.IsProbeDue(*find("ttyUSB0")));
 }
 
 TEST_F(DeviceManagerImpTest, RescanFollowsTheTreeAndRepeatsNothing) {

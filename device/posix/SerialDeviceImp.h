@@ -4,6 +4,7 @@
 #include <string>
 
 #include "device/DeviceBase.h"
+#include "device/posix/PortLock.h"
 #include "system/Mutex.h"
 
 namespace veltrix::device::posix {
@@ -12,10 +13,18 @@ namespace veltrix::device::posix {
 // non-blocking, and sets it raw at 1200 baud, 8 data bits, no parity, one
 // stop bit, with reads that return at once (VMIN 0, VTIME 0): readers poll
 // the descriptor, up to kReadWaitMs for the first byte. The protocol layers
-// change the speed afterwards. The first Open takes TIOCEXCL and a
+// change the speed afterwards; software flow control is off (IXON, IXOFF,
+// IXANY), so that no byte of a binary reply is taken as XON or XOFF.
+//
+// A port another program holds is skipped, never taken: the first Open
+// fails when the port's lock file (PortLock) names another running process,
+// when another process has the node open, or when the tty is already in
+// exclusive mode; all three hold even for root, which TIOCEXCL alone does
+// not keep out. Then it writes the lock file, sets TIOCEXCL and takes a
 // non-blocking flock, so another program (or another device object) cannot
-// open the port, and a port another program holds does not open here. Later
-// Opens of this object share the descriptor unless either is exclusive.
+// open the port. Close clears the exclusive mode only when this object set
+// it. Later Opens of this object share the descriptor unless either is
+// exclusive.
 //
 // Threads: Open, Close and GetDescriptor from one thread at a time; the
 // rest thread-safe.
@@ -26,7 +35,10 @@ class SerialDeviceImp final : public DeviceBase<> {
   static constexpr int kReadWaitMs = 150;
 
   // `name` is the port's name ("ttyUSB0"); an empty name takes the path.
-  SerialDeviceImp(std::string path, std::string name);
+  // Lock files go to `lock_folder`; `proc_root` is where the other
+  // processes' descriptors are listed.
+  SerialDeviceImp(std::string path, std::string name, std::string lock_folder = PortLock::FolderFromEnvironment(),
+                  std::string proc_root = "/proc");
   ~SerialDeviceImp() override;
 
   bool Open(int access, bool exclusive) override;
@@ -45,7 +57,10 @@ class SerialDeviceImp final : public DeviceBase<> {
   const std::string path_;
   const std::string name_;
   std::unique_ptr<system::Mutex> mutex_;
+  const std::string proc_root_;
+  PortLock lock_;          // under mutex_
   int fd_ = -1;            // under mutex_
+  bool owns_exclusive_ = false;  // under mutex_: this object set TIOCEXCL
   int opens_ = 0;          // under mutex_
   bool exclusive_ = false;  // under mutex_
 };

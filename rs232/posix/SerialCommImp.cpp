@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -123,8 +124,12 @@ int SerialCommImp::Read(char* buffer, int capacity, const std::string& terminato
   if (broken_) return -1;
   int total = 0;
   bool failed = false;
+  const std::uint64_t deadline =
+      sys::BootTimeMilliseconds() + static_cast<std::uint64_t>(ReadDeadlineMs(capacity, GetBaudRate()));
   while (total < capacity) {
-    const int ready = WaitFor(POLLIN, GetReadTimeout());
+    const std::uint64_t now = sys::BootTimeMilliseconds();
+    if (now >= deadline) break;
+    const int ready = WaitFor(POLLIN, static_cast<int>(std::min<std::uint64_t>(GetReadTimeout(), deadline - now)));
     if (ready != 1) {
       failed = ready < 0 && broken_;
       break;

@@ -12,7 +12,7 @@ namespace veltrix::rs232::posix {
 // (device::posix::SerialDeviceImp), which opened it raw 8N1 at 1200 baud,
 // non-blocking and exclusive. Reads wait with poll() on the tty and an
 // eventfd, so Interrupt ends a wait at once; each wait for more bytes is
-// bounded by the read time-out. Every Write first discards both queues
+// bounded by the read time-out, and the whole read by ReadDeadlineMs. Every Write first discards both queues
 // (tcflush TCIOFLUSH). Lines through TIOCMGET/TIOCMBIS/TIOCMBIC, the break
 // state through TIOCSBRK/TIOCCBRK; a tty without modem lines (a pty) answers
 // GetLines and SetLines of DTR/RTS with false.

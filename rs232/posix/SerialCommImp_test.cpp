@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -32,7 +33,7 @@ class SerialCommImpTest : public ::testing::Test {
     ASSERT_GE(master_, 0);
     ASSERT_EQ(grantpt(master_), 0);
     ASSERT_EQ(unlockpt(master_), 0);
-    device_ = std::make_shared<device::posix::SerialDeviceImp>(ptsname(master_), "ttyS0");
+    device_ = std::make_shared<device::posix::SerialDeviceImp>(ptsname(master_), "ttyS0", ::testing::TempDir());
     ASSERT_TRUE(device_->Open(device::Device::kRead | device::Device::kWrite, false));
     comm_ = CreateComm(device_);
     ASSERT_NE(comm_, nullptr);
@@ -145,6 +146,27 @@ TEST_F(SerialCommImpTest, WithoutTerminatorOrCountAReadEndsAfterOneTimeoutOfSile
   EXPECT_EQ(last_result_, 0);
 }
 
+TEST_F(SerialCommImpTest, ALineThatTricklesBytesCannotHoldAReadPastItsDeadline) {
+  // One byte every 100 ms never lets the 500 ms time-out of silence end the
+  // read; only the read's overall deadline does, long before the 200 bytes
+  // have come.
+  ASSERT_TRUE(comm_->SetBaudRate(9600));
+  comm_->SetReadTimeout(500);
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    for (int i = 0; i < 200 && !stop; ++i) {
+      if (write(master_, "x", 1) != 1) break;
+      usleep(100000);
+    }
+  });
+  std::string buffer(200, '\0');
+  const int n = comm_->Read(buffer.data(), 200, "", Comm::kNone);
+  stop = true;
+  trickle.join();
+  EXPECT_GT(n, 0);
+  EXPECT_LT(n, 100);
+}
+
 TEST_F(SerialCommImpTest, AReadNeverOverrunsTheBuffer) {
   comm_->SetReadTimeout(100);
   Peer(std::string(300, 'x'));
@@ -207,7 +229,7 @@ TEST_F(SerialCommImpTest, APortThatGoesAwayFailsEveryLaterExchange) {
 }
 
 TEST(CreateCommTest, MakesNoChannelForAClosedPortOrAnotherKind) {
-  auto closed = std::make_shared<device::posix::SerialDeviceImp>("/nonexistent/ttyS9", "ttyS9");
+  auto closed = std::make_shared<device::posix::SerialDeviceImp>("/nonexistent/ttyS9", "ttyS9", ::testing::TempDir());
   EXPECT_EQ(CreateComm(closed), nullptr);
   EXPECT_EQ(CreateComm(nullptr), nullptr);
 }

@@ -130,9 +130,13 @@ int VirtualSerialCommImp::Read(char* buffer, int capacity, const std::string& te
   if (broken_ && pending_.empty()) return -1;
   int total = 0;
   bool failed = false;
+  const std::uint64_t deadline =
+      sys::BootTimeMilliseconds() + static_cast<std::uint64_t>(ReadDeadlineMs(capacity, baud_));
   while (total < capacity) {
     if (pending_.empty()) {
-      const int got = Receive(GetReadTimeout());
+      const std::uint64_t now = sys::BootTimeMilliseconds();
+      if (now >= deadline) break;
+      const int got = Receive(static_cast<int>(std::min<std::uint64_t>(GetReadTimeout(), deadline - now)));
       if (got != 1) {
         failed = got < 0 && broken_;
         break;

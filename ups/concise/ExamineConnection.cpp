@@ -104,7 +104,12 @@ std::unique_ptr<Ups> ExamineConnection::ExamineSide(bool usb_side) {
     // examining it would fail and hide the successor.
     if (!device->IsPresent()) continue;
     if (const Backoff* backoff = FindBackoff(*device); backoff != nullptr && now < backoff->retry_at) continue;
-    if (!device->Open(device::Device::kRead | device::Device::kWrite, false)) continue;
+    // A port that did not answer as a UPS is left alone for a while.
+    if (!usb && !manager_.IsProbeDue(*device)) continue;
+    if (!device->Open(device::Device::kRead | device::Device::kWrite, false)) {
+      if (!usb) manager_.NoteProbeResult(*device, false);
+      continue;
+    }
     if (active == pool_.size()) {
       auto examer = std::make_unique<Examer>(probes_());
       if (!examer->Start()) {
@@ -123,6 +128,8 @@ std::unique_ptr<Ups> ExamineConnection::ExamineSide(bool usb_side) {
     const std::shared_ptr<device::Device> device = pool_[i]->GetDevice();
     pool_[i]->DropDevice();
     std::unique_ptr<UpsBase> ups = pool_[i]->TakeUps();
+    // The manager paces the probing of serial ports by whether they answer.
+    if (!usb_side) manager_.NoteProbeResult(*device, ups != nullptr || pool_[i]->FindRecognised() != nullptr);
     if (ups && !winner) {
       winner = std::move(ups);
       winner_device = device;

@@ -23,7 +23,9 @@ namespace veltrix::ups::concise {
 // UPS passed, the earliest in list order wins. Its device becomes the
 // manager's selected device and the UPS takes over the examination's open of
 // it (it must Close the device when it is done with it). Every other opened
-// device is closed. When neither side yields a UPS the selection is cleared,
+// device is closed. A serial port is opened and probed only when the manager
+// says it is due (IsProbeDue), and the manager hears whether it answered
+// (NoteProbeResult). When neither side yields a UPS the selection is cleared,
 // so that the next run probes every device again.
 //
 // A device that is recognised as a UPS but fails its examination (a broken

@@ -66,8 +66,14 @@ class FakeManager final : public device::DeviceManagerBase {
     ++clears;
   }
   void ReleaseDevice(const std::shared_ptr<device::Device>&) override {}
+  bool IsProbeDue(const device::Device& device) override { return !not_due.count(device.GetName()); }
+  void NoteProbeResult(const device::Device& device, bool answered) override {
+    results[device.GetName()] = answered;
+  }
 
   int clears = 0;
+  std::set<std::string> not_due;
+  std::map<std::string, bool> results;
 
  private:
   std::unique_ptr<system::Mutex> mutex_;
@@ -233,6 +239,21 @@ TEST_F(ExamineConnectionTest, SerialPortsAreExaminedWhenNoUsbDeviceAnswers) {
   EXPECT_EQ(ups->ExaminedDevice(), contact);
   EXPECT_EQ(ups->MadeBy(), 3);
   EXPECT_EQ(manager_.Selected(), contact);
+}
+
+TEST_F(ExamineConnectionTest, OnlyDuePortsAreProbedAndEachOutcomeGoesToTheManager) {
+  manager_.Add(DeviceKind::kHidPowerDevice, "Silent UPS");
+  manager_.Add(DeviceKind::kSerialPort, "ttyS0");           // a console: no answer
+  manager_.Add(DeviceKind::kSerialPort, "ttyS1");           // resting after earlier silence
+  manager_.Add(DeviceKind::kSerialPort, "ttyS2", false);    // held by another program
+  manager_.Add(DeviceKind::kSerialPort, "ttyUSB0");         // the UPS
+  manager_.not_due = {"ttyS1"};
+  probes_.Recognise("ttyUSB0", {0});
+
+  ASSERT_NE(Run(), nullptr);
+  EXPECT_FALSE(probes_.WasProbed("ttyS1"));
+  EXPECT_EQ(manager_.results,
+            (std::map<std::string, bool>{{"ttyS0", false}, {"ttyS2", false}, {"ttyUSB0", true}}));
 }
 
 TEST_F(ExamineConnectionTest, EachKindMeetsOnlyTheProbesOfItsFamily) {

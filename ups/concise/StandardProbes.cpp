@@ -7,6 +7,8 @@
 #include "ups/hidups/UpsImp.h"
 #include "ups/serialups/V2eProbe.h"
 #include "ups/serialups/V2eUps.h"
+#include "ups/serialups/V3Probe.h"
+#include "ups/serialups/V3Ups.h"
 
 namespace veltrix::ups::concise {
 namespace {
@@ -26,7 +28,14 @@ ConnectionProbe NotYetAvailable(int index) {
 // static
 std::vector<ConnectionProbe> StandardProbes::Make() {
   std::vector<ConnectionProbe> probes;
-  probes.push_back(NotYetAvailable(0));  // protocol 3
+  ConnectionProbe v3;  // protocol 3
+  v3.index = 0;
+  v3.family = device::Device::kSerialProtocolProbes;
+  v3.probe = &serialups::V3Probe::Probe;
+  v3.factory = [](std::shared_ptr<device::Device> device) -> std::unique_ptr<UpsBase> {
+    return std::make_unique<serialups::V3Ups>(std::move(device));
+  };
+  probes.push_back(std::move(v3));
   ConnectionProbe v2e;  // protocol 2e
   v2e.index = 1;
   v2e.family = device::Device::kSerialProtocolProbes;

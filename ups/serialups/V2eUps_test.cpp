@@ -154,7 +154,7 @@ TEST_F(V2eUpsTest, APollFollowsTheStatusAndTheSettingsTheUpsChanged) {
 
   // A garbled reply is retried; the values stay those of the last good one.
   ups_->sent.clear();
-  ups_->once["D"] = {Reply("I99999"), "#I23", Reply("I230O230L30B90R11S\xC0\x80")};
+  ups_->once["D"] = {Reply("I99999999999"), "#I23", Reply("I230O230L30B90R11S\xC0\x80")};
   ASSERT_TRUE(ups->Refresh());
   EXPECT_EQ(ups_->Count("D"), 3);
   EXPECT_EQ(ups->GetRuntime(), 660);
@@ -163,6 +163,16 @@ TEST_F(V2eUpsTest, APollFollowsTheStatusAndTheSettingsTheUpsChanged) {
   // Four failures in a row: the UPS is lost.
   ups_->replies["D"] = "";
   EXPECT_FALSE(ups->Refresh());
+}
+
+TEST_F(V2eUpsTest, ACapacityAbove100IsAGoodReadingNotALostUps) {
+  auto ups = Examined();
+  ups_->sent.clear();
+  ups_->replies["D"] = Reply("I230O230L30B101R11S\x80\x80");
+  ASSERT_TRUE(ups->Refresh());
+  EXPECT_EQ(ups_->Count("D"), 1);
+  EXPECT_EQ(ups->GetBatteryCapacity(), 100);
+  EXPECT_EQ(ups->GetInputVoltage(), 230);
 }
 
 TEST_F(V2eUpsTest, TheUserMuteIsSentOnceWhileOnBattery) {

@@ -15,7 +15,7 @@ namespace veltrix::upssim::posix {
 namespace sys = system::posix::sys;
 using Protocol = device::VirtualSerialProtocol;
 
-SerialPort::SerialPort(std::string socket_path, V2eFace& face, Trace trace)
+SerialPort::SerialPort(std::string socket_path, SerialFace& face, Trace trace)
     : path_(std::move(socket_path)), face_(face), trace_(std::move(trace)) {
   auto timer = sys::TimerFdCreate(CLOCK_MONOTONIC);
   if (timer.ok()) timer_ = timer.value;
@@ -100,8 +100,7 @@ void SerialPort::Accept() {
     host_ = client.value;
     dtr_ = false;
     baud_ = 1200;
-    line_.clear();
-    overlong_ = false;
+    face_.Reset();
     SendLines();
   }
 }
@@ -161,31 +160,23 @@ void SerialPort::OnHost() {
 void SerialPort::OnData(const std::uint8_t* bytes, std::size_t length) {
   // Without DTR the UPS's serial side is off; at another speed the bytes
   // are garbage to it.
-  if (!dtr_ || baud_ != kBaudRate) {
-    line_.clear();
+  if (!dtr_ || baud_ != face_.BaudRate()) {
+    face_.Reset();
     return;
   }
-  for (std::size_t i = 0; i < length; ++i) {
-    const char c = static_cast<char>(bytes[i]);
-    if (c != '\r') {
-      if (line_.size() >= kMaxCommand) overlong_ = true;
-      else line_.push_back(c);
-      continue;
-    }
-    const std::string command = overlong_ ? std::string("?") : line_;
-    line_.clear();
-    overlong_ = false;
-    const std::string answer = face_.Answer(command);
-    if (answer.empty()) continue;
-    // Both lines on the wire: 10 bits a byte (start, 8 data, stop).
-    const long long bits = 10LL * static_cast<long long>(command.size() + 1 + answer.size());
-    const long long wire_us = bits * 1000000LL / kBaudRate;
-    reply_ = answer;
-    itimerspec due{};
-    due.it_value.tv_sec = static_cast<time_t>(wire_us / 1000000);
-    due.it_value.tv_nsec = static_cast<long>((wire_us % 1000000) * 1000);
-    sys::TimerFdSet(timer_, 0, due);
-  }
+  const std::uint64_t now = sys::BootTimeMilliseconds();
+  if (now - last_data_ms_ > static_cast<std::uint64_t>(kResetGapMs)) face_.Reset();
+  last_data_ms_ = now;
+  const std::string answer = face_.Receive(std::string(reinterpret_cast<const char*>(bytes), length));
+  if (answer.empty()) return;
+  // Both ways on the wire: 10 bits a byte (start, 8 data, stop).
+  const long long bits = 10LL * static_cast<long long>(length + answer.size());
+  const long long wire_us = bits * 1000000LL / face_.BaudRate();
+  reply_ += answer;
+  itimerspec due{};
+  due.it_value.tv_sec = static_cast<time_t>(wire_us / 1000000);
+  due.it_value.tv_nsec = static_cast<long>((wire_us % 1000000) * 1000);
+  sys::TimerFdSet(timer_, 0, due);
 }
 
 void SerialPort::OnTimer() {

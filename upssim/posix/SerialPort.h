@@ -7,28 +7,28 @@
 #include <string>
 #include <vector>
 
-#include "upssim/V2eFace.h"
+#include "upssim/SerialFace.h"
 
 namespace veltrix::upssim::posix {
 
 // The simulator's virtual serial port (device::VirtualSerialProtocol) with a
-// v2e UPS behind it. One host holds the port at a time; another is told
-// busy. The UPS shows DSR and CTS while plugged in, answers only while the
-// host holds DTR on and the line runs at 2400 baud (bytes at another speed
-// are garbage to it), and takes a command at its CR. Each reply leaves
-// after the time its command and itself take on the wire at the line's
-// speed, so a host sees real serial timing.
+// serial UPS face behind it (v2e, v3). One host holds the port at a time;
+// another is told busy. The UPS shows DSR and CTS while plugged in, hears
+// the host only while it holds DTR on and the line runs at the face's speed
+// (bytes at another speed are garbage to it), and forgets partial input
+// after kResetGapMs of silence. Each answer leaves after the time the bytes
+// that caused it and the answer itself take on the wire, so a host sees
+// real serial timing.
 //
 // Runs inside the simulator's poll loop: AppendPollFds adds its
 // descriptors, OnPoll handles what they report. One thread.
 class SerialPort {
  public:
-  static constexpr int kBaudRate = 2400;
-  static constexpr std::size_t kMaxCommand = 64;
+  static constexpr int kResetGapMs = 200;
 
   using Trace = std::function<void(const std::string&)>;
 
-  SerialPort(std::string socket_path, V2eFace& face, Trace trace);
+  SerialPort(std::string socket_path, SerialFace& face, Trace trace);
   ~SerialPort();
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
@@ -55,15 +55,14 @@ class SerialPort {
   void OnData(const std::uint8_t* bytes, std::size_t length);
 
   const std::string path_;
-  V2eFace& face_;
+  SerialFace& face_;
   Trace trace_;
   int listener_ = -1;
   int host_ = -1;
   int timer_ = -1;
   bool dtr_ = false;
   int baud_ = 1200;
-  std::string line_;
-  bool overlong_ = false;
+  std::uint64_t last_data_ms_ = 0;
   std::string reply_;  // waiting for its wire time
 };
 

@@ -15,6 +15,9 @@
 #include "device/posix/VirtualSerialDeviceImp.h"
 #include "rs232/CreateComm.h"
 #include "ups/serialups/V2eProbe.h"
+#include "ups/serialups/V3Probe.h"
+#include "upssim/V2eFace.h"
+#include "upssim/V3Face.h"
 #include "upssim/UpsUsages.h"
 
 namespace veltrix::upssim::posix {
@@ -30,7 +33,8 @@ class SerialPortTest : public ::testing::Test {
     char folder[] = "/tmp/simserial-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     folder_ = folder;
-    face_ = std::make_unique<V2eFace>(model_);
+    if (face_kind_ == "v2e") face_ = std::make_unique<V2eFace>(model_);
+    else face_ = std::make_unique<V3Face>(model_, face_kind_ == "v3" ? 0 : 1);
     port_ = std::make_unique<SerialPort>(folder_ + "/ups.tty", *face_, nullptr);
     std::string error;
     ASSERT_TRUE(port_->Plug(&error)) << error;
@@ -61,9 +65,10 @@ class SerialPortTest : public ::testing::Test {
     return std::make_shared<device::posix::VirtualSerialDeviceImp>(folder_ + "/ups.tty", "ups.tty");
   }
 
+  std::string face_kind_ = "v2e";  // or "v3", "v3-xor"
   std::string folder_;
   UpsModel model_;
-  std::unique_ptr<V2eFace> face_;
+  std::unique_ptr<SerialFace> face_;
   std::unique_ptr<SerialPort> port_;
   std::mutex mutex_;
   void Wake() {
@@ -129,6 +134,41 @@ TEST_F(SerialPortTest, OneHostAtATimeAndUnplugEndsTheConnection) {
   comm.reset();
   first->Close();
 }
+
+// Each face behind the port against each serial probe, in the examination's
+// order (v3, then v2e): only the probe of the face's own generation
+// recognises it, and a probe that failed leaves the line fit for the next.
+class SerialPortFaceTest : public SerialPortTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  SerialPortFaceTest() { face_kind_ = GetParam(); }
+};
+
+TEST_P(SerialPortFaceTest, OnlyTheProbeOfTheFacesGenerationRecognisesIt) {
+  auto device = Device();
+  ASSERT_TRUE(device->Open(device::Device::kRead | device::Device::kWrite, false));
+  device::ConnectionInfo v3;
+  const bool is_v3 = ups::concise::serialups::V3Probe::Probe(device, v3);
+  device::ConnectionInfo v2e;
+  const bool is_v2e = ups::concise::serialups::V2eProbe::Probe(device, v2e);
+  EXPECT_EQ(is_v3, face_kind_ != "v2e");
+  EXPECT_EQ(is_v2e, face_kind_ == "v2e");
+  if (is_v3) {
+    EXPECT_EQ(v3.check_function, face_kind_ == "v3" ? 0 : 1);
+    EXPECT_EQ(v3.model_name, "Ambervale V3 UPS");
+    EXPECT_EQ(v3.firmware_text, "3.10");
+    EXPECT_EQ(v3.serial_number, "AV3S00000001");
+  }
+  if (is_v2e) {
+    EXPECT_EQ(v2e.model_name, UpsUsages::kProduct);
+  }
+  device->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, SerialPortFaceTest, ::testing::Values("v2e", "v3", "v3-xor"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           return name == "v3-xor" ? std::string("v3_xor") : name;
+                         });
 
 }  // namespace
 }  // namespace veltrix::upssim::posix

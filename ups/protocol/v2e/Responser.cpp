@@ -329,9 +329,12 @@ bool RangeResponser::ParseItems(const std::vector<std::string>& items, int& erro
         error = kOutOfRange;
         return false;
       }
-      const int direction = item[sign] == '+' ? 1 : -1;
-      for (int k = 0; k <= count && values.size() <= kMaxValues; ++k)
-        values.push_back(start + direction * k * step);
+      const std::int64_t direction = item[sign] == '+' ? 1 : -1;
+      for (int k = 0; k <= count && values.size() <= kMaxValues; ++k) {
+        // A huge step must not overflow: any value past the range fails below.
+        const std::int64_t v = start + direction * k * static_cast<std::int64_t>(step);
+        values.push_back(static_cast<int>(std::clamp<std::int64_t>(v, -1, 1001)));
+      }
     }
     if (values.size() > kMaxValues) {
       error = kOutOfRange;

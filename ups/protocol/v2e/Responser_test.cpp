@@ -63,6 +63,7 @@ TEST(V2eResponserTest, AcceptsGoodRepliesAndRejectsTheRest) {
       {"P7", Make<RangeResponser>(), Reply("140+4*5,170"), true, 0},
       {"P7 no count", Make<RangeResponser>(), Reply("140+4"), false, kNotANumber},
       {"P7 endless", Make<RangeResponser>(), Reply("1+1*100000"), false, kOutOfRange},
+      {"P7 step past every int", Make<RangeResponser>(), Reply("100+999999994*5"), false, kOutOfRange},
       {"P9", Make<FlagResponser>(), Reply(flags), true, 0},
       {"P9 without bit 7", Make<FlagResponser>(), Reply("\xC1\x05"), false, kFlagWithoutBit7},
       {"P9 UPS error", Make<FlagResponser>(), Reply("-2"), false, 2},
@@ -70,8 +71,8 @@ TEST(V2eResponserTest, AcceptsGoodRepliesAndRejectsTheRest) {
       {"D nothing", Make<StatusResponser>(), Reply("xyz"), false, kNoStatusField},
       {"D empty value", Make<StatusResponser>(), Reply("I"), false, kNotANumber},
       {"D 2 decimal points", Make<StatusResponser>(), Reply("I2.3.0"), false, kAfterDecimal},
-      {"D input 9999 V", Make<StatusResponser>(), Reply("I9999O230"), false, kOutOfRange},
-      {"D capacity 250", Make<StatusResponser>(), Reply("B250"), false, kOutOfRange},
+      {"D input 9999 V", Make<StatusResponser>(), Reply("I9999O230"), true, 0},
+      {"D capacity 250 alone", Make<StatusResponser>(), Reply("B250"), true, 0},
       {"D huge number", Make<StatusResponser>(), Reply("I99999999999"), false, kNotANumber},
       {"D empty flag group", Make<StatusResponser>(), Reply("I230S"), false, kEmptyFlagGroup},
       {"D flags", Make<StatusResponser>(), Reply("I230S\xC0\x80"), true, 0},
@@ -103,9 +104,40 @@ TEST(V2eResponserTest, StatusKeepsMeasurementsTimesAThousand) {
   EXPECT_TRUE(status.UtilityFailure());
   EXPECT_TRUE(status.AlarmMuted());
   EXPECT_EQ(status.ChangedParameters(), (std::set<int>{25000, 1002}));
-  EXPECT_FALSE(status.Parse(Reply("I99999")));
+  EXPECT_FALSE(status.Parse(Reply("I99999999999")));
   EXPECT_TRUE(status.UtilityFailure());
   EXPECT_EQ(status.GetRuntime(), 750000);
+}
+
+TEST(V2eResponserTest, AnImplausibleMeasurementIsDroppedAndTheRestOfTheReplyKept) {
+  StatusResponser status;
+  ASSERT_TRUE(status.Parse(Reply("I230O230B90L20V27")));
+  struct Case {
+    const char* field;
+    int bit;
+    std::int64_t (StatusResponser::*get)() const;
+    std::int64_t kept;  // the value of the good reply before
+  };
+  // A charging UPS at 101 % beside a load of 300 %, and voltages of 600 V.
+  ASSERT_TRUE(status.Parse(Reply("I600O229B101L300V600S\x80")));
+  const Case dropped[] = {
+      {"input", StatusResponser::kInput, &StatusResponser::GetInput, 230000},
+      {"load", StatusResponser::kLoad, &StatusResponser::GetLoad, 20000},
+      {"battery voltage", StatusResponser::kBatteryVoltage, &StatusResponser::GetBatteryVoltage, 27000},
+  };
+  for (const Case& c : dropped) {
+    EXPECT_FALSE(status.Has(c.bit)) << c.field;
+    EXPECT_EQ((status.*c.get)(), c.kept) << c.field;
+  }
+  EXPECT_TRUE(status.Has(StatusResponser::kOutput));
+  EXPECT_EQ(status.GetOutput(), 229000);
+  EXPECT_TRUE(status.Has(StatusResponser::kCapacity));
+  EXPECT_EQ(status.GetCapacity(), 101000);
+  EXPECT_FALSE(status.UtilityFailure());
+
+  ASSERT_TRUE(status.Parse(Reply("B200")));
+  EXPECT_FALSE(status.Has(StatusResponser::kCapacity));
+  EXPECT_EQ(status.GetCapacity(), 101000);
 }
 
 TEST(V2eResponserTest, ConditionFlagsDecodeRegulationAndTheOneReplyAlarm) {

@@ -3,11 +3,12 @@
 namespace veltrix::ups::protocol::v2e {
 namespace {
 
-// Largest measurement a v2e UPS can report, x 1000; anything above is a
-// garbled reply.
+// Largest measurement a v2e UPS can report, x 1000; anything above is
+// garbled.
 constexpr std::int64_t kMaxVolts = 500 * 1000;
 constexpr std::int64_t kMaxLoad = 250 * 1000;
-constexpr std::int64_t kMaxCapacity = 100 * 1000;
+// Capacities up to 199 % are kept (and read as full); larger ones are garbled.
+constexpr std::int64_t kMaxCapacity = 199999;
 constexpr std::int64_t kMaxRuntimeMinutes = 100000 * 1000LL;
 
 struct Parsed {
@@ -76,18 +77,23 @@ bool StatusResponser::ParsePayload(const std::string& payload, int& error) {
     p.present |= 1ull << field;
   }
 
-  // Ranges of the measurements the service uses.
-  const auto out_of = [&](int bit, std::int64_t max) { return (p.present >> bit & 1) && p.value[bit] > max; };
-  if (out_of(kInput, kMaxVolts) || out_of(kOutput, kMaxVolts) || out_of(kLoad, kMaxLoad) ||
-      out_of(kCapacity, kMaxCapacity) || out_of(kBatteryVoltage, kMaxVolts) || out_of(kRuntime, kMaxRuntimeMinutes)) {
-    error = kOutOfRange;
-    return false;
-  }
   if ((p.present & ((1ull << 11) - 1)) == 0 && p.conditions.empty() && !(p.present >> kOutlets & 1) &&
       !(p.present >> kChangedParameter & 1)) {
     error = kNoStatusField;
     return false;
   }
+  // A measurement no UPS can report is dropped alone: the rest of the reply
+  // is good, and real firmware sends such values in normal operation (a
+  // capacity of 101 % while charging).
+  const auto drop_above = [&](int bit, std::int64_t max) {
+    if ((p.present >> bit & 1) && p.value[bit] > max) p.present &= ~(1ull << bit);
+  };
+  drop_above(kInput, kMaxVolts);
+  drop_above(kOutput, kMaxVolts);
+  drop_above(kLoad, kMaxLoad);
+  drop_above(kCapacity, kMaxCapacity);
+  drop_above(kBatteryVoltage, kMaxVolts);
+  drop_above(kRuntime, kMaxRuntimeMinutes);
 
   // The reply is good: keep it.
   std::uint64_t present = p.present;

@@ -12,8 +12,9 @@ namespace veltrix::ups::protocol::v2e {
 // The dynamic status (command D): tagged fields, a letter followed by its
 // value. Measurements are kept x 1000. The presence bits are replaced on
 // every good reply, so a field missing from the latest reply reads absent
-// while its last value stays stored. Measurements outside what a UPS can
-// report fail the reply (kOutOfRange) instead of reaching the service.
+// while its last value stays stored. A measurement outside what a UPS can
+// report is dropped (absent, its last value kept) instead of reaching the
+// service; the rest of the reply counts.
 //
 // Plain object; one exchange at a time; keeps a little state between
 // replies (the alarm flag's one-reply rule).
