@@ -38,7 +38,7 @@ void AuthorizationWorker::HandleCheck(utility::Event& event) {
         authority_ ? authority_->Check(check.subject, action) : PushAuthority::Answer::kUnavailable;
     if (answer == PushAuthority::Answer::kUnavailable) {
       if (!authority_was_unavailable_) {
-        utility::DebugLogger::Instance().Log("AuthorizationWorker: polkit does not answer; only root and group \"" +
+        utility::DebugLogger::Instance().Log("AuthorizationWorker: polkit is not on the bus; only root and group \"" +
                                              check.admin_group + "\" may change the service");
       }
       authority_was_unavailable_ = true;

@@ -120,8 +120,7 @@ int Entry::Main(const std::vector<std::string>& arguments) {
   if (IsStartedByServiceManager()) {
     SystemdService service;
     if (!service.IsReady()) {
-      std::fprintf(stderr, "kelvod: cannot bind %s (another instance, or a folder that others may write)\n",
-                   IpcNames::Server().c_str());
+      std::fprintf(stderr, "kelvod: cannot start: %s\n", service.GetIpcProblem().c_str());
       return -1;
     }
     UseRealDevices(service);
@@ -137,8 +136,7 @@ int Entry::Main(const std::vector<std::string>& arguments) {
   }
   BackgroundService service;
   if (!service.IsReady()) {
-    std::fprintf(stderr, "kelvod: cannot bind %s (another instance, or a folder that others may write)\n",
-                 IpcNames::Server().c_str());
+    std::fprintf(stderr, "kelvod: cannot start: %s\n", service.GetIpcProblem().c_str());
     return -1;
   }
   UseRealDevices(service);

@@ -116,7 +116,11 @@ void PushAuthorizer::Submit(const std::string& text, const utility::Target& targ
       return;
     }
   }
-  if (held_count_ >= kMaxHeld || held_bytes_ + text.size() > kMaxHeldBytes) {
+  auto share = users_.find(std::get<0>(key));
+  const std::size_t user_held = share == users_.end() ? 0 : share->second.held;
+  const std::size_t user_bytes = share == users_.end() ? 0 : share->second.bytes;
+  if (held_count_ >= kMaxHeld || held_bytes_ + text.size() > kMaxHeldBytes || user_held >= kMaxHeldPerUser ||
+      user_bytes + text.size() > kMaxHeldBytesPerUser) {
     if (!dropping_) {
       utility::DebugLogger::Instance().Log("PushAuthorizer: too many requests wait for authorization; the newest are "
                                            "dropped (uid " + std::to_string(std::get<0>(key)) +
@@ -127,9 +131,16 @@ void PushAuthorizer::Submit(const std::string& text, const utility::Target& targ
   }
   Sender& sender = senders_[key];
   sender.held.push_back(Held{text, target.Clone(), actions});
-  ++held_count_;
-  held_bytes_ += text.size();
+  Count(key, sender.held.back());
   if (sender.check_id == 0) Advance(key);
+}
+
+void PushAuthorizer::Count(const SenderKey& key, const Held& held) {
+  ++held_count_;
+  held_bytes_ += held.text.size();
+  UserShare& share = users_[std::get<0>(key)];
+  ++share.held;
+  share.bytes += held.text.size();
 }
 
 std::optional<bool> PushAuthorizer::Cached(const SenderKey& key, unsigned actions) {
@@ -157,13 +168,41 @@ void PushAuthorizer::Advance(const SenderKey& key) {
     }
     Held taken = std::move(head);
     sender.held.pop_front();
-    Release(taken);
+    Release(key, taken);
     Hand(taken, key, *decided);
   }
   senders_.erase(found);
 }
 
 void PushAuthorizer::StartCheck(const SenderKey& key, Sender& sender) {
+  sender.check_id = kAwaitingTurn;
+  const std::uint32_t uid = std::get<0>(key);
+  UserShare& share = users_[uid];
+  if (share.awaiting.empty()) check_turn_.push_back(uid);
+  share.awaiting.push_back(key);
+  NextCheck();
+}
+
+void PushAuthorizer::NextCheck() {
+  while (in_flight_ == 0 && !check_turn_.empty()) {
+    const std::uint32_t uid = check_turn_.front();
+    check_turn_.pop_front();
+    UserShare& share = users_[uid];
+    const SenderKey key = share.awaiting.front();
+    share.awaiting.pop_front();
+    // A user with more senders waiting goes to the back of the turn.
+    if (!share.awaiting.empty()) {
+      check_turn_.push_back(uid);
+    } else if (share.held == 0) {
+      users_.erase(uid);
+    }
+    auto found = senders_.find(key);
+    if (found == senders_.end() || found->second.check_id != kAwaitingTurn || found->second.held.empty()) continue;
+    SendCheck(key, found->second);
+  }
+}
+
+void PushAuthorizer::SendCheck(const SenderKey& key, Sender& sender) {
   const Held& head = sender.held.front();
   std::vector<std::string> names;
   std::vector<unsigned> asked;
@@ -177,6 +216,7 @@ void PushAuthorizer::StartCheck(const SenderKey& key, Sender& sender) {
   }
   const std::uint64_t id = next_check_id_++;
   sender.check_id = id;
+  in_flight_ = id;
   checks_[id] = {key, asked};
   ++check_count_;
   PushAuthority::Subject subject{std::get<1>(key), std::get<2>(key), std::get<0>(key)};
@@ -185,8 +225,12 @@ void PushAuthorizer::StartCheck(const SenderKey& key, Sender& sender) {
 
 void PushAuthorizer::OnAnswer(const utility::Event& event) {
   const auto& done = static_cast<const AuthorizationDoneEvent&>(event);
+  if (done.id == in_flight_) in_flight_ = 0;
   auto check = checks_.find(done.id);
-  if (check == checks_.end()) return;
+  if (check == checks_.end()) {
+    NextCheck();
+    return;
+  }
   const SenderKey key = check->second.first;
   const std::vector<unsigned> asked = std::move(check->second.second);
   checks_.erase(check);
@@ -205,25 +249,28 @@ void PushAuthorizer::OnAnswer(const utility::Event& event) {
     asked_bits |= asked[i];
   }
   auto found = senders_.find(key);
-  if (found == senders_.end() || found->second.check_id != done.id) return;
+  if (found == senders_.end() || found->second.check_id != done.id) {
+    NextCheck();
+    return;
+  }
   Sender& sender = found->second;
   sender.check_id = 0;
   // The head is decided by this answer (and by what was cached when it was
   // asked), even if the cache has expired meanwhile.
   Held head = std::move(sender.held.front());
   sender.held.pop_front();
-  Release(head);
+  Release(key, head);
   std::optional<bool> rest = Cached(key, head.actions & ~asked_bits);
   if (!rest) {
     // What was cached when the check began has expired meanwhile: ask again.
-    held_count_ += 1;
-    held_bytes_ += head.text.size();
+    Count(key, head);
     sender.held.push_front(std::move(head));
     StartCheck(key, sender);
     return;
   }
   Hand(head, key, allowed && *rest);
   Advance(key);
+  NextCheck();
 }
 
 void PushAuthorizer::Hand(const Held& held, const SenderKey& key, bool allowed) {
@@ -236,9 +283,15 @@ void PushAuthorizer::Hand(const Held& held, const SenderKey& key, bool allowed) 
   deliver_(held.text, *held.target, allowed || held.actions == 0);
 }
 
-void PushAuthorizer::Release(const Held& held) {
+void PushAuthorizer::Release(const SenderKey& key, const Held& held) {
   --held_count_;
   held_bytes_ -= held.text.size();
+  auto share = users_.find(std::get<0>(key));
+  if (share != users_.end()) {
+    --share->second.held;
+    share->second.bytes -= held.text.size();
+    if (share->second.held == 0 && share->second.awaiting.empty()) users_.erase(share);
+  }
   if (held_count_ == 0) dropping_ = false;
 }
 

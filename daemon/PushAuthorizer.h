@@ -36,7 +36,12 @@ namespace veltrix::kelvo::daemon {
 // comes back empty), and each refused sender is logged once.
 //
 // Waiting requests are bounded (kMaxHeld requests, kMaxHeldBytes of text in
-// all): the newest beyond are dropped, and each such episode is logged once.
+// all, and a share of kMaxHeldPerUser requests and kMaxHeldBytesPerUser
+// bytes per user): the newest beyond are dropped, and each such episode is
+// logged once. One check is with the authority at a time; the next goes to
+// the users in turn (each user's senders in arrival order), so that a user
+// with many processes cannot make another user's push wait behind all of
+// them.
 //
 // Every operation is for the service's queue thread, which also receives the
 // worker's AuthorizationDoneEvents and hands them to OnAnswer.
@@ -49,6 +54,8 @@ class PushAuthorizer {
   static constexpr std::uint64_t kCacheMilliseconds = 5000;
   static constexpr std::size_t kMaxHeld = 256;
   static constexpr std::size_t kMaxHeldBytes = 1024 * 1024;
+  static constexpr std::size_t kMaxHeldPerUser = 32;
+  static constexpr std::size_t kMaxHeldBytesPerUser = kMaxHeldBytes / 8;
 
   // `deliver` handles one request; `pushes_allowed` false means its pushes
   // must change nothing. `clock` answers milliseconds on a monotonic clock.
@@ -89,7 +96,16 @@ class PushAuthorizer {
   using SenderKey = std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>;
   struct Sender {
     std::deque<Held> held;
-    std::uint64_t check_id = 0;  // 0: no check in flight
+    // 0: no check; kAwaitingTurn: waits for its user's turn; else the id
+    // of the check with the authority.
+    std::uint64_t check_id = 0;
+  };
+  static constexpr std::uint64_t kAwaitingTurn = ~std::uint64_t{0};
+  struct UserShare {
+    std::size_t held = 0;
+    std::size_t bytes = 0;
+    // Senders of this user waiting for a check, in arrival order.
+    std::deque<SenderKey> awaiting;
   };
   struct CacheEntry {
     bool allowed = false;
@@ -100,9 +116,14 @@ class PushAuthorizer {
   std::optional<bool> Cached(const SenderKey& key, unsigned actions);
   // Hands on what the sender holds until one needs the authority.
   void Advance(const SenderKey& key);
+  // Puts the sender in its user's line for a check.
   void StartCheck(const SenderKey& key, Sender& sender);
+  // Sends the next check in turn when none is with the authority.
+  void NextCheck();
+  void SendCheck(const SenderKey& key, Sender& sender);
+  void Count(const SenderKey& key, const Held& held);
   void Hand(const Held& held, const SenderKey& key, bool allowed);
-  void Release(const Held& held);
+  void Release(const SenderKey& key, const Held& held);
 
   std::string admin_group_ = "ambervale";
   Deliver deliver_;
@@ -112,6 +133,10 @@ class PushAuthorizer {
   std::map<std::pair<SenderKey, unsigned>, CacheEntry> cache_;
   std::map<std::uint64_t, std::pair<SenderKey, std::vector<unsigned>>> checks_;
   std::set<SenderKey> refused_logged_;
+  std::map<std::uint32_t, UserShare> users_;
+  // Users with senders awaiting a check, in turn order.
+  std::deque<std::uint32_t> check_turn_;
+  std::uint64_t in_flight_ = 0;
   std::uint64_t next_check_id_ = 1;
   std::size_t held_count_ = 0;
   std::size_t held_bytes_ = 0;

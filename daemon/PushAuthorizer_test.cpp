@@ -244,7 +244,13 @@ TEST(PushAuthorizerTest, WaitingRequestsAreBoundedAndTheNewestDropped) {
   Harness h;
   h.Set(PushAuthorizer::kConfigure, Answer::kAllowed);
   h.Close();
-  for (std::size_t i = 0; i < PushAuthorizer::kMaxHeld + 100; ++i) h.authorizer->Submit(kSetRuntime, Harness::Other());
+  // Many users, each beyond its share: the shares and then the whole bound.
+  constexpr std::uint32_t kUsers = PushAuthorizer::kMaxHeld / PushAuthorizer::kMaxHeldPerUser + 2;
+  for (std::uint32_t uid = 0; uid < kUsers; ++uid) {
+    for (std::size_t i = 0; i < PushAuthorizer::kMaxHeldPerUser + 10; ++i) {
+      h.authorizer->Submit(kSetRuntime, Harness::Other(5000 + uid));
+    }
+  }
   EXPECT_EQ(h.authorizer->GetHeldCount(), PushAuthorizer::kMaxHeld);
   // Bytes bound too: a few large requests fill it before the count does.
   const std::string large = "<push><runtime/>" + std::string(4000, ' ') + "</push>";
@@ -253,9 +259,80 @@ TEST(PushAuthorizerTest, WaitingRequestsAreBoundedAndTheNewestDropped) {
   EXPECT_EQ(h.delivered.size(), PushAuthorizer::kMaxHeld);
   h.Close();
   h.now += PushAuthorizer::kCacheMilliseconds;
-  for (int i = 0; i < 400; ++i) h.authorizer->Submit(large, Harness::Other(4243));
+  for (std::uint32_t uid = 0; uid < 16; ++uid) {
+    for (int i = 0; i < 40; ++i) h.authorizer->Submit(large, Harness::Other(6000 + uid));
+  }
   EXPECT_LE(h.authorizer->GetHeldCount() * large.size(), PushAuthorizer::kMaxHeldBytes);
   EXPECT_GT(h.authorizer->GetHeldCount(), 200u);
+}
+
+// Live process ids of the test's own (its threads' ids, which /proc knows),
+// as many senders as a user starting fresh processes would be.
+class Threads {
+ public:
+  explicit Threads(int count) {
+    for (int i = 0; i < count; ++i) {
+      threads_.emplace_back([this] {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ids_.push_back(static_cast<std::uint32_t>(gettid()));
+        }
+        changed_.notify_all();
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return done_; });
+      });
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return ids_.size() == static_cast<std::size_t>(count); });
+  }
+  ~Threads() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  std::vector<std::uint32_t> ids_;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// A user who pushes from many fresh processes gets one check in turn with
+// every other user, and cannot crowd the others' pushes out.
+TEST(PushAuthorizerTest, UsersTakeTurnsWithTheAuthorityAndEachHasItsOwnShare) {
+  Harness h;
+  h.Set(PushAuthorizer::kAbortShutdown, Answer::kAllowed);
+  Threads flooders(40);
+  h.Close();
+  const char kHold[] = "<push><shutdown><hold_moment/></shutdown></push>";
+  // Each flooder sends more than a user's share in all.
+  for (int round = 0; round < 10; ++round) {
+    for (std::uint32_t pid : flooders.ids_) {
+      h.authorizer->Submit(kSetRuntime, utility::ClientTarget(pid, 4242, std::string("\0f", 2)));
+    }
+  }
+  EXPECT_EQ(h.authorizer->GetHeldCount(), PushAuthorizer::kMaxHeldPerUser);
+  // The holding user's pushes all find room.
+  const auto me = static_cast<std::uint32_t>(getpid());
+  for (int i = 0; i < 20; ++i) h.authorizer->Submit(kHold, utility::ClientTarget(me, 4243, std::string("\0h", 2)));
+  EXPECT_EQ(h.authorizer->GetHeldCount(), PushAuthorizer::kMaxHeldPerUser + 20);
+  h.Open();
+  ASSERT_TRUE(h.WaitDelivered(PushAuthorizer::kMaxHeldPerUser + 20));
+  // The holding user was asked about in its turn, after the flooder's check
+  // in progress and the one whose turn came first, not after all of them.
+  std::size_t first = 0;
+  while (first < h.delivered.size() && h.delivered[first].pid != me) ++first;
+  EXPECT_LE(first, 2u);
+  ASSERT_LE(first + 20, h.delivered.size());
+  for (std::size_t i = first; i < first + 20; ++i) {
+    EXPECT_EQ(h.delivered[i].pid, me) << i;
+    EXPECT_TRUE(h.delivered[i].allowed) << i;
+  }
 }
 
 }  // namespace

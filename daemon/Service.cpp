@@ -51,9 +51,13 @@ bool Service::IsFailure(int condition) {
 Service::Service()
     : TimerEventAdaptor(GetEventQueue()),
       ups_(std::make_shared<ups::concise::DummyUps>()),
+      intake_(system::posix::sys::GetEffectiveUserId(),
+              [own = system::posix::sys::GetEffectiveUserId()](std::uint32_t uid) { return uid == 0 || uid == own; }),
       authorizer_(NewAuthorizer(std::make_unique<posix::PolkitAuthority>())),
       ipc_(std::make_unique<utility::posix::IpcImp>(this, true, utility::posix::IpcImp::Receiving::kCaller)) {
   timer_ids_.fill(utility::Timer::kNoTimer);
+  auto more = system::posix::sys::EventFd(0);
+  if (more.ok()) intake_fd_ = more.value;
 }
 
 std::unique_ptr<PushAuthorizer> Service::NewAuthorizer(std::unique_ptr<PushAuthority> authority) {
@@ -78,6 +82,10 @@ Service::~Service() {
   // The socket closes first, so no request is taken during teardown.
   if (ipc_->IsReady()) UnwatchDescriptor(ipc_->GetDescriptor());
   ipc_.reset();
+  if (intake_fd_ >= 0) {
+    UnwatchDescriptor(intake_fd_);
+    system::posix::sys::Close(intake_fd_);
+  }
   if (worker_) worker_->Stop();
   if (device_manager_ != nullptr && device_subscription_ >= 0) device_manager_->Unsubscribe(device_subscription_);
   for (int& id : timer_ids_) {
@@ -109,19 +117,31 @@ void Service::Start() {
   // Requests are taken off the socket by the queue thread itself, between
   // events: one thread receives, answers and replies.
   if (ipc_->IsReady()) WatchDescriptor(ipc_->GetDescriptor(), [this] { ReceiveRequests(); });
+  if (intake_fd_ >= 0) WatchDescriptor(intake_fd_, [this] { ReceiveRequests(); });
   PostEvent(AppInitEvent());
 }
 
 void Service::ReceiveRequests() {
-  // The waiting requests are taken off the socket first and answered after:
-  // the socket's queue is short (net.unix.max_dgram_qlen), and a client that
-  // finds it full cannot send. A bounded batch: timers and device notices
-  // waiting in the queue are not held up by a stream of requests.
+  // The waiting requests are taken off the socket first: the socket's queue
+  // is short (net.unix.max_dgram_qlen), and a client that finds it full
+  // cannot send; taking is cheap, a user's excess is dropped by the intake.
   batching_ = true;
   ipc_->ReceiveSome(kRequestBatch);
   batching_ = false;
-  for (std::size_t i = 0; i < batch_size_; ++i) TakeRequest(batch_[i].text, *batch_[i].target);
-  batch_size_ = 0;
+  // Then a bounded share, users in turn: timers and device notices waiting
+  // in the queue are not held up by a stream of requests, and a request of
+  // root or of the service's own user goes first.
+  for (int served = 0; served < kServePerTurn && intake_.Take(intake_text_, intake_target_); ++served) {
+    TakeRequest(intake_text_, *intake_target_);
+  }
+  intake_target_.reset();
+  if (intake_fd_ < 0) return;
+  if (intake_.Empty()) {
+    system::posix::sys::EventFdTake(intake_fd_);
+    intake_dropping_ = false;
+  } else {
+    system::posix::sys::EventFdSignal(intake_fd_);
+  }
 }
 
 void Service::Run() {
@@ -282,11 +302,12 @@ void Service::OnTimerEvent(int id) {
 
 void Service::OnIpcReceive(const std::string& text, const utility::Target& target) {
   if (batching_) {
-    // On the queue thread, from ReceiveRequests: answered after the batch.
-    if (batch_size_ == batch_.size()) batch_.emplace_back();
-    PendingRequest& slot = batch_[batch_size_++];
-    slot.text.assign(text);  // reuses the slot's capacity
-    slot.target = target.Clone();
+    // On the queue thread, from ReceiveRequests: handled in turn after.
+    if (!intake_.Add(text, target) && !intake_dropping_) {
+      intake_dropping_ = true;
+      DebugLogger::Instance().Log("OnIpcReceive(): a user sends more requests than are handled; its newest are "
+                                  "dropped");
+    }
     return;
   }
   // Any other caller goes through the queue. A flood must not grow it without

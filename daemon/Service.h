@@ -22,6 +22,7 @@
 #include "daemon/Product.h"
 #include "daemon/PushAuthority.h"
 #include "daemon/PushAuthorizer.h"
+#include "daemon/RequestIntake.h"
 #include "daemon/Schedule.h"
 #include "daemon/SelfTestRecord.h"
 #include "daemon/ServiceTimer.h"
@@ -32,6 +33,7 @@
 #include "system/Process.h"
 #include "ups/concise/Ups.h"
 #include "utility/EventQueueAdaptor.h"
+#include "utility/IpcNames.h"
 #include "utility/IpcUser.h"
 #include "utility/Target.h"
 #include "utility/TimerEventAdaptor.h"
@@ -101,6 +103,10 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // Any thread. Whether the service's socket is bound. False when another
   // instance owns it; such a service must not be run.
   bool IsReady() const { return ipc_->IsReady(); }
+  // Why the socket could not be bound; one line for the user.
+  std::string GetIpcProblem() const {
+    return ipc_->GetProblem().empty() ? "cannot bind " + utility::IpcNames::Server() : ipc_->GetProblem();
+  }
 
   // Registers the handlers, posts AppInitEvent and runs the queue until a
   // StopQueueEvent arrives. The calling thread becomes the queue thread.
@@ -225,7 +231,9 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   long OnTimeChange(int message, long wparam, long lparam);
 
   // The reply text for one request; false when the text is not a
-  // well-formed document (no reply is then sent). Also what ProcessRequest
+  // well-formed document (no reply is then sent). Each poll item is built at
+  // most once per request, in the place of its first mention; at most
+  // kMaxPushItems push items are handled, the rest ignored. Also what ProcessRequest
   // sends; open for tests and the fuzz target. A reply longer than
   // kMaxReplyText keeps the leading items that fit (the rest is logged and
   // left out), so that it stays one well-formed message.
@@ -233,6 +241,7 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // The longest reply text: a message less its prefix (up to ten digits of
   // process id and a colon).
   static constexpr std::size_t kMaxReplyText = utility::Ipc::kMaxReply - 11;
+  static constexpr std::size_t kMaxPushItems = 16;
 
   // The poll builders: each appends at most one element to the reply's
   // "poll" element. A UPS error stops the builder, keeps what it appended
@@ -353,9 +362,13 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   void HandleRequest(utility::Event& event);
   // One request, from the socket or from an IpcReceiveEvent.
   void TakeRequest(const std::string& text, const utility::Target& target);
-  // Takes the requests waiting on the socket, at most kRequestBatch.
+  // Takes the requests waiting on the socket (at most kRequestBatch) into
+  // the intake, then handles at most kServePerTurn of the intake's, users in
+  // turn, so that timers and device notices are not held up; while more
+  // wait, intake_fd_ stays readable and brings the queue thread back.
   void ReceiveRequests();
   static constexpr int kRequestBatch = 16;
+  static constexpr int kServePerTurn = 4;
   void HandleAuthorizationDone(utility::Event& event);
   // A request on its way to ProcessRequest: the push authorizer decides
   // whether its pushes may act.
@@ -436,10 +449,14 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   int config_change_count_ = 0;
   bool judge_by_runtime_ = true;
   std::deque<PendingRequest> pending_requests_;
-  // Requests taken off the socket in one ReceiveRequests, not yet answered;
-  // the first batch_size_ slots are used.
-  std::vector<PendingRequest> batch_;
-  std::size_t batch_size_ = 0;
+  // Requests taken off the socket, not yet handled: each user's in turn.
+  RequestIntake intake_;
+  // Readable while the intake holds requests (an eventfd; -1 if none).
+  int intake_fd_ = -1;
+  bool intake_dropping_ = false;
+  // One request's room while it is handled, reused.
+  std::string intake_text_;
+  std::unique_ptr<utility::Target> intake_target_;
   bool batching_ = false;
   std::size_t pending_bytes_ = 0;
   bool pending_dropping_ = false;

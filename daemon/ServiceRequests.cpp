@@ -1,7 +1,9 @@
 // The request dispatcher and the push handlers.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 #include <string_view>
 
@@ -103,6 +105,18 @@ bool Service::BuildReply(const std::string& text, std::string& reply) {
   if (!request.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) return false;
 
   pugi::xml_document answer;
+  // Each item is built at most once per request (the schedules once in each
+  // form): a request naming one item hundreds of times costs no more than
+  // one naming each once. Pushes are capped at kMaxPushItems.
+  std::uint32_t built = 0;
+  std::size_t pushed = 0;
+  auto first_time = [&built](std::size_t bit) {
+    const std::uint32_t mask = std::uint32_t{1} << bit;
+    if ((built & mask) != 0) return false;
+    built |= mask;
+    return true;
+  };
+  constexpr std::size_t kPollTableSize = std::size(kPollTable);
   for (pugi::xml_node top : request.children()) {
     if (Is(top, "poll")) {
       pugi::xml_node poll = answer.append_child("poll");
@@ -110,15 +124,16 @@ bool Service::BuildReply(const std::string& text, std::string& reply) {
         if (item.type() != pugi::node_element) continue;
         const std::string_view name = item.name();
         if (name == "schedules") {
-          PollSchedules(poll, std::string_view(item.attribute("content").value()) == "recent");
+          const bool recent = std::string_view(item.attribute("content").value()) == "recent";
+          if (first_time(kPollTableSize + (recent ? 1 : 0))) PollSchedules(poll, recent);
           continue;
         }
         if (name == "statistics") {
-          PollStatistics(poll);
+          if (first_time(kPollTableSize + 2)) PollStatistics(poll);
           continue;
         }
-        for (const PollEntry& entry : kPollTable) {
-          if (entry.name == name) (this->*entry.builder)(poll);
+        for (std::size_t i = 0; i < kPollTableSize; ++i) {
+          if (kPollTable[i].name == name && first_time(i)) (this->*kPollTable[i].builder)(poll);
         }
       }
     } else if (Is(top, "push")) {
@@ -128,6 +143,7 @@ bool Service::BuildReply(const std::string& text, std::string& reply) {
       if (pushes_refused_) continue;
       for (pugi::xml_node item : top.children()) {
         if (item.type() != pugi::node_element) continue;
+        if (pushed++ >= kMaxPushItems) break;
         const std::string_view name = item.name();
         if (name == "schedules") {
           PushSchedules(item);

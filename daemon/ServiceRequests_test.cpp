@@ -15,12 +15,15 @@ class CountingService : public Service {
  public:
   int evaluations = 0;
   std::vector<std::string> schedule_polls;
+  // Text put into each "schedules" element (to make a reply long).
+  std::string schedules_text;
 
  protected:
   void EvaluateSchedule() override { ++evaluations; }
   void PollSchedules(pugi::xml_node poll, bool recent) override {
     schedule_polls.push_back(recent ? "recent" : "full");
-    poll.append_child("schedules");
+    pugi::xml_node element = poll.append_child("schedules");
+    if (!schedules_text.empty()) element.text().set(schedules_text.c_str());
   }
 };
 
@@ -92,26 +95,36 @@ TEST_F(RequestTest, DispatchesByRootAndSkipsWhatTheTablesDoNotName) {
       {"<push><unknown><x/></unknown></push>", "<push/>"},
       {"<other><current_status/></other>", ""},
       {"<?xml version=\"1.0\"?><poll><muteui_state/><muteui_state/></poll>",
-       "<poll><muteui_state>inactive</muteui_state><muteui_state>inactive</muteui_state></poll>"},
+       "<poll><muteui_state>inactive</muteui_state></poll>"},
       {"<poll>\n  <voltage_sensitivity/>\n</poll>\n", "<poll><voltage_sensitivity>medium</voltage_sensitivity></poll>"},
   };
   for (const Case& c : cases) EXPECT_EQ(Reply(c.request), c.reply) << c.request;
 }
 
 TEST_F(RequestTest, AReplyTooLongForOneMessageKeepsTheLeadingItemsThatFit) {
-  // Each ratings element is some hundred bytes: a thousand of them far
-  // exceed one message.
-  std::string request = "<poll><muteui_state/>";
-  for (int i = 0; i < 1000; ++i) request += "<specification/>";
-  request += "</poll>";
-  auto inner = [](const std::string& poll) { return poll.substr(6, poll.size() - 13); };
-  const std::string first = inner(Reply("<poll><muteui_state/></poll>"));
-  const std::string item = inner(Reply("<poll><specification/></poll>"));
-  const std::size_t fit = (Service::kMaxReplyText - 13 - first.size()) / item.size();
-  std::string expected = "<poll>" + first;
-  for (std::size_t i = 0; i < fit; ++i) expected += item;
-  expected += "</poll>";
-  EXPECT_EQ(Reply(request), expected);
+  // Two schedule forms of 40,000 bytes each exceed one message.
+  h.service.schedules_text.assign(40000, 's');
+  const std::string request = "<poll><muteui_state/><schedules/><schedules content=\"recent\"/></poll>";
+  EXPECT_EQ(Reply(request), "<poll><muteui_state>inactive</muteui_state><schedules>" + h.service.schedules_text +
+                                "</schedules></poll>");
+}
+
+// A request that names an item many times costs no more than one that names
+// it once; pushes beyond the cap are ignored.
+TEST_F(RequestTest, EachPollItemIsBuiltOnceAndPushItemsAreCapped) {
+  std::string poll = "<poll>";
+  for (int i = 0; i < 310; ++i) poll += i % 2 == 0 ? "<muteui_state/>" : "<schedules/>";
+  poll += "</poll><poll><muteui_state/></poll>";
+  EXPECT_EQ(Reply(poll), "<poll><muteui_state>inactive</muteui_state><schedules/></poll><poll/>");
+  EXPECT_EQ(h.service.schedule_polls, (std::vector<std::string>{"full"}));
+  std::string push = "<push>";
+  for (std::size_t i = 0; i < Service::kMaxPushItems; ++i) push += "<unknown/>";
+  push += "<runtime><method>keep_run</method></runtime></push>";
+  EXPECT_EQ(Reply(push), "<push/>");
+  EXPECT_EQ(Config().runtime_method, Configuration::kPreserve);
+  // Within the cap, it is handled.
+  EXPECT_EQ(Reply("<push><unknown/><runtime><method>keep_run</method></runtime></push>"), "<push/>");
+  EXPECT_EQ(Config().runtime_method, Configuration::kKeepRun);
 }
 
 TEST_F(RequestTest, TextThatIsNotWellFormedGetsNoReplyAndChangesNothing) {
@@ -127,8 +140,8 @@ TEST_F(RequestTest, TextThatIsNotWellFormedGetsNoReplyAndChangesNothing) {
 
 TEST_F(RequestTest, SchedulesPollPassesWhetherTheRecentFormIsAsked) {
   EXPECT_EQ(Reply("<poll><schedules content=\"recent\"/><schedules/><schedules content=\"all\"/></poll>"),
-            "<poll><schedules/><schedules/><schedules/></poll>");
-  EXPECT_EQ(h.service.schedule_polls, (std::vector<std::string>{"recent", "full", "full"}));
+            "<poll><schedules/><schedules/></poll>");
+  EXPECT_EQ(h.service.schedule_polls, (std::vector<std::string>{"recent", "full"}));
 }
 
 TEST_F(RequestTest, AlarmMuteMutesAndALostUpsIsReported) {

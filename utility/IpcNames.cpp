@@ -21,6 +21,7 @@ std::string IpcNames::Folder() {
     return path;
   }
   if (const char* name_space = Variable("AMBERVALE_IPC_NAMESPACE")) {
+    if (!IsPlainName(name_space)) return std::string();
     const char* tmp = Variable("TMPDIR");
     std::string base = tmp != nullptr ? tmp : "/tmp";
     while (base.size() > 1 && base.back() == '/') base.pop_back();
@@ -30,6 +31,15 @@ std::string IpcNames::Folder() {
 }
 
 // static
-std::string IpcNames::Server() { return Folder() + "/" + kSocketName; }
+bool IpcNames::IsPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+// static
+std::string IpcNames::Server() {
+  std::string folder = Folder();
+  return folder.empty() ? folder : folder + "/" + kSocketName;
+}
 
 }  // namespace veltrix::utility

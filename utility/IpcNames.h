@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace veltrix::utility {
 
@@ -9,7 +10,9 @@ namespace veltrix::utility {
 // user can take its name:
 //   $AMBERVALE_IPC_DIR/kelvod.socket when AMBERVALE_IPC_DIR is set;
 //   else $TMPDIR (or /tmp)/$AMBERVALE_IPC_NAMESPACE/kelvod.socket when
-//   AMBERVALE_IPC_NAMESPACE is set (tests and several instances side by side);
+//   AMBERVALE_IPC_NAMESPACE is set (tests and several instances side by side;
+//   a name that is empty, "." or ".." or holds a "/" names no folder at all,
+//   so that it can never reach $TMPDIR itself or a folder elsewhere);
 //   else /run/ambervale/kelvod.socket.
 // Clients bind no name of their own: the kernel gives each an unique one.
 // Thread-safe.
@@ -18,10 +21,13 @@ class IpcNames {
   static constexpr char kSocketName[] = "kelvod.socket";
   static constexpr char kDefaultFolder[] = "/run/ambervale";
 
-  // The folder that holds the service's socket.
+  // The folder that holds the service's socket; empty when
+  // AMBERVALE_IPC_NAMESPACE is not a plain name.
   static std::string Folder();
-  // Folder() + "/kelvod.socket".
+  // Folder() + "/kelvod.socket"; empty when Folder() is.
   static std::string Server();
+  // Whether `name` may be a namespace: one path component, not "." or "..".
+  static bool IsPlainName(std::string_view name);
 };
 
 }  // namespace veltrix::utility

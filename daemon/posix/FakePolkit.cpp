@@ -30,4 +30,11 @@ bool FakePolkit::SetAllowed(const std::vector<std::string>& actions) {
   return ok;
 }
 
+bool FakePolkit::SetHanging(bool hang) {
+  system::posix::PrivateSystemBus::Client client(bus_.Address());
+  if (client.get() == nullptr) return false;
+  return sd_bus_call_method(client.get(), kService, kPath, kMock, "SimulateHang", nullptr, nullptr, "b",
+                            static_cast<int>(hang)) >= 0;
+}
+
 }  // namespace veltrix::kelvo::daemon::posix

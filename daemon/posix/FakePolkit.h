@@ -27,6 +27,8 @@ class FakePolkit {
   const std::string& Address() const { return bus_.Address(); }
   // The actions polkit allows from now on (every subject alike).
   bool SetAllowed(const std::vector<std::string>& actions);
+  // While `hang` is true, polkit takes checks and answers none of them.
+  bool SetHanging(bool hang);
 
  private:
   system::posix::PrivateSystemBus bus_;

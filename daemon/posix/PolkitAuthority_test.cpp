@@ -41,6 +41,20 @@ TEST(PolkitAuthorityTest, NoPolkitOnTheBusOrNoBusIsUnavailable) {
   EXPECT_EQ(authority.Check(Me(), PushAuthorizer::kConfigure), Answer::kUnavailable);
 }
 
+// Only nobody on polkit's name lets the caller fall back to its own rule; a
+// polkit that is there but does not answer in time refuses.
+TEST(PolkitAuthorityTest, APolkitThatDoesNotAnswerInTimeRefuses) {
+  FakePolkit polkit;
+  ASSERT_EQ(polkit.Unavailable(), "");
+  ASSERT_TRUE(polkit.SetAllowed({PushAuthorizer::kConfigure}));
+  ASSERT_TRUE(polkit.SetHanging(true));
+  PolkitAuthority authority(300);
+  EXPECT_EQ(authority.Check(Me(), PushAuthorizer::kConfigure), Answer::kDenied);
+  // Answering again, it is asked again.
+  ASSERT_TRUE(polkit.SetHanging(false));
+  EXPECT_EQ(authority.Check(Me(), PushAuthorizer::kConfigure), Answer::kAllowed);
+}
+
 TEST(PolkitAuthorityTest, ReconnectsWhenTheBusComesBack) {
   PolkitAuthority authority;
   {

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <linux/openat2.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -504,6 +505,22 @@ Result<struct stat> LinkStatus(const std::string& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) < 0) return Fail<struct stat>();
   return Ok(status);
+}
+
+Result<int> OpenPathWithoutLinks(const std::string& path) {
+  if (path.empty() || path[0] != '/') {
+    Result<int> r;
+    r.error = EINVAL;
+    return r;
+  }
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  for (;;) {
+    long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd >= 0) return Ok(static_cast<int>(fd));
+    if (errno != EINTR) return Fail<int>();
+  }
 }
 
 Result<int> MakeDirectory(const std::string& path, mode_t mode) {

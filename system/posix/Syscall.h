@@ -146,6 +146,10 @@ Result<int> InotifyAddWatch(int fd, const std::string& path, std::uint32_t mask)
 Result<int> Unlink(const std::string& path);
 // lstat(2): the entry itself, a final symbolic link not followed.
 Result<struct stat> LinkStatus(const std::string& path);
+// openat2(2) of an absolute path as an O_PATH descriptor, refusing (ELOOP)
+// a symbolic link in any of its components: the descriptor pins the entry
+// the path named at this moment, whatever is renamed or linked later.
+Result<int> OpenPathWithoutLinks(const std::string& path);
 // mkdir(2).
 Result<int> MakeDirectory(const std::string& path, mode_t mode);
 // umask(2): sets the file-creation mask and answers the previous one.

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstddef>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "system/posix/Syscall.h"
@@ -115,30 +116,66 @@ IpcImp::IpcImp(IpcUser* owner, bool server_role, Receiving receiving)
 }
 
 bool IpcImp::BindServer(int socket) {
+  if (server_path_.empty()) {
+    problem_ = "AMBERVALE_IPC_NAMESPACE must be a plain name (no \"/\", not \".\" or \"..\")";
+    return false;
+  }
   const std::string folder = ParentFolder(server_path_);
+  // Only a folder made here may be shaped here; any other is taken as it is
+  // or not at all.
   auto made = sys::MakeDirectory(folder, 0755);
   if (made.ok()) created_folder_ = true;
   // The folder must be a real folder of this user that nobody else may
   // write to; otherwise another user could replace the socket.
   auto status = sys::LinkStatus(folder);
-  if (!status.ok() || !S_ISDIR(status.value.st_mode) || status.value.st_uid != own_uid_) return false;
+  if (!status.ok()) {
+    problem_ = "cannot use the folder " + folder + ": " + sys::ErrorText(status.error);
+    return false;
+  }
+  if (!S_ISDIR(status.value.st_mode)) {
+    problem_ = "the socket folder " + folder + " is not a folder (a link or a file)";
+    return false;
+  }
+  if (status.value.st_uid != own_uid_) {
+    problem_ = "the socket folder " + folder + " belongs to user " + std::to_string(status.value.st_uid) +
+               ", not to this service's user " + std::to_string(own_uid_);
+    return false;
+  }
   if ((status.value.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    if (!sys::ChangeMode(folder, status.value.st_mode & 0755 & ~static_cast<mode_t>(S_IWGRP | S_IWOTH)).ok()) {
-      return false;
-    }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.value.st_mode & 07777));
+    problem_ = "the socket folder " + folder + " may be written by other users (mode " + mode +
+               "); use a folder that only this service's user may write";
+    return false;
   }
   auto existing = sys::LinkStatus(server_path_);
   if (existing.ok()) {
     // Only a socket that nobody answers on (left by a crashed instance) is
     // replaced; a live one means another instance, anything else is not ours
     // to remove.
-    if (!S_ISSOCK(existing.value.st_mode) || IsBound(server_path_)) return false;
-    if (!sys::Unlink(server_path_).ok()) return false;
+    if (!S_ISSOCK(existing.value.st_mode)) {
+      problem_ = server_path_ + " exists and is not a socket";
+      return false;
+    }
+    if (IsBound(server_path_)) {
+      problem_ = "another instance answers on " + server_path_;
+      return false;
+    }
+    if (!sys::Unlink(server_path_).ok()) {
+      problem_ = "cannot remove the stale socket " + server_path_;
+      return false;
+    }
   }
   SocketAddress address = SocketAddress::Named(server_path_);
-  if (!sys::Bind(socket, address.get(), address.length).ok()) return false;
+  auto bound_now = sys::Bind(socket, address.get(), address.length);
+  if (!bound_now.ok()) {
+    problem_ = "cannot bind " + server_path_ + ": " + sys::ErrorText(bound_now.error);
+    return false;
+  }
   // Every user may ask; only the folder's owner may bind or remove.
-  if (!sys::ChangeMode(server_path_, 0666).ok()) {
+  auto opened = sys::ChangeMode(server_path_, 0666);
+  if (!opened.ok()) {
+    problem_ = "cannot open " + server_path_ + " to every user: " + sys::ErrorText(opened.error);
     sys::Unlink(server_path_);
     return false;
   }
@@ -178,12 +215,18 @@ bool IpcImp::Send(const std::string& text, const Target& target) {
   const std::size_t size = prefix_size + text.size();
   if (size > (server_role_ ? kMaxReply : kMaxMessage)) return false;
   SocketAddress address;
+  // A reply to a client bound to a path goes through this descriptor.
+  int pinned = -1;
   if (server_role_) {
-    // A reply goes to where its request came from.
+    // A reply goes to where its request came from, and only there.
     const auto* source = dynamic_cast<const ClientTarget*>(&target);
-    if (source == nullptr || source->GetReplyAddress().empty()) return false;
-    address = SocketAddress::Raw(source->GetReplyAddress());
+    if (source == nullptr) return false;
+    pinned = PinReplyPath(*source);
+    if (pinned == kRefused) return false;
+    address = pinned >= 0 ? SocketAddress::Named("/proc/self/fd/" + std::to_string(pinned))
+                          : SocketAddress::Raw(source->GetReplyAddress());
   } else {
+    if (server_path_.empty()) return false;
     address = SocketAddress::Named(server_path_);
   }
   iovec pieces[2] = {{prefix, prefix_size}, {const_cast<char*>(text.data()), text.size()}};
@@ -195,6 +238,7 @@ bool IpcImp::Send(const std::string& text, const Target& target) {
   // A missing peer fails at once. A reply never waits: a client that does
   // not read its replies must not hold up the service.
   auto sent = sys::SendMessage(socket_, &message, MSG_DONTWAIT);
+  if (pinned >= 0) sys::Close(pinned);
   if (!server_role_ && !sent.ok() && (sent.error == EAGAIN || sent.error == EWOULDBLOCK)) {
     // The service's queue is full (it holds net.unix.max_dgram_qlen
     // requests): wait for room a bounded time, as a blocking send would.
@@ -206,6 +250,29 @@ bool IpcImp::Send(const std::string& text, const Target& target) {
     }
   }
   return sent.ok() && static_cast<std::size_t>(sent.value) == size;
+}
+
+// static
+int IpcImp::PinReplyPath(const ClientTarget& client) {
+  const std::string& bytes = client.GetReplyAddress();
+  // An abstract address (autobind) is no file: nothing to write into, and
+  // the kernel ties it to the client's socket.
+  if (!bytes.empty() && bytes[0] == '\0' && bytes.size() > 1) return kAbstract;
+  // Unbound, relative (resolved against this process's folder) or anything
+  // else that is no absolute path: no reply.
+  if (bytes.empty() || bytes[0] != '/') return kRefused;
+  // A path is taken only as it stands now, with no symbolic link anywhere
+  // on it, and only when it is a socket of the client's own user; the reply
+  // then goes to that very entry through /proc/self/fd, so that nothing
+  // swapped in afterwards can redirect it.
+  auto opened = sys::OpenPathWithoutLinks(bytes);
+  if (!opened.ok()) return kRefused;
+  auto status = sys::FileStatus(opened.value);
+  if (!status.ok() || !S_ISSOCK(status.value.st_mode) || status.value.st_uid != client.GetUserId()) {
+    sys::Close(opened.value);
+    return kRefused;
+  }
+  return opened.value;
 }
 
 bool IpcImp::WaitForRoom(int timeout_ms) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "system/ThreadAdaptor.h"
+#include "utility/ClientTarget.h"
 #include "utility/Ipc.h"
 #include "utility/IpcUser.h"
 
@@ -20,10 +21,12 @@ namespace veltrix::utility::posix {
 
 // Unix datagram sockets. The service binds the filesystem socket
 // IpcNames::Server() in a folder that only its own user may write (created
-// 0755 when missing; the socket itself is writable by everyone, so that any
+// 0755 when missing, refused when unsafe; the socket itself is writable by everyone, so that any
 // user can ask). Each client is bound by the kernel to an unique abstract
 // address (autobind), and the service replies to the source address of each
-// request. A receiver thread hands every accepted message to the owner's
+// request: to an abstract address as it is, to a path only when it has no
+// symbolic link on it and its socket belongs to the sender's user at the
+// moment of the reply; a client with any other address gets no reply. A receiver thread hands every accepted message to the owner's
 // OnIpcReceive; an owner that waits on the socket itself (Receiving::kCaller)
 // takes the messages with ReceiveOne on its own thread instead, without a
 // handoff. At the service the target is a ClientTarget carrying the sender's
@@ -41,7 +44,9 @@ class IpcImp final : public Ipc, private system::ThreadAdaptor {
   // Binds at once. At the service, a socket left by a crashed instance is
   // replaced only when nothing answers on it; when a live instance owns it,
   // the folder is not safe (not a folder, owned by another user, writable by
-  // others) or binding fails, IsReady() is false and nothing is received.
+  // others) or binding fails, IsReady() is false, GetProblem() says why and
+  // nothing is received. The service creates the folder (0755) when it is
+  // missing and never changes the mode of one it did not create.
   IpcImp(IpcUser* owner, bool server_role);
   // Who takes the messages off the socket: a receiver thread of the
   // transport's own, or the owner's thread through ReceiveOne.
@@ -50,6 +55,9 @@ class IpcImp final : public Ipc, private system::ThreadAdaptor {
   ~IpcImp() override;
 
   bool IsReady() const { return socket_ >= 0; }
+  // Why the service's socket could not be bound (empty when it was, or for a
+  // client): one line for the user.
+  const std::string& GetProblem() const { return problem_; }
   // The socket, readable while a message waits (-1 when not ready); for a
   // kCaller owner, which polls it beside its other descriptors.
   int GetDescriptor() const { return socket_; }
@@ -88,6 +96,13 @@ class IpcImp final : public Ipc, private system::ThreadAdaptor {
   void AcceptReceived(const msghdr& message, std::size_t length, const char* buffer);
   // The service's side of construction: a safe folder, no live owner, bound.
   bool BindServer(int socket);
+  // Where a reply to `client` may go: kAbstract for an abstract address, a
+  // descriptor (O_PATH, the caller closes it) pinning the socket file of a
+  // client bound to an absolute path that has no symbolic link on it and
+  // belongs to the client's user, or kRefused for anything else.
+  static constexpr int kAbstract = -1;
+  static constexpr int kRefused = -2;
+  static int PinReplyPath(const ClientTarget& client);
   // A client's wait, up to `timeout_ms`, for room in the service's queue;
   // false when there is no service or no room came.
   bool WaitForRoom(int timeout_ms);
@@ -107,6 +122,7 @@ class IpcImp final : public Ipc, private system::ThreadAdaptor {
   const std::string server_path_;
   ino_t bound_inode_ = 0;
   bool created_folder_ = false;
+  std::string problem_;
   int socket_ = -1;
   int stop_fd_ = -1;
   // WaitForRoom's socket, connected to the service; made on first need.

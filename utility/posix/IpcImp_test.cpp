@@ -188,6 +188,84 @@ TEST_F(IpcImpTest, TheServiceSocketIsWritableByAllInAFolderOnlyItsOwnerWrites) {
   EXPECT_FALSE(std::filesystem::exists(folder_));
 }
 
+// A folder the service did not make is used as it is, or refused with a
+// reason; its mode is never changed.
+TEST_F(IpcImpTest, AFolderOthersMayWriteOrOwnIsRefusedAndLeftAsItWas) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool own;
+    bool ready;
+  } cases[] = {
+      {"shared like tmp", 01777, true, false},
+      {"group may write", 0775, true, false},
+      {"others may write", 0757, true, false},
+      {"another user's", 0755, false, false},
+      {"private", 0700, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string folder = (base_ / c.what).string();
+    if (!c.own && geteuid() != 0) {
+      folder = "/usr";  // some folder of another user (root)
+    } else {
+      ASSERT_TRUE(std::filesystem::create_directory(folder));
+      ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+      if (!c.own) {
+        ASSERT_EQ(chown(folder.c_str(), 4242, 4242), 0);
+      }
+    }
+    struct stat before {};
+    ASSERT_EQ(lstat(folder.c_str(), &before), 0);
+    setenv("AMBERVALE_IPC_DIR", folder.c_str(), 1);
+    Collector user;
+    {
+      IpcImp service(&user, true);
+      EXPECT_EQ(service.IsReady(), c.ready);
+      if (!c.ready) {
+        EXPECT_NE(service.GetProblem().find(folder), std::string::npos) << service.GetProblem();
+      }
+    }
+    struct stat after {};
+    ASSERT_EQ(lstat(folder.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_TRUE(std::filesystem::exists(folder)) << "a folder the service did not make stays";
+  }
+}
+
+TEST_F(IpcImpTest, ANamespaceThatIsNoPlainNameNamesNoFolder) {
+  unsetenv("AMBERVALE_IPC_DIR");
+  const std::string tmp = (base_ / "tmp").string();
+  ASSERT_TRUE(std::filesystem::create_directory(tmp));
+  ASSERT_EQ(chmod(tmp.c_str(), 01777), 0);
+  const char* old_tmp = std::getenv("TMPDIR");
+  const std::string saved = old_tmp != nullptr ? old_tmp : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  for (const char* name : {".", "..", "a/b", "../tmp", "/abs"}) {
+    SCOPED_TRACE(name);
+    setenv("AMBERVALE_IPC_NAMESPACE", name, 1);
+    EXPECT_EQ(IpcNames::Server(), "");
+    Collector user;
+    IpcImp service(&user, true);
+    EXPECT_FALSE(service.IsReady());
+    EXPECT_NE(service.GetProblem().find("AMBERVALE_IPC_NAMESPACE"), std::string::npos);
+    IpcImp client(&user, false);
+    EXPECT_FALSE(client.SendToPeer("<poll/>"));
+  }
+  setenv("AMBERVALE_IPC_NAMESPACE", "plain-name", 1);
+  EXPECT_EQ(IpcNames::Server(), tmp + "/plain-name/kelvod.socket");
+  struct stat status {};
+  ASSERT_EQ(lstat(tmp.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 01777u);
+  unsetenv("AMBERVALE_IPC_NAMESPACE");
+  if (old_tmp != nullptr) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+
 TEST_F(IpcImpTest, AStaleSocketIsReplacedButALiveOneOrAnotherFileIsNot) {
   std::filesystem::create_directories(folder_);
   // A socket left by a crashed service: bound, then closed.
@@ -248,6 +326,59 @@ TEST_F(IpcImpTest, AClientTakesRepliesOnlyFromTheServiceSocket) {
   auto messages = client_user.Messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1].second, "echo:again");
+}
+
+// A reply leaves only for an abstract address or for a socket file that
+// belongs to the sender's user, reached with no symbolic link on the way.
+TEST_F(IpcImpTest, RepliesGoOnlyToAddressesTheSenderOwns) {
+  Collector user;
+  IpcImp service(&user, true);
+  ASSERT_TRUE(service.IsReady());
+  const auto real = base_ / "real";
+  std::filesystem::create_directories(real);
+  std::filesystem::create_directory_symlink(real, base_ / "linked");
+  std::filesystem::create_symlink(real / "s", base_ / "s-link");
+  const std::string cwd = std::filesystem::current_path().string();
+  ASSERT_EQ(chdir(real.c_str()), 0);
+  // The receiving socket; relative names are bound in `real`.
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  socklen_t length = 0;
+  sockaddr_un address = PathAddress((real / "s").string(), length);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+  int abstract = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un any{};
+  any.sun_family = AF_UNIX;
+  ASSERT_EQ(bind(abstract, reinterpret_cast<sockaddr*>(&any), sizeof(sa_family_t)), 0);
+  length = sizeof any;
+  ASSERT_EQ(getsockname(abstract, reinterpret_cast<sockaddr*>(&any), &length), 0);
+  const std::string autobound(any.sun_path, length - offsetof(sockaddr_un, sun_path));
+
+  const std::uint32_t me = geteuid();
+  struct Case {
+    const char* what;
+    std::string address;
+    std::uint32_t uid;
+    int socket;
+    bool delivered;
+  } cases[] = {
+      {"autobound", autobound, me, abstract, true},
+      {"own socket file", (real / "s").string(), me, fd, true},
+      {"relative name", "s", me, fd, false},
+      {"folder reached through a link", (base_ / "linked" / "s").string(), me, fd, false},
+      {"socket name that is a link", (base_ / "s-link").string(), me, fd, false},
+      {"socket of another user", (real / "s").string(), me + 4242, fd, false},
+      {"unbound", "", me, fd, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(service.Send("reply", ClientTarget(0x7FFFFFF2u, c.uid, c.address)), c.delivered);
+    char buffer[64];
+    const ssize_t got = recv(c.socket, buffer, sizeof buffer, MSG_DONTWAIT);
+    EXPECT_EQ(got > 0, c.delivered);
+  }
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  close(fd);
+  close(abstract);
 }
 
 TEST_F(IpcImpTest, ASecondServiceFailsAtOnce) {
