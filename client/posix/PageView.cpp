@@ -31,8 +31,10 @@ void OnEvaluated(GObject* object, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-PageView::PageView(RequestHandler on_request, LoadedHandler on_loaded)
-    : on_request_(std::move(on_request)), on_loaded_(std::move(on_loaded)) {
+PageView::PageView(RequestHandler on_request, LoadedHandler on_loaded, CrashHandler on_repeated_crash)
+    : on_request_(std::move(on_request)),
+      on_loaded_(std::move(on_loaded)),
+      on_repeated_crash_(std::move(on_repeated_crash)) {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
@@ -61,6 +63,7 @@ PageView::PageView(RequestHandler on_request, LoadedHandler on_loaded)
                    nullptr);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&PageView::OnDecidePolicy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&PageView::OnLoadChanged), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&PageView::OnWebProcessTerminated), this);
 }
 
 PageView::~PageView() {
@@ -158,6 +161,24 @@ void PageView::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer dat
   if (event != WEBKIT_LOAD_FINISHED) return;
   self->loaded_ = true;
   if (self->on_loaded_) self->on_loaded_();
+}
+
+// static
+void PageView::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<PageView*>(data);
+  self->loaded_ = false;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "crashed";
+  gint64 now = g_get_monotonic_time();
+  bool repeated = self->last_crash_us_ != 0 && now - self->last_crash_us_ < kCrashWindowUs;
+  self->last_crash_us_ = now;
+  if (repeated && self->on_repeated_crash_) {
+    g_printerr("kelvo: the web engine %s again within a minute\n", why);
+    self->on_repeated_crash_();
+    return;
+  }
+  g_printerr("kelvo: the web engine %s; loading the pages again\n", why);
+  self->Load();
 }
 
 }  // namespace veltrix::kelvo::client::posix
