@@ -45,6 +45,8 @@ struct TreeMemory {
   long rss_kib = 0;
   long pss_kib = 0;
   int processes = 0;
+  long web_pss_kib = 0;      // the web engine's processes (WebKitWebProcess, WebKitNetworkProcess)
+  long program_pss_kib = 0;  // kelvo itself
 };
 TreeMemory TreeMemoryOf(int root) {
   TreeMemory total;
@@ -53,10 +55,17 @@ TreeMemory TreeMemoryOf(int root) {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     if (!IsBelow(std::stoi(name), root)) continue;
     std::ifstream rollup(entry.path() / "smaps_rollup");
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    std::getline(comm, command);
     bool counted = false;
     for (std::string line; std::getline(rollup, line);) {
       if (line.rfind("Rss:", 0) == 0) total.rss_kib += std::stol(line.substr(4)), counted = true;
-      if (line.rfind("Pss:", 0) == 0) total.pss_kib += std::stol(line.substr(4));
+      if (line.rfind("Pss:", 0) == 0) {
+        long pss = std::stol(line.substr(4));
+        total.pss_kib += pss;
+        (command.rfind("WebKit", 0) == 0 ? total.web_pss_kib : total.program_pss_kib) += pss;
+      }
     }
     if (counted) ++total.processes;
   }
@@ -192,6 +201,8 @@ void BM_KelvoOpenWindowMemory(benchmark::State& state) {
   state.counters["rss_MiB"] = static_cast<double>(memory.rss_kib) / 1024.0;
   state.counters["pss_MiB"] = static_cast<double>(memory.pss_kib) / 1024.0;
   state.counters["processes"] = memory.processes;
+  state.counters["web_pss_MiB"] = static_cast<double>(memory.web_pss_kib) / 1024.0;
+  state.counters["kelvo_pss_MiB"] = static_cast<double>(memory.program_pss_kib) / 1024.0;
   window->Terminate();
   window->Wait(5000);
 }

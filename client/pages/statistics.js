@@ -52,7 +52,7 @@ function refresh() {
 
 // One bar of the chart in its table row: the count against the largest.
 function DrawSpark(cell, value, most) {
-  var svg = Svg('svg', {width: 60, height: 10, viewBox: '0 0 60 10', role: 'img'}, cell);
-  Svg('rect', {x: 0, y: 1, width: 60, height: 8, rx: 3, fill: '#eef3f7'}, svg);
-  if (value > 0 && most > 0) Svg('rect', {x: 0, y: 1, width: Math.max(4, 60 * value / most), height: 8, rx: 3, fill: '#2fa4e7'}, svg);
+  var svg = Svg('svg', {width: 36, height: 10, viewBox: '0 0 36 10', role: 'img'}, cell);
+  Svg('rect', {x: 0, y: 1, width: 36, height: 8, rx: 3, fill: '#eef3f7'}, svg);
+  if (value > 0 && most > 0) Svg('rect', {x: 0, y: 1, width: Math.max(4, 36 * value / most), height: 8, rx: 3, fill: '#2fa4e7'}, svg);
 }

@@ -35,8 +35,19 @@ PageView::PageView(RequestHandler on_request, LoadedHandler on_loaded, CrashHand
     : on_request_(std::move(on_request)),
       on_loaded_(std::move(on_loaded)),
       on_repeated_crash_(std::move(on_repeated_crash)) {
+  // Memory: the pages are a few small documents with little script. The
+  // script interpreter suffices (the JIT's code and profiling cost memory for
+  // nothing here; a variable the user set is left alone), and the engine
+  // releases its caches early (at a third and half of 96 MB).
+  g_setenv("JSC_useJIT", "0", FALSE);
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 96);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  context_ = webkit_web_context_new_with_website_data_manager(data);
+  context_ = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context_, kScheme, &PageView::ServeScheme, this, nullptr);
@@ -55,6 +66,11 @@ PageView::PageView(RequestHandler on_request, LoadedHandler on_loaded, CrashHand
   webkit_settings_set_enable_webaudio(settings, FALSE);
   webkit_settings_set_enable_webgl(settings, FALSE);
   webkit_settings_set_enable_media(settings, FALSE);
+  // Nothing the pages do not use: no storage of their own, no media streams.
+  webkit_settings_set_enable_html5_local_storage(settings, FALSE);
+  webkit_settings_set_enable_html5_database(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_webrtc(settings, FALSE);
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The pages have their own menus; the browser's would offer "reload" and
   // "back", which make no sense here.

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -480,6 +481,114 @@ TEST_F(Pages, TranslationReachesEveryPage) {
   EXPECT_EQ(Text("current status", "source"), "Batterie");
   EXPECT_EQ(Text("current status", "runtime_unit"), "Minuten");
   Snapshot("kelvo-current-status-german");
+}
+
+// Every element of every frame whose text does not fit its box: cut by its
+// own box (hidden or scrolled overflow), outside its card or frame, or
+// running into its neighbour in a row. "frame: element: text" per line.
+constexpr const char* kOverflowScript = R"JS(
+(function () {
+  var out = [];
+  function name(e) { return e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') + (e.className && e.className.baseVal === undefined ? '.' + e.className : ''); }
+  function shown(e) { var r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0; }
+  function ownText(e) {
+    for (var c = e.firstChild; c; c = c.nextSibling) if (c.nodeType === 3 && c.textContent.trim()) return true;
+    return e.tagName === 'SELECT' || e.tagName === 'BUTTON';
+  }
+  (function walk(w) {
+    var d;
+    try { d = w.document; } catch (e) { return; }
+    if (d.body && w !== top && d.title !== 'data pool' && d.title !== 'main') {
+      var view = d.documentElement;
+      d.querySelectorAll('body *').forEach(function (e) {
+        if (!shown(e) || e.closest('svg')) return;
+        var style = w.getComputedStyle(e), text = (e.textContent || '').trim().slice(0, 40);
+        var clips = style.overflowX !== 'visible' || style.textOverflow === 'ellipsis';
+        if (clips && e.scrollWidth > e.clientWidth + 1 && ownText(e)) out.push(d.title + ': ' + name(e) + ' cut across: ' + text);
+        if (clips && style.overflowY !== 'visible' && e.scrollHeight > e.clientHeight + 1 && e.clientHeight > 0)
+          out.push(d.title + ': ' + name(e) + ' cut below: ' + text);
+        if (!ownText(e)) return;
+        if (!clips && e.clientWidth > 0 && e.scrollWidth > e.clientWidth + 1 && style.display !== 'inline')
+          out.push(d.title + ': ' + name(e) + ' wider than its box: ' + text);
+        var r = e.getBoundingClientRect(), box = (e.closest('.card') || d.body).getBoundingClientRect();
+        if (r.right > Math.min(box.right, view.clientWidth) + 1 || r.left < box.left - 1)
+          out.push(d.title + ': ' + name(e) + ' outside its box: ' + text);
+        if (r.bottom > view.clientHeight + 1) out.push(d.title + ': ' + name(e) + ' below the frame: ' + text);
+      });
+      d.querySelectorAll('.row').forEach(function (row) {
+        var kids = Array.prototype.filter.call(row.children, shown);
+        for (var i = 1; i < kids.length; i++) {
+          if (kids[i].getBoundingClientRect().left < kids[i - 1].getBoundingClientRect().right - 1)
+            out.push(d.title + ': ' + name(kids[i - 1]) + ' runs into ' + name(kids[i]) + ': ' + (row.textContent || '').trim().slice(0, 60));
+        }
+      });
+    }
+    for (var i = 0; i < w.frames.length; i++) walk(w.frames[i]);
+  })(window);
+  return out.join('\n');
+})()
+)JS";
+
+// Every page holds its texts, in English and in German (the longest), in
+// both layouts, with the values a working UPS shows.
+TEST_F(Pages, EveryPageHoldsItsTextsInEnglishAndGermanInBothLayouts) {
+  std::ifstream in(KELVO_GERMAN_FILE);
+  ASSERT_TRUE(in) << KELVO_GERMAN_FILE;
+  std::string german((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const char* functions[][2] = {
+      {"current_status", "current status"}, {"statistics", "statistics"}, {"configure", "configure"},
+      {"schedule", "schedule"}, {"notification", "notification"}, {"runtime", "runtime"},
+      {"voltage_adjust", "voltage adjust"}, {"voltage_sensitivity", "voltage sensitivity"}, {"selftest", "selftest"},
+      {"about", "about"}, {"help", "help"}};
+  for (const char* language : {"English", "German"}) {
+    view_->Load();
+    ASSERT_TRUE(TestSession::SpinUntil([] { return view_->IsLoaded(); }));
+    ASSERT_TRUE(WaitFor("current status"));
+    if (std::string(language) == "German") {
+      Eval(PageBridge::TranslateScript(german) + " 'ok'");
+      Deliver("<poll><locale>de-DE</locale></poll>");
+    }
+    Present();
+    Deliver(Status("<power_supplied>battery</power_supplied><voltage_condition>zero</voltage_condition>"
+                   "<battery_capacity>100</battery_capacity><battery_situation>discharging</battery_situation>"
+                   "<load_level>100</load_level><over_load>yes</over_load><input_voltage>0</input_voltage>"
+                   "<output_voltage>230</output_voltage><remain_runtime>5999</remain_runtime>"
+                   "<time_to_shutdown>227</time_to_shutdown>"));
+    Deliver("<poll><shutdown><state>warn</state><delay>227</delay><method>hibernate</method></shutdown>"
+            "<statistics><last_event_id>6</last_event_id><last_event_date>2026/12/13 23:55:2</last_event_date>"
+            "<record week=\"0\"><power_lost><times>12</times><during>13727</during></power_lost><under_voltage>"
+            "<times>1</times><during>227</during></under_voltage><over_voltage><times>3</times><during>3599</during>"
+            "</over_voltage><boost_voltage><times>10</times><during>36011</during></boost_voltage></record></statistics>"
+            "<selftest><state>done</state><date>2026/12/14</date><result>warning</result></selftest>"
+            "<runtime><method>keep_run</method><time><preserve>5</preserve><keep_run>8</keep_run></time>"
+            "<hibernate><support>yes</support><enable>no</enable></hibernate></runtime></poll>");
+    for (const auto& function : functions) {
+      std::string catalog = function[0] == std::string("about") || function[0] == std::string("help")
+                                ? "help"
+                                : function[0] == std::string("current_status") || function[0] == std::string("statistics")
+                                      ? "monitor"
+                                      : "configure";
+      Deliver("<poll><ui_page><catalog>" + catalog + "</catalog><function>" + function[0] + "</function></ui_page></poll>");
+      ASSERT_TRUE(WaitFor(function[1])) << function[0];
+      Settle(200);
+      EXPECT_EQ(Eval(kOverflowScript), "") << language << ", " << function[0];
+      std::string name = function[0];
+      if (std::string(language) == "German" && (name == "statistics" || name == "schedule" || name == "runtime")) {
+        std::replace(name.begin(), name.end(), '_', '-');
+        Snapshot("kelvo-" + name + "-german");
+      }
+    }
+    Eval("F('panel top').document.getElementById('layout').click(); 'ok'");
+    ASSERT_TRUE(WaitFor("small"));
+    Settle(200);
+    EXPECT_EQ(Eval(kOverflowScript), "") << language << ", small layout";
+    // on mains: the estimated runtime, the longest title
+    Deliver("<poll><shutdown><state>none</state></shutdown></poll>");
+    Deliver(Status("<power_supplied>utility</power_supplied><voltage_condition>normal</voltage_condition>"
+                   "<battery_capacity>100</battery_capacity><remain_runtime>5999</remain_runtime>"));
+    EXPECT_EQ(Eval(kOverflowScript), "") << language << ", small layout on mains";
+    if (std::string(language) == "German") Snapshot("kelvo-small-german");
+  }
 }
 
 // The web processes that are children of this test.
