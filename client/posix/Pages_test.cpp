@@ -587,7 +587,6 @@ TEST_F(Pages, EveryPageHoldsItsTextsInEnglishAndGermanInBothLayouts) {
     Deliver(Status("<power_supplied>utility</power_supplied><voltage_condition>normal</voltage_condition>"
                    "<battery_capacity>100</battery_capacity><remain_runtime>5999</remain_runtime>"));
     EXPECT_EQ(Eval(kOverflowScript), "") << language << ", small layout on mains";
-    if (std::string(language) == "German") Snapshot("kelvo-small-german");
   }
 }
 
