@@ -1,8 +1,8 @@
 // The main window's costs with kelvod and the virtual UPS, on a private X
 // server: the time from starting kelvo to the first page showing live
 // values, and the CPU that an open window polling every second uses per
-// hour (kelvo and its web engine processes together; the X server is not
-// counted). Runs the real programs with the recording power backend.
+// hour and the memory it holds (kelvo and its web engine processes
+// together; the X server is not counted). Runs the real programs with the recording power backend.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -23,26 +23,62 @@ namespace {
 using namespace veltrix;
 namespace fs = std::filesystem;
 
+// Whether `pid` is `root` or below it.
+bool IsBelow(int pid, int root) {
+  int at = pid;
+  for (int depth = 0; depth < 8 && at > 1; ++depth) {
+    if (at == root) return true;
+    std::ifstream status("/proc/" + std::to_string(at) + "/status");
+    int parent = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("PPid:", 0) == 0) parent = std::stoi(line.substr(5));
+    }
+    at = parent;
+  }
+  return false;
+}
+
+// Memory of a process and of every process below it (its web engine's
+// processes), in KiB: resident (pages shared between them counted in each)
+// and proportional (shared pages divided among their users).
+struct TreeMemory {
+  long rss_kib = 0;
+  long pss_kib = 0;
+  int processes = 0;
+  long web_pss_kib = 0;      // the web engine's processes (WebKitWebProcess, WebKitNetworkProcess)
+  long program_pss_kib = 0;  // kelvo itself
+};
+TreeMemory TreeMemoryOf(int root) {
+  TreeMemory total;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (!IsBelow(std::stoi(name), root)) continue;
+    std::ifstream rollup(entry.path() / "smaps_rollup");
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    std::getline(comm, command);
+    bool counted = false;
+    for (std::string line; std::getline(rollup, line);) {
+      if (line.rfind("Rss:", 0) == 0) total.rss_kib += std::stol(line.substr(4)), counted = true;
+      if (line.rfind("Pss:", 0) == 0) {
+        long pss = std::stol(line.substr(4));
+        total.pss_kib += pss;
+        (command.rfind("WebKit", 0) == 0 ? total.web_pss_kib : total.program_pss_kib) += pss;
+      }
+    }
+    if (counted) ++total.processes;
+  }
+  return total;
+}
+
 // CPU seconds of a process and of every process below it.
 double TreeCpuSeconds(int root) {
   double total = 0;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    int pid = std::stoi(name);
-    // Walk up the parents until the root or init.
-    int at = pid;
-    bool below = false;
-    for (int depth = 0; depth < 8 && at > 1; ++depth) {
-      if (at == root) { below = true; break; }
-      std::ifstream status("/proc/" + std::to_string(at) + "/status");
-      int parent = 0;
-      for (std::string line; std::getline(status, line);) {
-        if (line.rfind("PPid:", 0) == 0) parent = std::stoi(line.substr(5));
-      }
-      at = parent;
-    }
-    if (!below) continue;
+    if (!IsBelow(std::stoi(name), root)) continue;
     std::error_code error;
     for (const auto& task : fs::directory_iterator(entry.path() / "task", error)) {
       std::ifstream schedstat(task.path() / "schedstat");
@@ -132,10 +168,45 @@ void BM_KelvoOpenWindowCpu(benchmark::State& state) {
   }
   const double seconds = std::chrono::duration<double>(span).count();
   state.counters["cpu_s_per_hour"] = (after - before) / seconds * 3600.0;
+  TreeMemory memory = TreeMemoryOf(window->GetProcessId());
+  state.counters["rss_MiB"] = static_cast<double>(memory.rss_kib) / 1024.0;
+  state.counters["pss_MiB"] = static_cast<double>(memory.pss_kib) / 1024.0;
+  state.counters["processes"] = memory.processes;
   window->Terminate();
   window->Wait(5000);
 }
 BENCHMARK(BM_KelvoOpenWindowCpu)->Arg(120)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The memory an open window holds once it shows live values and has
+// settled (kelvo, its web process and its network process).
+void BM_KelvoOpenWindowMemory(benchmark::State& state) {
+  Setup setup;
+  const fs::path dump = setup.folder / "dump.txt";
+  setenv("AMBERVALE_KELVO_DUMP", dump.c_str(), 1);
+  auto window = system::System::Instance().CreateProcess();
+  window->Start(KELVO_PROGRAM, "status", "", system::Process::kDetached);
+  auto start = std::chrono::steady_clock::now();
+  bool live = false;
+  while (!live && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+    live = setup.Read(dump).find("AC Utility Power") != std::string::npos;
+    if (!live) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  unsetenv("AMBERVALE_KELVO_DUMP");
+  if (!live) state.SkipWithError("no live values within 30 s");
+  TreeMemory memory;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::seconds(state.range(0)));
+    memory = TreeMemoryOf(window->GetProcessId());
+  }
+  state.counters["rss_MiB"] = static_cast<double>(memory.rss_kib) / 1024.0;
+  state.counters["pss_MiB"] = static_cast<double>(memory.pss_kib) / 1024.0;
+  state.counters["processes"] = memory.processes;
+  state.counters["web_pss_MiB"] = static_cast<double>(memory.web_pss_kib) / 1024.0;
+  state.counters["kelvo_pss_MiB"] = static_cast<double>(memory.program_pss_kib) / 1024.0;
+  window->Terminate();
+  window->Wait(5000);
+}
+BENCHMARK(BM_KelvoOpenWindowMemory)->Arg(15)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -111,6 +111,18 @@ void ApplyPreference(const pugi::xml_node& node, KelvoSettings::Preference* pref
 
 }  // namespace
 
+// static
+std::array<bool, KelvoSettings::kFlagNames.size()> KelvoSettings::Display::DefaultFlags() {
+  std::array<bool, kFlagNames.size()> flags{};
+  for (const char* name : {"sense_power_lost", "sense_under_voltage", "sense_over_voltage", "sense_output_voltage",
+                           "sense_battery_capacity", "sense_battery_status", "sense_runtime",
+                           "available_runtime_keep_run", "available_model_name", "available_firmware",
+                           "available_serial_number", "available_power_rating", "available_alarm_config"}) {
+    flags[static_cast<std::size_t>(FlagIndex(name))] = true;
+  }
+  return flags;
+}
+
 bool KelvoSettings::Display::Flag(const std::string& name) const {
   int index = FlagIndex(name);
   return index >= 0 && flags[static_cast<std::size_t>(index)];
@@ -137,7 +149,8 @@ KelvoSettings KelvoSettings::Parse(const std::string& text) {
     settings.display.schedule_support_mode = mode;
   }
   for (std::size_t i = 0; i < kFlagNames.size(); ++i) {
-    settings.display.flags[i] = std::strcmp(display.child(kFlagNames[i]).text().as_string(), "yes") == 0;
+    std::string flag = display.child(kFlagNames[i]).text().as_string();
+    if (flag == "yes" || flag == "no") settings.display.flags[i] = flag == "yes";
   }
   return settings;
 }

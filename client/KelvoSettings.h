@@ -15,7 +15,7 @@ namespace veltrix::kelvo::client {
 //          <schedule_support_mode>none</schedule_support_mode><sense_power_lost>yes</sense_power_lost>...
 //   </display></kelvo>
 // Reading never fails: a missing or damaged file or value leaves the
-// default. A value type; any thread.
+// default (a flag other than "yes" or "no" too). A value type; any thread.
 struct KelvoSettings {
   static constexpr std::array<const char*, 24> kFlagNames = {
       "sense_power_lost", "sense_under_voltage", "sense_over_voltage", "sense_boost_voltage",
@@ -37,8 +37,11 @@ struct KelvoSettings {
     std::string feature_mark = "0";  // decimal, up to 64 bits
     std::string ups_level = "basic";
     std::string schedule_support_mode = "none";
-    std::array<bool, kFlagNames.size()> flags{};
+    // Until the first description of a UPS: what a basic UPS offers (mains
+    // failures, voltages, battery, runtime, model, ratings, the alarm).
+    std::array<bool, kFlagNames.size()> flags = DefaultFlags();
     bool Flag(const std::string& name) const;
+    static std::array<bool, kFlagNames.size()> DefaultFlags();
     bool operator==(const Display&) const = default;
   };
 

@@ -43,5 +43,29 @@ TEST(KelvoSettings, SpecificationSetsTheDisplayRecord) {
   }
 }
 
+// Without kelvo.xml the pages start as for a basic UPS, not with every
+// value hidden until the service describes the UPS.
+TEST(KelvoSettings, WithoutAFileTheDisplayRecordIsThatOfABasicUps) {
+  for (const std::string& text : {std::string(), std::string("<kelvo><preference/></kelvo>")}) {
+    KelvoSettings settings = KelvoSettings::Parse(text);
+    EXPECT_EQ(settings.display.ups_level, "basic");
+    for (const char* shown : {"sense_power_lost", "sense_under_voltage", "sense_over_voltage", "sense_output_voltage",
+                              "sense_battery_capacity", "sense_battery_status", "sense_runtime",
+                              "available_runtime_keep_run", "available_model_name", "available_firmware",
+                              "available_serial_number", "available_power_rating", "available_alarm_config"}) {
+      EXPECT_TRUE(settings.display.Flag(shown)) << shown;
+    }
+    for (const char* hidden : {"sense_load", "sense_over_load", "available_selftest", "available_schedule",
+                               "available_transfer_volt_adjust", "available_usb_firmware"}) {
+      EXPECT_FALSE(settings.display.Flag(hidden)) << hidden;
+    }
+    EXPECT_NE(settings.ToXml().find("<sense_power_lost>yes</sense_power_lost>"), std::string::npos);
+  }
+  // a saved "no" is kept
+  auto saved = KelvoSettings::Parse("<kelvo><display><sense_runtime>no</sense_runtime></display></kelvo>");
+  EXPECT_FALSE(saved.display.Flag("sense_runtime"));
+  EXPECT_TRUE(saved.display.Flag("sense_power_lost"));
+}
+
 }  // namespace
 }  // namespace veltrix::kelvo::client

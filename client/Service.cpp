@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "client/ReplyText.h"
 #include "system/posix/Syscall.h"
 #include "utility/IpcEventReceive.h"
 #include "utility/IpcEventSend.h"
@@ -22,6 +23,11 @@ class AppInitEvent : public utility::Event {
 class PreferenceEvent : public utility::IpcEvent {
  public:
   explicit PreferenceEvent(std::string text = {}) : IpcEvent("ClientPreferenceEvent", std::move(text)) {}
+};
+
+class RefreshPagesEvent : public utility::Event {
+ public:
+  RefreshPagesEvent() : Event("ClientRefreshPagesEvent") {}
 };
 
 constexpr int kUnknown = -1;
@@ -73,6 +79,7 @@ void Service::StartInline() {
   RegisterHandler(utility::IpcEventReceive(), &Service::HandleReceive);
   RegisterHandler(utility::IpcEventSend(), &Service::HandleSend);
   RegisterHandler(PreferenceEvent(), &Service::HandlePreference);
+  RegisterHandler(RefreshPagesEvent(), &Service::HandleRefreshPages);
   PostEvent(AppInitEvent());
 }
 
@@ -107,6 +114,20 @@ void Service::KillTimerSlot(int* id) {
 }
 
 void Service::Send(const std::string& document) { PostEvent(utility::IpcEventSend(document)); }
+
+void Service::RefreshPages() { PostEvent(RefreshPagesEvent()); }
+
+void Service::HandleRefreshPages(utility::Event&) {
+  last_status_reply_.clear();  // the next status reaches the pages even when it repeats
+  Deliver("<poll>" + settings_.ToXml() + "</poll>");
+  if (not_ready_) {
+    if (missing_announced_) Deliver("<poll><service_not_ready>yes</service_not_ready></poll>");
+    return;
+  }
+  Deliver("<poll><service_not_ready>no</service_not_ready></poll>");
+  SendToService("<poll><specification/></poll>");
+  refresh_after_specification_ = true;
+}
 
 void Service::UpdatePreference(const std::string& preference_xml) { PostEvent(PreferenceEvent(preference_xml)); }
 
@@ -149,7 +170,7 @@ void Service::OnTimerEvent(int id) {
 }
 
 void Service::OnStatusPoll() {
-  if (!SendToService("<poll><current_status/></poll>")) {
+  if (!SendToService(kStatusPoll)) {
     if (!missing_announced_) {
       missing_announced_ = true;
       ClearKeptStatus();
@@ -216,7 +237,9 @@ void Service::HandlePreference(utility::Event& event) {
 }
 
 void Service::HandleReceive(utility::Event& event) {
-  const std::string& text = static_cast<utility::IpcEvent&>(event).GetText();
+  // A control character from the UPS (in its model name, say) would make
+  // the pages refuse the whole reply.
+  const std::string text = ReplyText::WithoutControlCharacters(static_cast<utility::IpcEvent&>(event).GetText());
   // The status poll's reply mostly repeats itself; a repeat tells the pages
   // nothing new and is not handed to them again (the web engine's work per
   // delivery is the window's main cost while it is open).
@@ -232,7 +255,21 @@ void Service::HandleReceive(utility::Event& event) {
     std::string old_mark = settings_.display.feature_mark;
     settings_.TakeSpecification(ToString(ratings));
     if (settings_.display.feature_mark != old_mark && !settings_path_.empty()) settings_.Write(settings_path_);
+    if (refresh_after_specification_) {
+      refresh_after_specification_ = false;
+      RequestEveryPage();
+    }
   }
+}
+
+void Service::RequestEveryPage() {
+  const auto& display = settings_.display;
+  std::string poll = "<poll><notification/><statistics/><runtime/>";
+  if (display.Flag("available_selftest")) poll += "<selftest/>";
+  if (display.Flag("available_transfer_volt_adjust")) poll += "<voltage_adjust/>";
+  if (display.Flag("available_voltage_sensitivity")) poll += "<voltage_sensitivity/>";
+  if (display.Flag("available_schedule")) poll += "<schedules/><schedules content=\"recent\"/>";
+  SendToService(poll + "<muteui_state/></poll>");
 }
 
 void Service::DeliverMuteState(const char* state) {
@@ -242,7 +279,14 @@ void Service::DeliverMuteState(const char* state) {
 void Service::OnCurrentStatus(const pugi::xml_node& status) {
 
   std::string comm_lost = Text(status, "comm_lost");
-  if (comm_lost_ == "yes" && comm_lost == "no") SendToService("<poll><specification/></poll>");
+  // Communication is there again, or for the first time since the window
+  // or the service started: what the pages show may have been read while
+  // no UPS answered (no model, no transfer voltages), so the description
+  // and then every page's data are asked for again.
+  if (comm_lost == "no" && comm_lost_ != "no") {
+    SendToService("<poll><specification/></poll>");
+    refresh_after_specification_ = true;
+  }
   if (!comm_lost.empty()) comm_lost_ = comm_lost;
   if (comm_lost != "no") return;  // the other values are reported only while the UPS answers
 

@@ -44,6 +44,9 @@ class Service : public utility::EventQueueAdaptor,
   static constexpr unsigned kSelfTestPollMs = 2000;
   static constexpr unsigned kSelfTestPollCount = 15;
   static constexpr unsigned kScheduleRefreshMs = 1500;
+  // The status poll asks for the shutdown state too, so that the pages can
+  // show a running countdown and its action.
+  static constexpr const char* kStatusPoll = "<poll><current_status/><shutdown/></poll>";
 
   explicit Service(TransportFactory transport = {}, std::string settings_path = KelvoSettings::DefaultPath());
   ~Service() override;
@@ -62,6 +65,10 @@ class Service : public utility::EventQueueAdaptor,
   // Any thread: a "preference" element pushed by the pages; merged into
   // kelvo.xml.
   void UpdatePreference(const std::string& preference_xml);
+  // Any thread: the pages have been loaded afresh (after their engine
+  // crashed) and know nothing: the saved preferences, the service's
+  // presence and every page's data are handed to them again.
+  void RefreshPages();
   // Any thread: the documents for the pages, oldest first, since the last call.
   std::vector<std::string> TakeDelivered();
 
@@ -78,6 +85,7 @@ class Service : public utility::EventQueueAdaptor,
   void HandleReceive(utility::Event& event);
   void HandleSend(utility::Event& event);
   void HandlePreference(utility::Event& event);
+  void HandleRefreshPages(utility::Event& event);
 
   void OnStatusPoll();
   void Deliver(const std::string& document);
@@ -87,6 +95,7 @@ class Service : public utility::EventQueueAdaptor,
   void DeliverMuteState(const char* state);
   void ClearKeptStatus();
   void KillTimerSlot(int* id);
+  void RequestEveryPage();
 
   TransportFactory transport_factory_;
   std::string settings_path_;
@@ -99,6 +108,10 @@ class Service : public utility::EventQueueAdaptor,
   bool not_ready_ = true;
   bool missing_announced_ = false;
   bool preferences_delivered_ = false;
+  // Communication has returned (or the service is back): once the next
+  // specification has told which pages the UPS offers, every page's data is
+  // asked for again.
+  bool refresh_after_specification_ = false;
 
   // The last "current_status" values compared by the reply-driven rules;
   // empty or -1: not known.

@@ -103,10 +103,10 @@ TEST_F(ClientServiceTest, MissingServiceIsAnnouncedOnceThenItsReturnRefreshesThe
   ipc_->up = true;
   Advance(1000);
   EXPECT_EQ(Delivered(), Docs{"<poll><service_not_ready>no</service_not_ready></poll>"});
-  EXPECT_EQ(Sent(), (Docs{"<poll><current_status/></poll>", "<poll><notification/><statistics/><runtime/></poll>",
+  EXPECT_EQ(Sent(), (Docs{Service::kStatusPoll, "<poll><notification/><statistics/><runtime/></poll>",
                           "<poll><specification/></poll>"}));
   Advance(1000);
-  EXPECT_EQ(Sent(), Docs{"<poll><current_status/></poll>"});  // once only
+  EXPECT_EQ(Sent(), Docs{Service::kStatusPoll});  // once only
 
   ipc_->up = false;  // gone again, and back: announced and refreshed again
   Advance(1000);
@@ -128,7 +128,7 @@ TEST_F(ClientServiceTest, ServicePresentAtStartGetsSpecificationThenThePollEvery
   Advance(999);
   EXPECT_EQ(Sent(), Docs{});
   Advance(1);
-  EXPECT_EQ(Sent(), Docs{"<poll><current_status/></poll>"});
+  EXPECT_EQ(Sent(), Docs{Service::kStatusPoll});
 }
 
 TEST_F(ClientServiceTest, RepliesAreDeliveredUnchangedAndTheOptionalItemsFollowTheDisplayRecord) {
@@ -152,14 +152,104 @@ TEST_F(ClientServiceTest, RepliesAreDeliveredUnchangedAndTheOptionalItemsFollowT
   // the first status: voltage items join the settings poll
   Reply(Status("normal"));
   Delivered();
-  EXPECT_EQ(Sent(), Docs{"<poll><voltage_adjust/><voltage_sensitivity/><notification/><muteui_state/></poll>"});
+  EXPECT_EQ(Sent(), (Docs{"<poll><specification/></poll>",
+                          "<poll><voltage_adjust/><voltage_sensitivity/><notification/><muteui_state/></poll>"}));
 
   ipc_->up = false;
   Advance(1000);
   ipc_->up = true;
   Advance(1000);
-  EXPECT_EQ(Sent(), (Docs{"<poll><current_status/></poll>", "<poll><notification/><statistics/><runtime/><selftest/></poll>",
+  EXPECT_EQ(Sent(), (Docs{Service::kStatusPoll, "<poll><notification/><statistics/><runtime/><selftest/></poll>",
                           "<poll><specification/><schedules/></poll>"}));
+}
+
+// A window opened while kelvod still searches gets a description without
+// features; when communication comes, the description and then every
+// page's data are asked for again, by what the new description offers.
+TEST_F(ClientServiceTest, CommunicationReturningAsksForTheDescriptionThenEveryPage) {
+  Make();
+  Advance(0);
+  Reply("<poll></poll>");  // searching: no status yet
+  Reply("<poll><specification><battery_backup><feature/></battery_backup></specification></poll>");
+  Reply("<poll><current_status><comm_lost>yes</comm_lost></current_status></poll>");
+  Sent();
+  const std::string described =
+      "<poll><specification><battery_backup><feature><feature_mark>9</feature_mark><schedule_mode>off_on"
+      "</schedule_mode><available><selftest/><voltage_sensitivity/><transfer_voltage_adjust/></available>"
+      "</feature></battery_backup></specification></poll>";
+  const Docs every_page = {
+      "<poll><notification/><statistics/><runtime/><selftest/><voltage_adjust/><voltage_sensitivity/>"
+      "<schedules/><schedules content=\"recent\"/><muteui_state/></poll>"};
+  struct Step {
+    std::string reply;
+    Docs sent;
+  } steps[] = {
+      {Status("normal"), {"<poll><specification/></poll>", "<poll><notification/><muteui_state/></poll>"}},
+      {described, every_page},
+      {described, {}},  // once per return
+      {Status("normal"), {}},
+      {"<poll><current_status><comm_lost>yes</comm_lost></current_status></poll>", {}},
+      {Status("normal"), {"<poll><specification/></poll>"}},
+      {described, every_page},
+  };
+  for (const auto& step : steps) {
+    Reply(step.reply);
+    EXPECT_EQ(Sent(), step.sent) << step.reply;
+  }
+  // the service gone and back: the first status again asks for everything
+  ipc_->up = false;
+  Advance(1000);
+  ipc_->up = true;
+  Advance(1000);
+  Sent();
+  Reply(Status("normal"));
+  EXPECT_EQ(Sent().front(), "<poll><specification/></poll>");
+  Reply(described);
+  EXPECT_EQ(Sent(), every_page);
+}
+
+// Pages loaded afresh (their engine crashed) know nothing: they get the
+// saved record, the service's presence, the last status and every page's data.
+TEST_F(ClientServiceTest, PagesLoadedAgainGetEverythingAgain) {
+  Make();
+  Advance(0);
+  Reply(Status("normal"));
+  Reply("<poll><specification><battery_backup><feature><available><selftest/></available></feature>"
+        "</battery_backup></specification></poll>");
+  Reply(Status("normal"));
+  Delivered();
+  Sent();
+  service_->RefreshPages();
+  Settle();
+  Docs delivered = Delivered();
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0].rfind("<poll><kelvo><preference>", 0), 0u) << delivered[0];
+  EXPECT_EQ(delivered[1], "<poll><service_not_ready>no</service_not_ready></poll>");
+  EXPECT_EQ(Sent(), Docs{"<poll><specification/></poll>"});
+  Reply(Status("normal"));  // a repeat, but the new pages have not seen it
+  EXPECT_EQ(Delivered(), Docs{Status("normal")});
+  Reply("<poll><specification><battery_backup><feature><available><selftest/></available></feature>"
+        "</battery_backup></specification></poll>");
+  EXPECT_EQ(Sent(), Docs{"<poll><notification/><statistics/><runtime/><selftest/><muteui_state/></poll>"});
+
+  ipc_->up = false;  // without the service: the pages learn that it is missing
+  Advance(1000);
+  Delivered();
+  service_->RefreshPages();
+  Settle();
+  delivered = Delivered();
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[1], "<poll><service_not_ready>yes</service_not_ready></poll>");
+}
+
+TEST_F(ClientServiceTest, AControlCharacterInTheModelNameLeavesTheRestOfTheReply) {
+  Make();
+  Advance(0);
+  Delivered();
+  Reply("<poll><specification><battery_backup><product>Smart&#1;UPS\x02 1500</product><rating_watt>900</rating_watt>"
+        "</battery_backup></specification></poll>");
+  EXPECT_EQ(Delivered(), Docs{"<poll><specification><battery_backup><product>SmartUPS 1500</product>"
+                              "<rating_watt>900</rating_watt></battery_backup></specification></poll>"});
 }
 
 TEST_F(ClientServiceTest, StatusChangesAskForWhatTheyMakeStaleAndDriveTheMuteButton) {
@@ -252,12 +342,12 @@ TEST_F(ClientServiceTest, SelfTestIsPolledUntilRunningAndScheduleChangeAsksForTh
   Settle();
   EXPECT_EQ(Sent(), Docs{"<push><selftest/></push>"});
   Advance(2000);
-  EXPECT_EQ(Sent(), (Docs{"<poll><current_status/></poll>", "<poll><current_status/></poll>",
+  EXPECT_EQ(Sent(), (Docs{Service::kStatusPoll, Service::kStatusPoll,
                           "<poll><selftest/></poll>"}));
   Reply(Status("normal", "yes", "1", "1", "yes"));  // running: the status drives it now
   EXPECT_EQ(Sent(), Docs{"<poll><selftest/></poll>"});
   Advance(4000);
-  for (const auto& sent : Sent()) EXPECT_EQ(sent, "<poll><current_status/></poll>");
+  for (const auto& sent : Sent()) EXPECT_EQ(sent, Service::kStatusPoll);
 
   service_->Send("<push><schedules/></push>");
   Settle();
@@ -306,7 +396,7 @@ TEST(ClientServiceThread, RunsOnItsOwnThreadAndStops) {
     CountingIpc(int* polls, std::mutex* mutex) : polls_(polls), mutex_(mutex) {}
     bool SendToPeer(const std::string& text) override {
       std::lock_guard<std::mutex> lock(*mutex_);
-      if (text == "<poll><current_status/></poll>") ++*polls_;
+      if (text == Service::kStatusPoll) ++*polls_;
       return false;
     }
     bool Send(const std::string& text, const utility::Target&) override { return SendToPeer(text); }

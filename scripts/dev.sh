@@ -8,6 +8,9 @@
 #                            the runtime-library tests under TSan
 #   scripts/dev.sh build     install what is missing and build
 #   scripts/dev.sh fuzz SECS install clang, run each fuzz target for SECS seconds
+#   scripts/dev.sh screenshots
+#                            copy the pictures the tests made (build/screenshots/*.png)
+#                            into docs/; the tests never write into the checkout
 #
 # Build folders: build/ (normal), build-asan/, build-tsan/. The number of
 # parallel jobs follows the machine's cores unless JOBS is set.
@@ -165,6 +168,14 @@ case "${1:-}" in
   build)
     install_missing
     configure_and_build build
+    ;;
+  screenshots)
+    shots="$ROOT/build/screenshots"
+    if ! compgen -G "$shots/*.png" >/dev/null; then
+      echo "No pictures in $shots: run the tests first (scripts/dev.sh test)" >&2
+      exit 1
+    fi
+    cp -v "$shots"/*.png "$ROOT/docs/"
     ;;
   fuzz)
     install_missing clang libclang-rt-14-dev

@@ -1,5 +1,6 @@
 'use strict';
 function refresh() {
+  SetText('version', D.version ? Sentence('Version xxxx', D.version) : '');
   var s = D.spec, a = s.available, facts = $('facts');
   while (facts.firstChild) facts.removeChild(facts.firstChild);
   var rows = [];

@@ -36,7 +36,7 @@ function DrawGauge(container, fraction, valueText, caption, color) {
 function DrawBars(container, items, color, width) {
   Clear(container);
   width = width || 200;
-  var rowHeight = 18, labelWidth = 92;
+  var rowHeight = 16, labelWidth = 92;
   var svg = Svg('svg', {viewBox: '0 0 ' + width + ' ' + (items.length * rowHeight + 4), width: width,
                         height: items.length * rowHeight + 4, role: 'img'}, container);
   var max = 0;
@@ -82,7 +82,8 @@ function DrawBattery(container, capacity, discharging, unknown, light) {
   var fill = [0.12, 0.25, 0.5, 0.75, 1][band];
   Svg('rect', {x: 4, y: 4, width: 31 * fill, height: 14, rx: 2, fill: colors[band]}, svg);
   if (discharging) {
-    Svg('path', {d: 'M 21 3 L 14 12 L 19 12 L 17 19 L 25 9 L 20 9 Z', fill: light ? '#ffffff' : '#10283f',
-                 stroke: colors[band], 'stroke-width': 0.8}, svg);
+    // Drawn from: an arrow pointing down (a bolt would say "charging").
+    Svg('path', {d: 'M 17 4 H 22 V 11 H 26 L 19.5 18 L 13 11 H 17 Z', fill: light ? '#ffffff' : '#10283f',
+                 stroke: colors[band], 'stroke-width': 0.8, 'data-mark': 'discharging'}, svg);
   }
 }

@@ -21,9 +21,28 @@ function SetInputsEnabled(enabled) {
 }
 function Show(id, shown) { var e = $(id); if (e) e.style.display = shown ? '' : 'none'; }
 function TwoDigits(n) { return (n < 10 ? '0' : '') + n; }
-function Clock12(hour, minute) {
-  var h = hour % 12 === 0 ? 12 : hour % 12;
-  return h + ':' + TwoDigits(minute) + ' ' + (hour < 12 ? 'AM' : 'PM');
+// Times, dates and numbers in the form of the user's locale (the window
+// hands it to the data pool; "en-US" until then).
+function Locale() { return D.locale || 'en-US'; }
+function ClockText(hour, minute) {
+  return new Intl.DateTimeFormat(Locale(), {hour: 'numeric', minute: '2-digit'})
+      .format(new Date(2000, 0, 1, hour, minute));
+}
+function HourText(hour) {
+  return new Intl.DateTimeFormat(Locale(), {hour: 'numeric'}).format(new Date(2000, 0, 1, hour, 0));
+}
+// kelvod's dates, "2026/12/13" or "2026/12/13 9:5:2" in local time; any
+// other text stands as it is.
+function DateText(text) {
+  var m = /^(\d{4})\/(\d{1,2})\/(\d{1,2})(?: (\d{1,2}):(\d{1,2}):(\d{1,2}))?$/.exec(text || '');
+  if (!m) return text;
+  var date = new Date(+m[1], +m[2] - 1, +m[3], +(m[4] || 0), +(m[5] || 0), +(m[6] || 0));
+  var options = m[4] !== undefined ? {dateStyle: 'medium', timeStyle: 'short'} : {dateStyle: 'medium'};
+  return new Intl.DateTimeFormat(Locale(), options).format(date);
+}
+function NumberText(value, fraction) {
+  return new Intl.NumberFormat(Locale(), {maximumFractionDigits: fraction || 0, minimumFractionDigits: fraction || 0})
+      .format(value);
 }
 function FormatSeconds(s) {
   s = Math.max(0, Math.floor(s));

@@ -20,6 +20,12 @@ function refresh() {
   var simple = spec.ups_level === 'simple';
   var battery = s.power_supplied === 'battery';
   document.body.classList.toggle('disabled', unknown);
+  var running = pool.IsShutdownRunning();
+  Show('shutdown', running);
+  if (running) {
+    SetText('shutdown', Sentence(D.shutdown.method === 'hibernate' ? 'Hibernating in xxxx s' : 'Shutting down in xxxx s',
+                                 D.shutdown.delay));
+  }
   if (unknown) {
     ['source', 'condition', 'situation'].forEach(function (id) { SetText(id, T('Unknown')); });
     ['output_voltage', 'capacity', 'runtime', 'load_watts'].forEach(function (id) { SetText(id, '---'); });

@@ -46,6 +46,13 @@ var D = {
            battery_situation: 'normal', load: 0, over_load: false, remain_runtime: 0, input_voltage: 0,
            output_voltage: 0, time_to_shutdown: 0, battery_low: false, runtime_low: false, watt_hour: null},
   muteui_state: 'inactive',
+  // Until the first "current_status" after the service's start or return,
+  // kelvod is still looking for the UPS: that is no lost communication.
+  connecting: true,
+  // A running shutdown: state "warn" or "hold" with the seconds left and the
+  // action ("hibernate" or "off"); "none" otherwise.
+  shutdown: {state: 'none', delay: 0, method: 'off'},
+  version: '', locale: '',
   spec: null,
   stats: {last_event_id: 0, last_event_date: '', period: 0, records: [EmptyRecord(), EmptyRecord(), EmptyRecord(),
                                                                     EmptyRecord()]},
@@ -100,6 +107,9 @@ function Escape(text) {
   return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 }
 function IsServiceUsable() { return !D.service_missing && !D.status.comm_lost; }
+function IsShutdownRunning() {
+  return !D.service_missing && (D.shutdown.state === 'warn' || D.shutdown.state === 'hold');
+}
 function IsScheduleMode() {
   return ['off_on', 'long_off_on', 'long_off_long_on'].indexOf(D.spec.schedule_mode) >= 0;
 }
@@ -229,6 +239,8 @@ var HANDLERS = {
     var missing = text === 'yes';
     if (missing === D.service_missing) return;
     D.service_missing = missing;
+    D.connecting = true;
+    D.shutdown = {state: 'none', delay: 0, method: 'off'};
     if (missing) {
       ClearUpsValues();
       RefreshAll();
@@ -296,6 +308,10 @@ var HANDLERS = {
   current_status: function (node) {
     var s = D.status;
     var was_lost = s.comm_lost;
+    if (D.connecting) {
+      D.connecting = false;
+      RefreshPages(['panel bottom']);
+    }
     ChildElements(node).forEach(function (c) {
       var t = c.textContent, n = c.nodeName;
       switch (n) {
@@ -329,6 +345,27 @@ var HANDLERS = {
     if (shown === last_status_shown) return;
     last_status_shown = shown;
     RefreshPages(['current status', 'panel top', 'small', 'statistics']);
+  },
+  about: function (node) {
+    var version = TextOf(node, 'version');
+    if (version !== null) D.version = version;
+    RefreshPages(['about']);
+  },
+  locale: function (node) {
+    var tag = node.textContent;
+    if (!/^[a-z]{2,3}(-[A-Z]{2})?$/.test(tag) || tag === D.locale) return;
+    D.locale = tag;
+    RefreshAll();
+  },
+  shutdown: function (node) {
+    var state = TextOf(node, 'state');
+    if (['none', 'warn', 'abort', 'hold', 'done'].indexOf(state) < 0) return;
+    var method = TextOf(node, 'method');
+    var next = {state: state, delay: Math.max(0, IntOf(TextOf(node, 'delay'), 0)),
+                method: method === 'hibernate' ? 'hibernate' : 'off'};
+    if (JSON.stringify(next) === JSON.stringify(D.shutdown)) return;
+    D.shutdown = next;
+    RefreshPages(['current status', 'panel top', 'small']);
   },
   muteui_state: function (node) {
     var t = node.textContent;

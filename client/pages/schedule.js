@@ -6,10 +6,12 @@ function Options(select, count, step, label) {
     var o = document.createElement('option'); o.value = i * step; o.textContent = label(i * step); select.appendChild(o);
   }
 }
-function HourLabel(h) { var hh = h % 12 === 0 ? 12 : h % 12; return hh + ' ' + (h < 12 ? 'AM' : 'PM'); }
-function Send() {
+function HourLabel(h) { return HourText(h); }
+// Only the edited day goes to the service, so that a change made meanwhile
+// by another client (kelvoctl, a second window) to another day stays.
+function Send(day) {
   var xml = '<schedules>';
-  D.schedules.days.forEach(function (d) {
+  [D.schedules.days[day]].forEach(function (d) {
     xml += '<schedule><on_weekday>' + d.on_weekday + '</on_weekday><on_hour>' + d.on_hour + '</on_hour><on_minute>' +
            d.on_minute + '</on_minute><off_weekday>' + d.off_weekday + '</off_weekday><off_hour>' + d.off_hour +
            '</off_hour><off_minute>' + d.off_minute + '</off_minute><off_only>' + (d.off_only ? 'yes' : 'no') +
@@ -31,7 +33,7 @@ function Build() {
       e.addEventListener('change', function () {
         var row = D.schedules.days[i];
         row[key] = kind === 'check' ? e.checked : parseInt(e.value, 10);
-        Send();
+        Send(i);
       });
       parent.appendChild(e);
     };
@@ -46,6 +48,16 @@ function Build() {
     control(cell(), 'check', 'off_only');
   });
 }
+// While the page is shown the service's table is read again every few
+// seconds: other clients change it too.
+var kRereadMs = 3000;
+function init() {
+  setInterval(function () {
+    if (!D.service_missing && !D.status.comm_lost && pool.IsScheduleMode()) {
+      pool.RefreshFromServer('<schedules/><schedules content="recent"/>');
+    }
+  }, kRereadMs);
+}
 function DayIndex(name) { return pool.WEEKDAYS.indexOf(name); }
 function NextTexts() {
   var r = D.schedules.recent;
@@ -54,7 +66,7 @@ function NextTexts() {
   var offDay = DayIndex(r.off_weekday), offMinutes = r.off_hour * 60 + r.off_minute;
   var offDays = (offDay - today + 7) % 7;
   if (offDays === 0 && offMinutes <= minutes) offDays = 7;
-  var offText = T(DAY_NAMES[offDay]) + ' ' + Clock12(r.off_hour, r.off_minute);
+  var offText = T(DAY_NAMES[offDay]) + ' ' + ClockText(r.off_hour, r.off_minute);
   if (offDays === 0) offText += ' (' + T('Today') + ')';
   else if (today + offDays >= 7) offText += ' ' + T('next');
   var lines = [Sentence('Next shutdown: xxxx', offText), ''];
@@ -63,7 +75,7 @@ function NextTexts() {
     var onDays = offDays + (onDay - offDay + 7) % 7;
     if (onDays === offDays && onMinutes <= offMinutes) onDays += 7;
     var weeks = Math.floor((today + onDays) / 7);
-    var onText = T(DAY_NAMES[onDay]) + ' ' + Clock12(r.on_hour, r.on_minute);
+    var onText = T(DAY_NAMES[onDay]) + ' ' + ClockText(r.on_hour, r.on_minute);
     if (weeks === 1) onText += ' ' + T('next');
     else if (weeks >= 2) onText += ' ' + T('next next');
     lines[1] = Sentence('Next power on: xxxx', onText);

@@ -22,7 +22,7 @@ function init() {
 }
 function refresh() {
   var t = D.selftest, missing = D.service_missing;
-  SetText('date', missing ? '---' : t.date === 'never' ? T('Never') : t.date || '---');
+  SetText('date', missing ? '---' : t.date === 'never' ? T('Never') : DateText(t.date) || '---');
   SetText('result', missing ? '---' : t.date === 'never' || !t.result ? '---' : ResultText(t));
   Show('spinner', t.state === 'process');
   SetText('message', t.state === 'refuse' ? T('Cannot Initiate self-test in current time.') :

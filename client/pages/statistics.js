@@ -28,7 +28,7 @@ function refresh() {
   var missing = D.service_missing, st = D.stats, record = st.records[st.period];
   $('period').value = String(st.period);
   var last = LAST[st.last_event_id];
-  SetText('last_event', missing ? '---' : last ? Sentence(last, st.last_event_date) : T('No power problem has been recorded.'));
+  SetText('last_event', missing ? '---' : last ? Sentence(last, DateText(st.last_event_date)) : T('No power problem has been recorded.'));
   var table = $('table');
   while (table.rows.length > 1) table.deleteRow(1);
   var most = 0;
@@ -46,13 +46,13 @@ function refresh() {
   Show('energy_block', !!D.spec.sense.load);
   var energy = [['This week', w ? w.week : 0], ['This month', w ? w.month : 0], ['This year', w ? w.year : 0]];
   DrawBars($('energy'), energy.map(function (e) {
-    return {label: T(e[0]), value: e[1], text: missing || !w ? '---' : (e[1] >= 10000 ? (e[1] / 1000).toFixed(1) + ' kWh' : e[1] + ' Wh')};
+    return {label: T(e[0]), value: e[1], text: missing || !w ? '---' : (e[1] >= 10000 ? NumberText(e[1] / 1000, 1) + ' kWh' : NumberText(e[1]) + ' Wh')};
   }), '#2bb673', 380);
 }
 
 // One bar of the chart in its table row: the count against the largest.
 function DrawSpark(cell, value, most) {
-  var svg = Svg('svg', {width: 60, height: 10, viewBox: '0 0 60 10', role: 'img'}, cell);
-  Svg('rect', {x: 0, y: 1, width: 60, height: 8, rx: 3, fill: '#eef3f7'}, svg);
-  if (value > 0 && most > 0) Svg('rect', {x: 0, y: 1, width: Math.max(4, 60 * value / most), height: 8, rx: 3, fill: '#2fa4e7'}, svg);
+  var svg = Svg('svg', {width: 36, height: 10, viewBox: '0 0 36 10', role: 'img'}, cell);
+  Svg('rect', {x: 0, y: 1, width: 36, height: 8, rx: 3, fill: '#eef3f7'}, svg);
+  if (value > 0 && most > 0) Svg('rect', {x: 0, y: 1, width: Math.max(4, 36 * value / most), height: 8, rx: 3, fill: '#2fa4e7'}, svg);
 }

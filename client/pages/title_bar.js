@@ -3,6 +3,10 @@
 // buttons and dragging the window.
 function RuntimeFigure() {
   var s = D.status;
+  if (pool.IsShutdownRunning()) {
+    return {title: T(D.shutdown.method === 'hibernate' ? 'Hibernating in' : 'Shutting down in'),
+            value: FormatSeconds(D.shutdown.delay), urgent: true};
+  }
   if (D.service_missing || s.comm_lost) return {title: T('Estimated Runtime'), value: '---'};
   var simple = D.spec.ups_level === 'simple';
   if (simple || s.power_supplied === 'battery') {
@@ -44,6 +48,8 @@ function RefreshTitleBar() {
   var figure = RuntimeFigure();
   SetText('runtime_title', figure.title);
   SetText('runtime_value', figure.value);
+  $('runtime_title').classList.toggle('urgent', !!figure.urgent);
+  $('runtime_value').classList.toggle('urgent', !!figure.urgent);
   SetText('capacity', unknown ? '---' : s.battery_capacity + ' %');
   DrawBattery($('battery_icon'), s.battery_capacity, s.power_supplied === 'battery', unknown, true);
   $('mute').disabled = D.muteui_state !== 'active';

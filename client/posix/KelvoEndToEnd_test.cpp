@@ -1,7 +1,8 @@
 // kelvo as the user meets it: kelvod and the virtual UPS as real processes,
 // the window on a private X server and session bus. The pages' text is read
 // through the window's text dump (AMBERVALE_KELVO_DUMP); screenshots go to
-// KELVO_SCREENSHOT_DIR (default: ./screenshots).
+// KELVO_SCREENSHOT_DIR (default: the build folder's screenshots/, from which
+// "scripts/dev.sh screenshots" copies them into docs/).
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ class KelvoEndToEnd : public daemon::KelvodFixture {
     setenv("AMBERVALE_LANGUAGE_DIR", folder_.Path("no-languages").c_str(), 1);
     setenv("AMBERVALE_KELVO_DUMP", folder_.Path("dump.txt").c_str(), 1);
     const char* shots = std::getenv("KELVO_SCREENSHOT_DIR");
-    shots_ = shots ? shots : "screenshots";
+    shots_ = shots ? shots : AMBERVALE_SCREENSHOT_DIR;
     std::filesystem::create_directories(shots_);
     // Under the leak checker, the kelvo processes leave the toolkit's caches alone too.
     folder_.Write("lsan.supp", KELVO_LSAN_SUPPRESSIONS);

@@ -31,10 +31,23 @@ void OnEvaluated(GObject* object, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-PageView::PageView(RequestHandler on_request, LoadedHandler on_loaded)
-    : on_request_(std::move(on_request)), on_loaded_(std::move(on_loaded)) {
+PageView::PageView(RequestHandler on_request, LoadedHandler on_loaded, CrashHandler on_repeated_crash)
+    : on_request_(std::move(on_request)),
+      on_loaded_(std::move(on_loaded)),
+      on_repeated_crash_(std::move(on_repeated_crash)) {
+  // Memory: the pages are a few small documents with little script. The
+  // script interpreter suffices (the JIT's code and profiling cost memory for
+  // nothing here; a variable the user set is left alone), and the engine
+  // releases its caches early (at a third and half of 96 MB).
+  g_setenv("JSC_useJIT", "0", FALSE);
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 96);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  context_ = webkit_web_context_new_with_website_data_manager(data);
+  context_ = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context_, kScheme, &PageView::ServeScheme, this, nullptr);
@@ -53,6 +66,11 @@ PageView::PageView(RequestHandler on_request, LoadedHandler on_loaded)
   webkit_settings_set_enable_webaudio(settings, FALSE);
   webkit_settings_set_enable_webgl(settings, FALSE);
   webkit_settings_set_enable_media(settings, FALSE);
+  // Nothing the pages do not use: no storage of their own, no media streams.
+  webkit_settings_set_enable_html5_local_storage(settings, FALSE);
+  webkit_settings_set_enable_html5_database(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_webrtc(settings, FALSE);
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The pages have their own menus; the browser's would offer "reload" and
   // "back", which make no sense here.
@@ -61,6 +79,7 @@ PageView::PageView(RequestHandler on_request, LoadedHandler on_loaded)
                    nullptr);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&PageView::OnDecidePolicy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&PageView::OnLoadChanged), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&PageView::OnWebProcessTerminated), this);
 }
 
 PageView::~PageView() {
@@ -158,6 +177,24 @@ void PageView::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer dat
   if (event != WEBKIT_LOAD_FINISHED) return;
   self->loaded_ = true;
   if (self->on_loaded_) self->on_loaded_();
+}
+
+// static
+void PageView::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<PageView*>(data);
+  self->loaded_ = false;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "crashed";
+  gint64 now = g_get_monotonic_time();
+  bool repeated = self->last_crash_us_ != 0 && now - self->last_crash_us_ < kCrashWindowUs;
+  self->last_crash_us_ = now;
+  if (repeated && self->on_repeated_crash_) {
+    g_printerr("kelvo: the web engine %s again within a minute\n", why);
+    self->on_repeated_crash_();
+    return;
+  }
+  g_printerr("kelvo: the web engine %s; loading the pages again\n", why);
+  self->Load();
 }
 
 }  // namespace veltrix::kelvo::client::posix

@@ -21,11 +21,20 @@ class PageView {
  public:
   using RequestHandler = std::function<void(const PageBridge::Request&)>;
   using LoadedHandler = std::function<void()>;
+  // The web engine's process has ended on its own a second time within
+  // kCrashWindowUs; the pages were not loaded again.
+  using CrashHandler = std::function<void()>;
+
+  static constexpr gint64 kCrashWindowUs = 60 * G_USEC_PER_SEC;
 
   static constexpr const char* kScheme = "kelvo";
   static constexpr const char* kMainPage = "kelvo://ui/main.html";
 
-  PageView(RequestHandler on_request, LoadedHandler on_loaded);
+  // A web process that crashes (or is ended for its memory) is logged and
+  // the pages are loaded again; `on_loaded` then runs again, and the owner
+  // hands them their state anew. A second crash within kCrashWindowUs goes
+  // to `on_repeated_crash` instead, which decides (Load to try again).
+  PageView(RequestHandler on_request, LoadedHandler on_loaded, CrashHandler on_repeated_crash = {});
   ~PageView();
   PageView(const PageView&) = delete;
   PageView& operator=(const PageView&) = delete;
@@ -49,9 +58,12 @@ class PageView {
   static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self);
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
 
   RequestHandler on_request_;
   LoadedHandler on_loaded_;
+  CrashHandler on_repeated_crash_;
+  gint64 last_crash_us_ = 0;  // monotonic; 0: none yet
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool loaded_ = false;

@@ -5,9 +5,14 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "client/PageBridge.h"
 #include "client/posix/PageView.h"
@@ -118,7 +123,7 @@ class Pages : public ::testing::Test {
   }
   static void Snapshot(const std::string& name) {
     const char* folder = std::getenv("KELVO_SCREENSHOT_DIR");
-    std::string dir = folder ? folder : "screenshots";
+    std::string dir = folder ? folder : AMBERVALE_SCREENSHOT_DIR;
     std::filesystem::create_directories(dir);
     bool done = false;
     struct Call {
@@ -187,7 +192,6 @@ TEST_F(Pages, CurrentStatusShowsTheValuesByTheRules) {
   EXPECT_EQ(Text("panel top", "runtime_title"), "Time To Shutdown");
   EXPECT_EQ(Text("panel top", "runtime_value"), "1:15");
   EXPECT_EQ(Eval("F('current status').document.querySelector('#battery_icon svg').getAttribute('data-band')"), "2d");
-  Snapshot("current_status");
   Deliver("<poll><current_status><comm_lost>yes</comm_lost></current_status></poll>");
   EXPECT_EQ(Text("current status", "source"), "Unknown");
   EXPECT_EQ(Text("current status", "capacity"), "---");
@@ -234,7 +238,6 @@ TEST_F(Pages, PagesSendTheDocumentsOfTheirActions) {
   EXPECT_EQ(Sent(PageBridge::Kind::kLocal),
             (std::vector<std::string>{"<push><online_help>runtime</online_help></push>", "<push><extend>small</extend></push>"}));
   ASSERT_TRUE(WaitFor("small"));
-  Snapshot("small");
   requests_.clear();
   Eval("F('small').document.getElementById('close').click(); 'ok'");
   EXPECT_EQ(Sent(PageBridge::Kind::kLocal), std::vector<std::string>{"<push><close/></push>"});
@@ -294,7 +297,7 @@ TEST_F(Pages, MuteButtonWorksOnlyWhileActive) {
   EXPECT_EQ(mute(), "true");
 }
 
-TEST_F(Pages, ScheduleEntriesAreCheckedAndTheWholeTableIsSent) {
+TEST_F(Pages, ScheduleEntriesAreCheckedAndOnlyTheEditedDayIsSent) {
   Present();
   Deliver(Status(""));
   Show("schedule", "schedule");
@@ -312,19 +315,70 @@ TEST_F(Pages, ScheduleEntriesAreCheckedAndTheWholeTableIsSent) {
   EXPECT_EQ(Pool("D.schedules.days[4].on_active"), "false");  // any flag text other than yes is "no"...
   EXPECT_EQ(Pool("D.schedules.days[4].on_hour"), "6");       // ...and the entry is taken
   EXPECT_EQ(Eval("F('schedule').document.getElementById('on_minute_2').value"), "15");
-  Snapshot("schedule");
+  Snapshot("kelvo-schedule");
   requests_.clear();
   Eval("var c = F('schedule').document.getElementById('off_only_0'); c.click(); 'ok'");
   auto sent = Sent(PageBridge::Kind::kRemote);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].rfind("<push><schedules><schedule><on_weekday>sunday</on_weekday><on_hour>9</on_hour>"
-                          "<on_minute>0</on_minute><off_weekday>sunday</off_weekday><off_hour>17</off_hour>"
-                          "<off_minute>0</off_minute><off_only>yes</off_only>", 0), 0u) << sent[0];
-  EXPECT_NE(sent[0].find("<on_weekday>tuesday</on_weekday><on_hour>7</on_hour><on_minute>15</on_minute>"),
-            std::string::npos);
+  // only Sunday: a change another client made meanwhile to another day stays
+  EXPECT_EQ(sent[0], "<push><schedules><schedule><on_weekday>sunday</on_weekday><on_hour>9</on_hour>"
+                     "<on_minute>0</on_minute><off_weekday>sunday</off_weekday><off_hour>17</off_hour>"
+                     "<off_minute>0</off_minute><off_only>yes</off_only><off_active>no</off_active>"
+                     "<on_active>no</on_active></schedule></schedules></push>");
+  // the page reads the service's table again while it is shown, and shows
+  // what another client set
+  requests_.clear();
+  ASSERT_TRUE(TestSession::SpinUntil([] {
+    for (const auto& r : requests_) {
+      if (r.document == "<poll><schedules/><schedules content=\"recent\"/></poll>") return true;
+    }
+    return false;
+  }, 15000));
+  Deliver("<poll><schedules>" + entry("friday", 6, 45, "yes") + "</schedules></poll>");
+  EXPECT_EQ(Eval("F('schedule').document.getElementById('on_minute_5').value"), "45");
+  EXPECT_EQ(Eval("String(F('schedule').document.getElementById('on_active_5').checked)"), "true");
   // no schedule support: unusable, flags cleared
   Deliver("<poll><service_not_ready>yes</service_not_ready></poll>");
   EXPECT_EQ(Pool("D.schedules.days[2].off_active"), "false");
+}
+
+// A running shutdown shows its action and the seconds left, in the title
+// bar (both layouts) and on the status page; before the first search of
+// the UPS has ended the window says it is connecting.
+TEST_F(Pages, ARunningShutdownShowsItsActionAndSecondsAndTheFirstSearchIsConnecting) {
+  Deliver("<poll><service_not_ready>no</service_not_ready></poll>");
+  Deliver("<poll></poll>");  // the status poll's answer while kelvod searches
+  EXPECT_EQ(Text("panel bottom", "state"), "Connecting to the UPS");
+  Deliver("<poll><current_status><comm_lost>yes</comm_lost></current_status></poll>");
+  EXPECT_EQ(Text("panel bottom", "state"), "Communication with the UPS is lost");
+  Present();
+  Deliver(Status("<power_supplied>battery</power_supplied><time_to_shutdown>0</time_to_shutdown>"));
+  EXPECT_EQ(Text("panel bottom", "state"), "Connected to the UPS");
+  struct Case {
+    std::string shutdown;
+    std::string title, value, banner;
+  } cases[] = {
+      {"<state>warn</state><delay>12</delay><method>hibernate</method><reason>burnout</reason>", "Hibernating in",
+       "0:12", "Hibernating in 12 s"},
+      {"<state>hold</state><delay>75</delay><method>off</method>", "Shutting down in", "1:15", "Shutting down in 75 s"},
+      {"<state>none</state>", "Time To Shutdown", "0:00", ""},
+      {"<state>abort</state>", "Time To Shutdown", "0:00", ""},
+  };
+  for (const auto& c : cases) {
+    Deliver("<poll><shutdown>" + c.shutdown + "</shutdown></poll>");
+    EXPECT_EQ(Text("panel top", "runtime_title"), c.title) << c.shutdown;
+    EXPECT_EQ(Text("panel top", "runtime_value"), c.value) << c.shutdown;
+    EXPECT_EQ(Eval("F('current status').document.getElementById('shutdown').style.display === 'none' ? '' : "
+                   "F('current status').document.getElementById('shutdown').textContent"),
+              c.banner)
+        << c.shutdown;
+  }
+  Deliver("<poll><shutdown><state>warn</state><delay>9</delay><method>off</method></shutdown></poll>");
+  EXPECT_EQ(Eval("getComputedStyle(F('panel top').document.getElementById('runtime_value')).color"),
+            "rgb(255, 107, 107)");
+  Snapshot("kelvo-shutdown-countdown");
+  Deliver("<poll><service_not_ready>yes</service_not_ready></poll>");  // no countdown without the service
+  EXPECT_EQ(Text("panel top", "runtime_title"), "Estimated Runtime");
 }
 
 TEST_F(Pages, ServiceNotReadyTwiceRefreshesOnce) {
@@ -350,7 +404,7 @@ TEST_F(Pages, StatisticsCountsAndDurations) {
   Deliver("<poll><statistics><last_event_id>2</last_event_id><last_event_date>2026/12/13 9:5:2</last_event_date>"
           "<display_period/>" + record0 + "<record week=\"9\"><power_lost><times>5</times></power_lost></record>"
           "</statistics></poll>");
-  EXPECT_EQ(Text("statistics", "last_event"), "AC utility power is too low, use battery power at 2026/12/13 9:5:2.");
+  EXPECT_EQ(Text("statistics", "last_event"), "AC utility power is too low, use battery power at Dec 13, 2026, 9:05 AM.");
   auto cell = [](int row, int column) {
     return Eval("F('statistics').document.getElementById('table').rows[" + std::to_string(row) + "].cells[" +
                 std::to_string(column) + "].textContent");
@@ -361,12 +415,48 @@ TEST_F(Pages, StatisticsCountsAndDurations) {
   EXPECT_EQ(cell(2, 2), "None");
   EXPECT_EQ(cell(3, 1), "3 times");
   EXPECT_EQ(cell(3, 2), "1 minute, 1 second");
-  Snapshot("statistics");
   requests_.clear();
   Eval("var s = F('statistics').document.getElementById('period'); s.value = '2'; s.dispatchEvent(new Event('change')); 'ok'");
   EXPECT_EQ(Sent(PageBridge::Kind::kLocal),
             std::vector<std::string>{"<push><kelvo><preference><history_period>2</history_period></preference></kelvo></push>"});
   EXPECT_EQ(cell(1, 1), "Never");
+}
+
+// Times, dates and numbers follow the locale the window hands over, not
+// the English forms in every language.
+TEST_F(Pages, TimesDatesAndNumbersFollowTheLocale) {
+  struct Case {
+    const char* locale;
+    const char* last_event, *hour, *selftest_date;
+  } cases[] = {
+      {"en-US", "Dec 13, 2026, 9:05 AM", "9 AM", "Dec 14, 2026"},
+      {"de-DE", "13.12.2026, 09:05", "09 Uhr", "14.12.2026"},
+  };
+  Present();
+  Deliver(Status(""));
+  Deliver("<poll><statistics><last_event_id>1</last_event_id><last_event_date>2026/12/13 9:5:2</last_event_date>"
+          "</statistics><selftest><state>done</state><date>2026/12/14</date><result>success</result></selftest></poll>");
+  for (const auto& c : cases) {
+    Deliver(std::string("<poll><locale>") + c.locale + "</locale></poll>");
+    Show("statistics", "statistics");
+    EXPECT_NE(Text("statistics", "last_event").find(c.last_event), std::string::npos)
+        << c.locale << ": " << Text("statistics", "last_event");
+    Show("schedule", "schedule");
+    EXPECT_EQ(Eval("F('schedule').document.getElementById('on_hour_1').selectedOptions[0].textContent"), c.hour)
+        << c.locale;
+    Show("selftest", "selftest");
+    EXPECT_EQ(Text("selftest", "date"), c.selftest_date) << c.locale;
+  }
+  Deliver("<poll><locale>x'); top.pwned=1; ('</locale></poll>");  // not a tag: ignored
+  EXPECT_EQ(Pool("D.locale"), "de-DE");
+}
+
+TEST_F(Pages, AboutShowsTheProgramsVersion) {
+  Show("configure", "configure");
+  Deliver("<poll><ui_page><catalog>help</catalog><function>about</function></ui_page></poll>");
+  ASSERT_TRUE(WaitFor("about"));
+  Deliver("<poll><about><version>1.2.3</version></about></poll>");
+  EXPECT_EQ(Text("about", "version"), "Version 1.2.3");
 }
 
 TEST_F(Pages, HostileTextShowsAsTextAndRunsNothing) {
@@ -431,7 +521,177 @@ TEST_F(Pages, TranslationReachesEveryPage) {
   Deliver(Status("<power_supplied>battery</power_supplied><remain_runtime>600</remain_runtime>"));
   EXPECT_EQ(Text("current status", "source"), "Batterie");
   EXPECT_EQ(Text("current status", "runtime_unit"), "Minuten");
-  Snapshot("current_status_german");
+  Snapshot("kelvo-current-status-german");
+}
+
+// Every element of every frame whose text does not fit its box: cut by its
+// own box (hidden or scrolled overflow), outside its card or frame, or
+// running into its neighbour in a row. "frame: element: text" per line.
+constexpr const char* kOverflowScript = R"JS(
+(function () {
+  var out = [];
+  function name(e) { return e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') + (e.className && e.className.baseVal === undefined ? '.' + e.className : ''); }
+  function shown(e) { var r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0; }
+  function ownText(e) {
+    for (var c = e.firstChild; c; c = c.nextSibling) if (c.nodeType === 3 && c.textContent.trim()) return true;
+    return e.tagName === 'SELECT' || e.tagName === 'BUTTON';
+  }
+  (function walk(w) {
+    var d;
+    try { d = w.document; } catch (e) { return; }
+    if (d.body && w !== top && d.title !== 'data pool' && d.title !== 'main') {
+      var view = d.documentElement;
+      d.querySelectorAll('body *').forEach(function (e) {
+        if (!shown(e) || e.closest('svg')) return;
+        var style = w.getComputedStyle(e), text = (e.textContent || '').trim().slice(0, 40);
+        var clips = style.overflowX !== 'visible' || style.textOverflow === 'ellipsis';
+        if (clips && e.scrollWidth > e.clientWidth + 1 && ownText(e)) out.push(d.title + ': ' + name(e) + ' cut across: ' + text);
+        if (clips && style.overflowY !== 'visible' && e.scrollHeight > e.clientHeight + 1 && e.clientHeight > 0)
+          out.push(d.title + ': ' + name(e) + ' cut below: ' + text);
+        if (!ownText(e)) return;
+        if (!clips && e.clientWidth > 0 && e.scrollWidth > e.clientWidth + 1 && style.display !== 'inline')
+          out.push(d.title + ': ' + name(e) + ' wider than its box: ' + text);
+        var r = e.getBoundingClientRect(), box = (e.closest('.card') || d.body).getBoundingClientRect();
+        if (r.right > Math.min(box.right, view.clientWidth) + 1 || r.left < box.left - 1)
+          out.push(d.title + ': ' + name(e) + ' outside its box: ' + text);
+        if (r.bottom > view.clientHeight + 1) out.push(d.title + ': ' + name(e) + ' below the frame: ' + text);
+      });
+      d.querySelectorAll('.row').forEach(function (row) {
+        var kids = Array.prototype.filter.call(row.children, shown);
+        for (var i = 1; i < kids.length; i++) {
+          if (kids[i].getBoundingClientRect().left < kids[i - 1].getBoundingClientRect().right - 1)
+            out.push(d.title + ': ' + name(kids[i - 1]) + ' runs into ' + name(kids[i]) + ': ' + (row.textContent || '').trim().slice(0, 60));
+        }
+      });
+    }
+    for (var i = 0; i < w.frames.length; i++) walk(w.frames[i]);
+  })(window);
+  return out.join('\n');
+})()
+)JS";
+
+// Every page holds its texts, in English and in German (the longest), in
+// both layouts, with the values a working UPS shows.
+TEST_F(Pages, EveryPageHoldsItsTextsInEnglishAndGermanInBothLayouts) {
+  std::ifstream in(KELVO_GERMAN_FILE);
+  ASSERT_TRUE(in) << KELVO_GERMAN_FILE;
+  std::string german((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const char* functions[][2] = {
+      {"current_status", "current status"}, {"statistics", "statistics"}, {"configure", "configure"},
+      {"schedule", "schedule"}, {"notification", "notification"}, {"runtime", "runtime"},
+      {"voltage_adjust", "voltage adjust"}, {"voltage_sensitivity", "voltage sensitivity"}, {"selftest", "selftest"},
+      {"about", "about"}, {"help", "help"}};
+  for (const char* language : {"English", "German"}) {
+    view_->Load();
+    ASSERT_TRUE(TestSession::SpinUntil([] { return view_->IsLoaded(); }));
+    ASSERT_TRUE(WaitFor("current status"));
+    if (std::string(language) == "German") {
+      Eval(PageBridge::TranslateScript(german) + " 'ok'");
+      Deliver("<poll><locale>de-DE</locale></poll>");
+    }
+    Present();
+    Deliver(Status("<power_supplied>battery</power_supplied><voltage_condition>zero</voltage_condition>"
+                   "<battery_capacity>100</battery_capacity><battery_situation>discharging</battery_situation>"
+                   "<load_level>100</load_level><over_load>yes</over_load><input_voltage>0</input_voltage>"
+                   "<output_voltage>230</output_voltage><remain_runtime>5999</remain_runtime>"
+                   "<time_to_shutdown>227</time_to_shutdown>"));
+    Deliver("<poll><shutdown><state>warn</state><delay>227</delay><method>hibernate</method></shutdown>"
+            "<statistics><last_event_id>6</last_event_id><last_event_date>2026/12/13 23:55:2</last_event_date>"
+            "<record week=\"0\"><power_lost><times>12</times><during>13727</during></power_lost><under_voltage>"
+            "<times>1</times><during>227</during></under_voltage><over_voltage><times>3</times><during>3599</during>"
+            "</over_voltage><boost_voltage><times>10</times><during>36011</during></boost_voltage></record></statistics>"
+            "<selftest><state>done</state><date>2026/12/14</date><result>warning</result></selftest>"
+            "<runtime><method>keep_run</method><time><preserve>5</preserve><keep_run>8</keep_run></time>"
+            "<hibernate><support>yes</support><enable>no</enable></hibernate></runtime></poll>");
+    for (const auto& function : functions) {
+      std::string catalog = function[0] == std::string("about") || function[0] == std::string("help")
+                                ? "help"
+                                : function[0] == std::string("current_status") || function[0] == std::string("statistics")
+                                      ? "monitor"
+                                      : "configure";
+      Deliver("<poll><ui_page><catalog>" + catalog + "</catalog><function>" + function[0] + "</function></ui_page></poll>");
+      ASSERT_TRUE(WaitFor(function[1])) << function[0];
+      Settle(200);
+      EXPECT_EQ(Eval(kOverflowScript), "") << language << ", " << function[0];
+      std::string name = function[0];
+      if (std::string(language) == "German" && (name == "statistics" || name == "schedule" || name == "runtime")) {
+        std::replace(name.begin(), name.end(), '_', '-');
+        Snapshot("kelvo-" + name + "-german");
+      }
+    }
+    Eval("F('panel top').document.getElementById('layout').click(); 'ok'");
+    ASSERT_TRUE(WaitFor("small"));
+    Settle(200);
+    EXPECT_EQ(Eval(kOverflowScript), "") << language << ", small layout";
+    // on mains: the estimated runtime, the longest title
+    Deliver("<poll><shutdown><state>none</state></shutdown></poll>");
+    Deliver(Status("<power_supplied>utility</power_supplied><voltage_condition>normal</voltage_condition>"
+                   "<battery_capacity>100</battery_capacity><remain_runtime>5999</remain_runtime>"));
+    EXPECT_EQ(Eval(kOverflowScript), "") << language << ", small layout on mains";
+  }
+}
+
+// The web processes that are children of this test.
+std::set<pid_t> WebProcesses() {
+  std::set<pid_t> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+    if (parent == ::getpid() && state != 'Z') out.insert(std::stoi(name));
+  }
+  return out;
+}
+
+// A crashed web engine must not leave a blank window: the pages are loaded
+// again (and their owner hands them their state); a second crash within a
+// minute goes to the owner, which shows a message instead of looping.
+TEST_F(Pages, ACrashedWebEngineLoadsThePagesAgainAndASecondCrashIsReported) {
+  std::set<pid_t> others = WebProcesses();
+  int loads = 0, repeated = 0;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  auto view = std::make_unique<PageView>([](const PageBridge::Request&) {}, [&] { ++loads; }, [&] { ++repeated; });
+  gtk_container_add(GTK_CONTAINER(window), view->Widget());
+  gtk_widget_show_all(window);
+  view->Load();
+  ASSERT_TRUE(TestSession::SpinUntil([&] { return loads == 1; }));
+  auto crash = [&] {
+    std::set<pid_t> mine;
+    TestSession::SpinUntil([&] {
+      mine.clear();
+      for (pid_t pid : WebProcesses()) {
+        if (!others.count(pid)) mine.insert(pid);
+      }
+      return !mine.empty();
+    });
+    ASSERT_EQ(mine.size(), 1u);
+    ::kill(*mine.begin(), SIGKILL);
+    others.insert(*mine.begin());
+  };
+  crash();
+  ASSERT_TRUE(TestSession::SpinUntil([&] { return loads == 2; }, 20000)) << "the pages were not loaded again";
+  EXPECT_TRUE(view->IsLoaded());
+  bool done = false;
+  std::string title;
+  view->Evaluate("document.title", [&](bool, const std::string& result) { title = result; done = true; });
+  TestSession::SpinUntil([&] { return done; });
+  EXPECT_EQ(title, "main");
+  EXPECT_EQ(repeated, 0);
+
+  crash();
+  ASSERT_TRUE(TestSession::SpinUntil([&] { return repeated == 1; }, 20000));
+  Settle(500);
+  EXPECT_EQ(loads, 2);  // not loaded again on its own
+  EXPECT_FALSE(view->IsLoaded());
+  view.reset();
+  gtk_widget_destroy(window);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "client/posix/WindowHost.h"
 
+#include <clocale>
 #include <cstdlib>
 
+#include "client/HelpFiles.h"
+#include "client/LocaleTag.h"
 #include "client/WindowShape.h"
 #include "system/posix/Syscall.h"
 #include "ui/AtomicWrite.h"
@@ -14,31 +17,8 @@ namespace {
 
 namespace sys = veltrix::system::posix::sys;
 
-std::string ProgramFolder() {
-  auto link = sys::ReadLink("/proc/self/exe");
-  if (!link.ok()) return {};
-  auto slash = link.value.find_last_of('/');
-  return slash == std::string::npos ? std::string() : link.value.substr(0, slash + 1);
-}
-
-// Where the help topics are installed: $AMBERVALE_HELP_DIR, beside the
-// program ("help", "../help", "../share/ambervale/help"), then
-// /usr/share/ambervale/help.
-std::string FindHelpFile(const std::string& name) {
-  std::vector<std::string> folders;
-  if (const char* own = std::getenv("AMBERVALE_HELP_DIR")) folders.push_back(std::string(own) + "/");
-  std::string program = ProgramFolder();
-  if (!program.empty()) {
-    for (const char* sub : {"help/", "../help/", "../share/ambervale/help/"}) folders.push_back(program + sub);
-  }
-  folders.push_back("/usr/share/ambervale/help/");
-  for (const auto& folder : folders) {
-    std::string path = folder + name;
-    auto info = sys::StatPath(path);
-    if (info.ok() && S_ISREG(info.value.st_mode)) return path;
-  }
-  return {};
-}
+// The icon of the desktop entry (com.ambervale.Kelvo.desktop).
+constexpr const char* kIconName = "com.ambervale.Kelvo";
 
 // What the test harness and the benchmarks read: the text of every frame.
 constexpr const char* kDumpScript = R"JS(
@@ -62,7 +42,14 @@ WindowHost::WindowHost(GtkApplication* application, Service& service) : applicat
   gtk_window_set_title(GTK_WINDOW(window_), ui::ProductNames::kFullName);
   gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
   gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
-  gtk_window_set_icon_name(GTK_WINDOW(window_), "battery");
+  // The installed icon; from the build tree, the same shield from the pages.
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kIconName)) {
+    gtk_window_set_icon_name(GTK_WINDOW(window_), kIconName);
+  } else if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource_at_scale("/com/ambervale/kelvo/pages/logo.svg", 128, 128,
+                                                                      TRUE, nullptr)) {
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    g_object_unref(icon);
+  }
   gtk_window_set_default_size(GTK_WINDOW(window_), WindowShape::kFullWidth, WindowShape::kFullHeight);
   gtk_widget_set_size_request(window_, WindowShape::kFullWidth, WindowShape::kFullHeight);
   ApplyShape(WindowShape::kFullWidth, WindowShape::kFullHeight);
@@ -75,7 +62,7 @@ WindowHost::WindowHost(GtkApplication* application, Service& service) : applicat
           HandleLocal(request.document);
         }
       },
-      [this] { OnPagesLoaded(); });
+      [this] { OnPagesLoaded(); }, [this] { OnRepeatedCrash(); });
   gtk_container_add(GTK_CONTAINER(window_), view_->Widget());
 
   // The native texts follow the pages' language.
@@ -156,6 +143,33 @@ void WindowHost::OnPagesLoaded() {
   std::vector<std::string> pending;
   pending.swap(pending_);
   for (const auto& document : pending) DeliverToPages(document);
+  // What only the program knows: its version, for the About page.
+  // and the locale by which the pages write times, dates and numbers.
+  const char* locale = std::setlocale(LC_TIME, nullptr);
+  DeliverToPages(std::string("<poll><about><version>") + AMBERVALE_VERSION + "</version></about><locale>" +
+                 LocaleTag::FromPosix(locale ? locale : "") + "</locale></poll>");
+  if (loaded_once_) service_.RefreshPages();
+  loaded_once_ = true;
+}
+
+void WindowHost::OnRepeatedCrash() {
+  GtkWidget* dialog = gtk_message_dialog_new(
+      GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+      translation_.Translate("The window's display stopped twice within a minute.").c_str());
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog), "%s",
+      translation_.Translate("Protection goes on in the service. Show the window again, or close it and start it later.")
+          .c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), translation_.Translate("Close").c_str(), GTK_RESPONSE_CLOSE);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), translation_.Translate("Show Again").c_str(), GTK_RESPONSE_ACCEPT);
+  gtk_window_set_title(GTK_WINDOW(dialog), ui::ProductNames::kFullName);
+  int answer = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  if (answer == GTK_RESPONSE_ACCEPT) {
+    view_->Load();
+  } else {
+    gtk_widget_destroy(window_);  // the application ends with its last window
+  }
 }
 
 void WindowHost::HandleLocal(const std::string& document) {
@@ -243,12 +257,69 @@ void WindowHost::AskHibernate(const std::string& text) {
 void WindowHost::OpenHelp(const std::string& function) {
   std::string topic = LocalCommand::HelpTopic(function);
   if (topic.empty()) topic = "overview.htm";
-  std::string path = FindHelpFile(topic);
-  if (path.empty()) return;
+  std::string path = HelpFiles::Find(topic);
+  if (path.empty()) {
+    g_printerr("kelvo: the help topic %s was not found\n", topic.c_str());
+    ShowMessage(translation_.Translate("The help topics were not found."),
+                translation_.Translate("They belong beside the program (help) or in /usr/share/ambervale/help."));
+    return;
+  }
   char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
   if (uri == nullptr) return;
-  gtk_show_uri_on_window(GTK_WINDOW(window_), uri, GDK_CURRENT_TIME, nullptr);
+  GError* error = nullptr;
+  if (!gtk_show_uri_on_window(GTK_WINDOW(window_), uri, GDK_CURRENT_TIME, &error)) {
+    // No program of the desktop opens it: the window shows it itself.
+    g_printerr("kelvo: %s; showing the help in a window of its own\n", error ? error->message : "no viewer");
+    ShowHelpWindow(uri);
+  }
+  if (error) g_error_free(error);
   g_free(uri);
+}
+
+void WindowHost::ShowMessage(const std::string& text, const std::string& detail) {
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_CLOSE,
+                                             "%s", text.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), ui::ProductNames::kFullName);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+void WindowHost::ShowHelpWindow(const std::string& uri) {
+  if (help_window_ == nullptr) {
+    help_window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(help_window_), translation_.Translate("Help").c_str());
+    gtk_window_set_transient_for(GTK_WINDOW(help_window_), GTK_WINDOW(window_));
+    gtk_window_set_default_size(GTK_WINDOW(help_window_), 720, 560);
+    help_view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    WebKitSettings* settings = webkit_web_view_get_settings(help_view_);
+    webkit_settings_set_enable_javascript(settings, FALSE);  // the topics are plain pages
+    // Only the help topics: links go from topic to topic.
+    g_signal_connect(help_view_, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) -> gboolean {
+                       if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                       auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                       const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                       if (target == nullptr || g_str_has_prefix(target, "file:") == FALSE) {
+                         webkit_policy_decision_ignore(decision);
+                         return TRUE;
+                       }
+                       return FALSE;
+                     }),
+                     nullptr);
+    gtk_container_add(GTK_CONTAINER(help_window_), GTK_WIDGET(help_view_));
+    g_signal_connect(help_window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       auto* host = static_cast<WindowHost*>(self);
+                       host->help_window_ = nullptr;
+                       host->help_view_ = nullptr;
+                     }),
+                     this);
+  }
+  webkit_web_view_load_uri(help_view_, uri.c_str());
+  gtk_widget_show_all(help_window_);
+  gtk_window_present(GTK_WINDOW(help_window_));
 }
 
 void WindowHost::StartDumpTimer() {

@@ -56,6 +56,9 @@ class WindowHost : public utility::Observer {
   void AskHibernate(const std::string& text);
   void OpenHelp(const std::string& function);
   void StartDumpTimer();
+  void OnRepeatedCrash();
+  void ShowMessage(const std::string& text, const std::string& detail);
+  void ShowHelpWindow(const std::string& uri);
 
   GtkApplication* application_;
   Service& service_;
@@ -65,6 +68,9 @@ class WindowHost : public utility::Observer {
   std::string language_file_;
   std::vector<std::string> pending_;  // documents for the pages before they are loaded
   bool small_ = false;
+  bool loaded_once_ = false;
+  GtkWidget* help_window_ = nullptr;  // the topics, when no program of the desktop opens them
+  WebKitWebView* help_view_ = nullptr;  // a later load is a reload after a crash
   // A restore_move of the local document being handled.
   bool restored_ = false;
   int restored_x_ = 0, restored_y_ = 0;
