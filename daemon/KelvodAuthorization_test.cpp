@@ -125,7 +125,7 @@ TEST_F(KelvodAuthorizationTest, WithoutPolkitOnlyTheAdminGroupMayPush) {
   StartAndWait();
   EXPECT_EQ(Ctl("runtime preserve 3", true).status, 0);
   EXPECT_EQ(PreserveMinutes(), "5");
-  EXPECT_TRUE(TraceHas("polkit does not answer")) << Trace();
+  EXPECT_TRUE(TraceHas("polkit is not on the bus")) << Trace();
   StopDaemon(SIGTERM);
 
   folder_.Write("device.xml", "<device><admin_group>nogroup</admin_group></device>");
