@@ -110,7 +110,7 @@ TEST_F(KelvodUpssimTest, ARefusedPowerOffIsReportedAndMonitoringGoesOn) {
   setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + folder_.Path("no-bus")).c_str(), 1);
   setenv("AMBERVALE_POWER_HIBERNATE", "no", 1);
   setenv("AMBERVALE_POWER_OFF", "refuse", 1);
-  WriteQuickOutageSettings(folder_);
+  WriteQuickOutageSettings();
   StartDaemon();
   unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
   unsetenv("AMBERVALE_POWER_OFF");
