@@ -54,6 +54,9 @@ class KelvodAuthorizationTest : public KelvodFixture {
   }
 };
 
+// kelvoctl's exit status for a setting or action the service did not take.
+constexpr int kNotTaken = 3;
+
 TEST_F(KelvodAuthorizationTest, AnotherUserReadsButChangesNothingUntilPolkitAllowsIt) {
   posix::FakePolkit polkit;
   ASSERT_EQ(polkit.Unavailable(), "");
@@ -68,10 +71,11 @@ TEST_F(KelvodAuthorizationTest, AnotherUserReadsButChangesNothingUntilPolkitAllo
   EXPECT_EQ(status.status, 0) << status.output;
   EXPECT_NE(status.output.find("Power source:"), std::string::npos) << status.output;
 
-  // A refused push is answered (empty) and changes nothing.
+  // A refused push is answered (empty), changes nothing, and kelvoctl says
+  // it was not taken.
   ASSERT_EQ(PreserveMinutes(), "0");  // 2 s, for a short test
   Run push = Ctl("runtime preserve 3", true);
-  EXPECT_EQ(push.status, 0) << push.output;
+  EXPECT_EQ(push.status, kNotTaken) << push.output;
   EXPECT_EQ(PreserveMinutes(), "0");
   EXPECT_TRUE(TraceHas("is not authorized")) << Trace();
   EXPECT_NE(Trace().find(", pid "), std::string::npos);
@@ -79,12 +83,12 @@ TEST_F(KelvodAuthorizationTest, AnotherUserReadsButChangesNothingUntilPolkitAllo
   // Nor can it abort the shutdown of a power failure.
   ASSERT_TRUE(Control("ac off"));
   ASSERT_TRUE(WaitUntil([] { return ShutdownState() == "warn"; }));
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(Ctl("abort", true).status, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Ctl("abort", true).status, kNotTaken);
   EXPECT_EQ(ShutdownState(), "warn");
 
   // Allowed to abort only: the abort works, settings stay out of reach.
   ASSERT_TRUE(polkit.SetAllowed({PushAuthorizer::kAbortShutdown}));
-  EXPECT_EQ(Ctl("runtime preserve 4", true).status, 0);
+  EXPECT_EQ(Ctl("runtime preserve 4", true).status, kNotTaken);
   EXPECT_EQ(PreserveMinutes(), "0");
   EXPECT_EQ(Ctl("abort", true).status, 0);
   EXPECT_EQ(ShutdownState(), "abort");
@@ -123,7 +127,7 @@ TEST_F(KelvodAuthorizationTest, WithoutPolkitOnlyTheAdminGroupMayPush) {
   ASSERT_EQ(bus_without_polkit.Unavailable(), "");
   // The default group, "ambervale", does not hold nobody.
   StartAndWait();
-  EXPECT_EQ(Ctl("runtime preserve 3", true).status, 0);
+  EXPECT_EQ(Ctl("runtime preserve 3", true).status, kNotTaken);
   EXPECT_EQ(PreserveMinutes(), "5");
   EXPECT_TRUE(TraceHas("polkit is not on the bus")) << Trace();
   StopDaemon(SIGTERM);

@@ -45,7 +45,7 @@ TEST_P(KelvodSerialTest, FindsTheV2eUpsOnTheVirtualPortAndReadsWhatItPresents) {
   EXPECT_TRUE(TraceHas("ON BATTERY, input 0 V, output 230 V")) << Trace();
   const Run status = Kelvoctl({"status"});
   EXPECT_EQ(status.status, 0) << status.output;
-  EXPECT_NE(status.output.find("battery"), std::string::npos) << status.output;
+  EXPECT_NE(status.output.find("Power source:     Battery"), std::string::npos) << status.output;
 }
 
 TEST_P(KelvodSerialTest, AnOutageEndsInOneSystemActionAndTheUpsCutsItsOutput) {
