@@ -105,7 +105,7 @@ TEST_F(NutServerTest, LongLinesAndBinaryJunkAreRefusedThenTheConnectionIsClosed)
   Send(fd, std::string(5000, 'B'));
   Send(fd, "BBB\nNETVER\n");
   EXPECT_EQ(Receive(fd, 2), "ERR INVALID-ARGUMENT\n1.3\n");
-  Send(fd, std::string("\x00\xff\x01junk\n\x02\n\x03\n", 14));
+  Send(fd, std::string("\x00\xff\x01junk\n\x02\n\x03\n", 12));
   EXPECT_EQ(Receive(fd, 3), "ERR INVALID-ARGUMENT\nERR INVALID-ARGUMENT\nERR INVALID-ARGUMENT\n");
   EXPECT_TRUE(ClosedByPeer(fd));
   close(fd);
