@@ -132,8 +132,10 @@ bool Service::BuildReply(const std::string& text, std::string& reply) {
           if (first_time(kPollTableSize + 2)) PollStatistics(poll);
           continue;
         }
-        for (std::size_t i = 0; i < kPollTableSize; ++i) {
-          if (kPollTable[i].name == name && first_time(i)) (this->*kPollTable[i].builder)(poll);
+        std::size_t bit = 0;
+        for (const PollEntry& entry : kPollTable) {
+          if (entry.name == name && first_time(bit)) (this->*entry.builder)(poll);
+          ++bit;
         }
       }
     } else if (Is(top, "push")) {
