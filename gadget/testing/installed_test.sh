@@ -5,9 +5,25 @@
 # virtual UPS; then an outage, which the status-bar module must show;
 # the time it took is printed. Only the recording power backend is used.
 #
-#   installed_test.sh BUILD_DIR SOURCE_DIR KELVOD UPSSIM KELVOIPC_STATUS
+#   installed_test.sh BUILD_DIR SOURCE_DIR KELVOD UPSSIM KELVOIPC_STATUS [SANITIZERS]
+#
+# In a sanitizer build the library needs the sanitizers' runtime: the C
+# program is linked with it, and Python gets it preloaded.
 set -euo pipefail
-build=$1 source=$2 kelvod=$3 upssim=$4 status_module=$5
+build=$1 source=$2 kelvod=$3 upssim=$4 status_module=$5 sanitize=${6:-}
+sanitize_flags=() python_preload=""
+if [ -n "$sanitize" ]; then
+  sanitize_flags=("-fsanitize=$sanitize")
+  for runtime in libasan.so libubsan.so libtsan.so; do
+    case "$sanitize" in
+      *address*) [ "$runtime" = libasan.so ] || [ "$runtime" = libubsan.so ] || continue ;;
+      *thread*) [ "$runtime" = libtsan.so ] || continue ;;
+      *) continue ;;
+    esac
+    case "$sanitize" in *undefined*) ;; *) [ "$runtime" = libubsan.so ] && continue ;; esac
+    python_preload="$python_preload $(cc -print-file-name=$runtime)"
+  done
+fi
 
 work="$(mktemp -d /tmp/kelvoipc-installed.XXXXXX)"
 pids=()
@@ -26,7 +42,7 @@ pc="$(find "$work/prefix" -name kelvoipc.pc)"
 export PKG_CONFIG_PATH="$(dirname "$pc")"
 flags="$(pkg-config --define-variable=prefix="$work/prefix" --cflags --libs kelvoipc)"
 libdir="$(pkg-config --define-variable=prefix="$work/prefix" --variable=libdir kelvoipc)"
-cc "$source/examples/status.c" $flags -o "$work/status" || fail "the example does not build with pkg-config's flags"
+cc "${sanitize_flags[@]}" "$source/examples/status.c" $flags -o "$work/status" || fail "the example does not build with pkg-config's flags"
 export LD_LIBRARY_PATH="$libdir"
 
 # kelvod and the virtual UPS, in folders of their own.
@@ -52,7 +68,8 @@ case "$line" in "UPS mains "*%*" min") ;; *) fail "the status-bar module printed
 json="$("$status_module" --json)"
 case "$json" in '{"text":"UPS mains '*'"class":"mains"'*) ;; *) fail "the JSON line: $json" ;; esac
 
-python3 "$source/examples/ups_status.py" "$libdir/libkelvoipc.so.1" >"$work/python.txt" || fail "the Python example failed"
+LD_PRELOAD="${python_preload# }" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  python3 "$source/examples/ups_status.py" "$libdir/libkelvoipc.so.1" >"$work/python.txt" || fail "the Python example failed"
 grep -q '^power: utility, charge: [0-9]* %, runtime: [0-9]* s$' "$work/python.txt" ||
   fail "the Python example printed: $(cat "$work/python.txt")"
 
