@@ -109,8 +109,8 @@ class Service : public utility::EventQueueAdaptor,
   bool missing_announced_ = false;
   bool preferences_delivered_ = false;
   // Communication has returned (or the service is back): once the next
-  // specification has told which pages the UPS offers, every page's data is
-  // asked for again.
+  // description of the UPS has told which pages it offers, every page's data
+  // is asked for again.
   bool refresh_after_specification_ = false;
 
   // The last "current_status" values compared by the reply-driven rules;

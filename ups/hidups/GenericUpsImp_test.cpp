@@ -287,7 +287,9 @@ TEST_F(GenericUpsImpTest, CommandsGoToTheFieldsFoundAndMissingOnesWriteNothing) 
 }
 
 TEST_F(GenericUpsImpTest, DelaysAreWrittenAsTheFieldTakesThemAndNothingIsStoppedWithZero) {
-  constexpr hid::HidAttributes kMinutes{0x0764, 0x0501, 0x0100};  // built in: delays in whole minutes
+  // Firmware that keeps its delays in whole minutes, named in device.xml.
+  constexpr hid::HidAttributes kMinutes{0x0DE5, 0x0002, 0x0100};
+  QuirkTable::Configure({{kMinutes.vendor_id, kMinutes.product_id, QuirkTable::kDelayMinutes}});
   struct Case {
     const char* name;
     bool unsigned_fields;
@@ -349,7 +351,6 @@ TEST_F(GenericUpsImpTest, BuiltInQuirksCorrectWhatUsersReportedOfTheirFirmware) 
     EXPECT_FALSE(ups->Offers(UpsOffer::OutputVoltage));  // PowerSummary's Voltage is the battery's
     EXPECT_EQ(ups->GetOutputVoltage(), 0);
   }
-  EXPECT_EQ(QuirkTable::Lookup(0x0764, 0x0601) & QuirkTable::kDelayMinutes, QuirkTable::kDelayMinutes);
 }
 
 TEST_F(GenericUpsImpTest, CapacitiesInAmountsArePercentOfTheFullChargeInsteadOfClamped) {

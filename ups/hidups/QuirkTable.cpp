@@ -29,10 +29,6 @@ const std::vector<QuirkTable::Entry>& BuiltIn() {
       // Tripp Lite SMART1500LCDT: its voltages declare a unit exponent of 1
       // but carry tenths of a volt (120.5 V arrives as 1205).
       {0x09AE, 0x3016, QuirkTable::kDecivolts},
-      // Cyber Power Systems: the firmware divides the delays it is given by
-      // 60 and rounds down, so a 20 s off delay switches the output off at
-      // once; users are told to give whole minutes.
-      {0x0764, -1, QuirkTable::kDelayMinutes},
   };
   return entries;
 }
