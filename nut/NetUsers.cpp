@@ -89,7 +89,10 @@ bool NetUsers::Check(std::string_view name, std::string_view password) const {
   bool found = false;
   // Every entry is compared, so the time does not tell which name exists.
   for (const User& user : users_) {
-    const bool match = SameText(user.name, name) & SameText(user.password, password);
+    // Both comparisons run whatever the first one gives.
+    const unsigned name_ok = SameText(user.name, name) ? 1U : 0U;
+    const unsigned password_ok = SameText(user.password, password) ? 1U : 0U;
+    const bool match = (name_ok & password_ok) != 0U;
     found = found || match;
   }
   return found;
