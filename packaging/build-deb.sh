@@ -28,7 +28,7 @@ DESTDIR="$ROOT" cmake --install "$BUILD" --prefix /usr --strip >/dev/null
 DOC="$ROOT/usr/share/doc/ambervale"
 mkdir -p "$DOC"
 install -m 0644 "$HERE/debian/copyright" "$DOC/copyright"
-sed "s/@VERSION@/$VERSION/" "$HERE/debian/changelog" | gzip -9n >"$DOC/changelog.Debian.gz"
+sed "s/@VERSION@/$VERSION/" "$HERE/debian/changelog" | gzip -9n >"$DOC/changelog.gz"
 find "$DOC" -name '*.py' -exec chmod 0644 {} +
 
 # Control files.
@@ -52,9 +52,9 @@ mapfile -t objects < <(find "$ROOT/usr" -type f \( -perm -u+x -o -name '*.so*' \
 libdir="$(dirname "$(find "$ROOT/usr/lib" -name 'libkelvoipc.so.1' | head -n1)")"
 DEPENDS="$(cd "$SHLIBS_DIR" && dpkg-shlibdeps -O -l"$libdir" -xambervale "${objects[@]}" 2>/dev/null |
            sed -n 's/^shlibs:Depends=//p')"
-# Besides the libraries: setpriv (util-linux) asks the desktop programs of
-# other users to end; polkit answers who may change the service.
-DEPENDS="$DEPENDS, util-linux"
+
+
+
 
 SIZE="$(du -sk --exclude=DEBIAN "$ROOT" | cut -f1)"
 sed -e "s/@VERSION@/$VERSION/" -e "s/@ARCH@/$ARCH/" -e "s/@SIZE@/$SIZE/" \
