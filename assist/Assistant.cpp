@@ -102,7 +102,10 @@ bool Assistant::InstallDriver() {
     Log("install driver: cannot read " + setup_.rule_source);
     return false;
   }
-  if (!setup_.rules->Place(setup_.rule_name, contents.value)) return false;
+  if (!setup_.rules->Place(setup_.rule_name, contents.value)) {
+    Log("install driver: cannot place " + setup_.rule_name + " in the rule folder");
+    return false;
+  }
   // Reload and trigger also when one of them fails: the rule is in place for
   // the next start of the device manager and the next plug-in.
   const bool reloaded = setup_.rules->Reload();
@@ -111,7 +114,10 @@ bool Assistant::InstallDriver() {
 }
 
 bool Assistant::UninstallDriver() {
-  if (!setup_.rules->Remove(setup_.rule_name)) return false;
+  if (!setup_.rules->Remove(setup_.rule_name)) {
+    Log("uninstall driver: cannot remove " + setup_.rule_name + " from the rule folder");
+    return false;
+  }
   const bool reloaded = setup_.rules->Reload();
   const bool triggered = setup_.rules->Trigger("hidraw");
   return reloaded && triggered;

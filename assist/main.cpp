@@ -64,8 +64,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<posix::SdBusSystemManager> manager;
   if (manager_choice == "systemd") manager = std::make_unique<posix::SdBusSystemManager>();
 
-  // The background process keeps its state where the unit keeps it.
+  // The background process runs as the unit would run it: its state where
+  // the unit keeps it, the machine's power actions through logind. A caller
+  // that set either (a test selects the recording backend) keeps its choice.
   setenv("AMBERVALE_DATA_DIR", AMBERVALE_STATE_DIR, 0);
+  setenv("AMBERVALE_POWER", "logind", 0);
 
   Assistant::Setup setup;
   setup.manager = manager.get();

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Tries the Debian package for real, as far as the machine allows:
 #
-#   packaging/package-test.sh DEB            unpacks DEB into a temporary root
-#   packaging/package-test.sh DEB CHROOT     (as root) also installs it with apt
+#   scripts/package-test.sh DEB            unpacks DEB into a temporary root
+#   scripts/package-test.sh DEB CHROOT     (as root) also installs it with apt
 #                                            into the Debian 12 root CHROOT
 #                                            (debootstrap bookworm CHROOT), and
 #                                            purges it again
@@ -187,7 +187,7 @@ mountpoint -q "$ROOT/proc" || mount -t proc proc "$ROOT/proc"
 printf '#!/bin/sh\nexit 101\n' >"$ROOT/usr/sbin/policy-rc.d"
 chmod 0755 "$ROOT/usr/sbin/policy-rc.d"
 cp "$DEB" "$ROOT/tmp/"
-find "$ROOT" -xdev -path "$ROOT/proc" -prune -o -print | sort >"$WORK/before.txt"
+find "$ROOT" -xdev -path "$ROOT/proc" -prune -o -printf "/%P\n" | sort >"$WORK/before.txt"
 step "apt-get install ./$(basename "$DEB") in $ROOT"
 chroot "$ROOT" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
     "/tmp/$(basename "$DEB")" >"$WORK/apt-install.log" 2>&1 || { tail -30 "$WORK/apt-install.log" >&2; fail "apt-get install"; }
@@ -204,6 +204,8 @@ chroot "$ROOT" env DEBIAN_FRONTEND=noninteractive apt-get purge -y ambervale >"$
   { tail -30 "$WORK/apt-purge.log" >&2; fail "apt-get purge"; }
 left=0
 while read -r path; do
+  # Folders (and the merged-/usr links /lib, /bin) are shared with other packages.
+  [ -d "$ROOT$path" ] && continue
   if [ -f "$ROOT$path" ] || [ -L "$ROOT$path" ]; then echo "left behind: $path" >&2; left=1; fi
 done <"$WORK/files.txt"
 for path in /var/lib/ambervale /run/ambervale /etc/udev/rules.d/70-ambervale-ups.rules /etc/xdg/autostart/kelvouser.desktop; do
@@ -211,7 +213,7 @@ for path in /var/lib/ambervale /run/ambervale /etc/udev/rules.d/70-ambervale-ups
 done
 rm -f "$ROOT/tmp/$(basename "$DEB")"
 # Nothing else of ours anywhere in the root (the packages apt pulled in stay).
-find "$ROOT" -xdev -path "$ROOT/proc" -prune -o -print | sort >"$WORK/after.txt"
+find "$ROOT" -xdev -path "$ROOT/proc" -prune -o -printf "/%P\n" | sort >"$WORK/after.txt"
 comm -13 "$WORK/before.txt" "$WORK/after.txt" | grep -i ambervale && left=1
 [ "$left" -eq 0 ] || fail "purge left files behind"
 rm -f "$ROOT/usr/sbin/policy-rc.d"
