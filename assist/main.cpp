@@ -20,6 +20,7 @@
 
 #include "assist/Assistant.h"
 #include "assist/Options.h"
+#include "assist/posix/EnvironmentValue.h"
 #include "assist/posix/LogindHibernation.h"
 #include "assist/posix/ProcessLauncher.h"
 #include "assist/posix/RuleFolder.h"
@@ -35,11 +36,6 @@
 namespace {
 
 using namespace veltrix::kelvo::assist;
-
-std::string Environment(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
-}
 
 std::string WithSlash(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
@@ -60,7 +56,7 @@ int main(int argc, char** argv) {
 
   // systemd as the service manager when it runs the machine
   // (AMBERVALE_SERVICE_MANAGER=background|systemd overrides the check).
-  const std::string manager_choice = Environment("AMBERVALE_SERVICE_MANAGER", sd_booted() > 0 ? "systemd" : "background");
+  const std::string manager_choice = posix::EnvironmentValue::Get("AMBERVALE_SERVICE_MANAGER", sd_booted() > 0 ? "systemd" : "background");
   std::unique_ptr<posix::SdBusSystemManager> manager;
   if (manager_choice == "systemd") manager = std::make_unique<posix::SdBusSystemManager>();
 
@@ -75,9 +71,9 @@ int main(int argc, char** argv) {
   setup.rules = &rules;
   setup.launcher = &launcher;
   setup.sessions = &sessions;
-  setup.daemon_program = WithSlash(Environment("AMBERVALE_SBIN_DIR", AMBERVALE_INSTALL_SBINDIR)) + "kelvod";
-  setup.program_folder = WithSlash(Environment("AMBERVALE_BIN_DIR", AMBERVALE_INSTALL_BINDIR));
-  setup.rule_source = Environment("AMBERVALE_RULE_SOURCE", AMBERVALE_RULE_SOURCE_PATH);
+  setup.daemon_program = WithSlash(posix::EnvironmentValue::Get("AMBERVALE_SBIN_DIR", AMBERVALE_INSTALL_SBINDIR)) + "kelvod";
+  setup.program_folder = WithSlash(posix::EnvironmentValue::Get("AMBERVALE_BIN_DIR", AMBERVALE_INSTALL_BINDIR));
+  setup.rule_source = posix::EnvironmentValue::Get("AMBERVALE_RULE_SOURCE", AMBERVALE_RULE_SOURCE_PATH);
   setup.rule_name = "70-ambervale-ups.rules";
   setup.runtime_folder = veltrix::utility::IpcNames::Folder();
   setup.help_page = veltrix::kelvo::client::HelpFiles::Find("overview.htm");

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <sstream>
 #include <vector>
 
+#include "assist/posix/EnvironmentValue.h"
 #include "system/posix/Syscall.h"
 
 namespace veltrix::kelvo::assist::posix {
@@ -57,8 +57,7 @@ DpkgInstallerSession::DpkgInstallerSession(std::string status_file) : status_fil
 
 // static
 std::string DpkgInstallerSession::StatusFileFromEnvironment() {
-  const char* value = std::getenv("AMBERVALE_DPKG_STATUS");
-  return value != nullptr && *value != '\0' ? std::string(value) : std::string("/var/lib/dpkg/status");
+  return EnvironmentValue::Get("AMBERVALE_DPKG_STATUS", "/var/lib/dpkg/status");
 }
 
 bool DpkgInstallerSession::GetProperty(const std::string& name, std::string& value) {

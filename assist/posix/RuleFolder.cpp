@@ -3,8 +3,8 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cstdlib>
 
+#include "assist/posix/EnvironmentValue.h"
 #include "system/posix/Syscall.h"
 
 namespace veltrix::kelvo::assist::posix {
@@ -14,11 +14,6 @@ namespace sys = system::posix::sys;
 namespace {
 
 constexpr int kUdevadmTimeoutMs = 60000;
-
-std::string Environment(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
-}
 
 // A plain file name: no folder part, not hidden (udev reads only *.rules).
 bool IsPlainRuleName(const std::string& name) {
@@ -31,10 +26,10 @@ RuleFolder::RuleFolder(Launcher& launcher, std::string folder, std::string udeva
     : launcher_(launcher), folder_(std::move(folder)), udevadm_(std::move(udevadm)) {}
 
 // static
-std::string RuleFolder::FolderFromEnvironment() { return Environment("AMBERVALE_UDEV_RULES_DIR", "/etc/udev/rules.d"); }
+std::string RuleFolder::FolderFromEnvironment() { return EnvironmentValue::Get("AMBERVALE_UDEV_RULES_DIR", "/etc/udev/rules.d"); }
 
 // static
-std::string RuleFolder::UdevadmFromEnvironment() { return Environment("AMBERVALE_UDEVADM", "udevadm"); }
+std::string RuleFolder::UdevadmFromEnvironment() { return EnvironmentValue::Get("AMBERVALE_UDEVADM", "udevadm"); }
 
 bool RuleFolder::Place(const std::string& name, const std::string& contents) {
   if (!IsPlainRuleName(name)) return false;

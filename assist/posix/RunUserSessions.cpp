@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 
+#include "assist/posix/EnvironmentValue.h"
 #include "system/posix/Syscall.h"
 
 namespace veltrix::kelvo::assist::posix {
@@ -15,8 +15,7 @@ RunUserSessions::RunUserSessions(std::string root, uid_t own_uid) : root_(std::m
 
 // static
 std::string RunUserSessions::RootFromEnvironment() {
-  const char* value = std::getenv("AMBERVALE_USER_RUNTIME_ROOT");
-  return value != nullptr && *value != '\0' ? std::string(value) : std::string("/run/user");
+  return EnvironmentValue::Get("AMBERVALE_USER_RUNTIME_ROOT", "/run/user");
 }
 
 std::vector<SessionList::User> RunUserSessions::Users() {
