@@ -106,10 +106,14 @@ bool Assistant::InstallDriver() {
     Log("install driver: cannot place " + setup_.rule_name + " in the rule folder");
     return false;
   }
-  // Reload and trigger also when one of them fails: the rule is in place for
-  // the next start of the device manager and the next plug-in.
+  return ApplyRules("install driver");
+}
+
+bool Assistant::ApplyRules(const std::string& action) {
   const bool reloaded = setup_.rules->Reload();
+  if (!reloaded) Log(action + ": udev did not reload its rules (is udevd running?)");
   const bool triggered = setup_.rules->Trigger("hidraw");
+  if (!triggered) Log(action + ": udev did not announce the hidraw devices again");
   return reloaded && triggered;
 }
 
@@ -118,9 +122,7 @@ bool Assistant::UninstallDriver() {
     Log("uninstall driver: cannot remove " + setup_.rule_name + " from the rule folder");
     return false;
   }
-  const bool reloaded = setup_.rules->Reload();
-  const bool triggered = setup_.rules->Trigger("hidraw");
-  return reloaded && triggered;
+  return ApplyRules("uninstall driver");
 }
 
 bool Assistant::StartUserProgram(const std::string& name) {

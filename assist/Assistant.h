@@ -55,6 +55,10 @@ class Assistant {
   bool StartService();
   bool InstallDriver();
   bool UninstallDriver();
+  // Reloads the rules and announces the devices again, both also when the
+  // other fails (the rule applies from the next start of udev and the next
+  // plug-in in any case).
+  bool ApplyRules(const std::string& action);
   bool StartUserProgram(const std::string& name);
   bool StopUserProgram(const std::string& name);
   bool CheckHibernation(bool enable);

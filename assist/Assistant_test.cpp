@@ -108,7 +108,8 @@ TEST_F(AssistantTest, AFailedActionIsLoggedAndTheNextOnesStillRun) {
   EXPECT_EQ(journal_, (Journal{"place 70-ambervale-ups.rules", "reload", "trigger hidraw", "pause 1000",
                                "enable kelvod.service", "pause 1000", "start kelvod.service", "pause 1000",
                                "start /usr/bin/kelvouser", "pause 1000"}));
-  EXPECT_EQ(log_, (std::vector<std::string>{"install driver: failed", "install service: failed",
+  EXPECT_EQ(log_, (std::vector<std::string>{"install driver: udev did not reload its rules (is udevd running?)",
+                                            "install driver: failed", "install service: failed",
                                             "start service: failed"}));
 }
 
