@@ -8,6 +8,8 @@
 #                            the runtime-library tests under TSan
 #   scripts/dev.sh build     install what is missing and build
 #   scripts/dev.sh fuzz SECS install clang, run each fuzz target for SECS seconds
+#   scripts/dev.sh package  build the Debian package build-package/ambervale_<version>_amd64.deb
+#                            and check it with lintian (package-test.sh installs and tries it)
 #   scripts/dev.sh screenshots
 #                            copy the pictures the tests made (build/screenshots/*.png)
 #                            into docs/; the tests never write into the checkout
@@ -168,6 +170,14 @@ case "${1:-}" in
   build)
     install_missing
     configure_and_build build
+    ;;
+  package)
+    # dpkg-dev works out the libraries the programs need; lintian checks the result.
+    install_missing dpkg-dev lintian
+    configure_and_build build-package -DCMAKE_INSTALL_PREFIX=/usr -DAMBERVALE_TESTS=OFF -DAMBERVALE_BENCH=OFF
+    deb="$(bash "$ROOT/packaging/build-deb.sh" "$ROOT/build-package" "$ROOT/build-package")"
+    echo "Built $deb"
+    lintian --fail-on error --suppress-tags-from-file "$ROOT/packaging/lintian-accepted" "$deb"
     ;;
   screenshots)
     shots="$ROOT/build/screenshots"
