@@ -1,0 +1,80 @@
+// Types text into an application's document through the accessibility bus,
+// for tests on a Wayland desktop, where no program can send key presses to
+// another:
+//
+//   docguard-typetext TITLE_PART TEXT
+//
+// Waits up to a minute for a frame whose title holds TITLE_PART and has an
+// editable text view, appends TEXT to it, and exits 0 (1 when no such
+// frame showed).
+
+#include <atspi/atspi.h>
+
+#include <string>
+
+#include "docguard/posix/Atspi.h"
+#include "docguard/posix/Syscall.h"
+
+namespace posix = veltrix::docguard::posix;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+// The document: the first showing editable text view below the frame.
+AtspiAccessible* DocumentOf(AtspiAccessible* frame) {
+  AtspiAccessible* found = nullptr;
+  posix::Atspi::Walk(frame, 24, 5000, [&](AtspiAccessible* node, int role, int) {
+    if (found == nullptr && role == ATSPI_ROLE_TEXT && posix::Atspi::HasState(node, ATSPI_STATE_EDITABLE) &&
+        posix::Atspi::HasState(node, ATSPI_STATE_SHOWING)) {
+      found = static_cast<AtspiAccessible*>(g_object_ref(node));
+    }
+    return found == nullptr && role != ATSPI_ROLE_MENU_BAR;
+  });
+  return found;
+}
+
+bool TypeInto(const std::string& title_part, const std::string& text) {
+  bool typed = false;
+  std::vector<AtspiAccessible*> applications = posix::Atspi::Applications();
+  for (AtspiAccessible* application : applications) {
+    std::vector<AtspiAccessible*> windows = posix::Atspi::Children(application, true);
+    for (AtspiAccessible* w : windows) {
+      if (typed || posix::Atspi::Role(w) != ATSPI_ROLE_FRAME ||
+          posix::Atspi::Name(w).find(title_part) == std::string::npos) {
+        continue;
+      }
+      AtspiAccessible* document = DocumentOf(w);
+      if (document == nullptr) continue;
+      AtspiText* reading = atspi_accessible_get_text_iface(document);
+      AtspiEditableText* editing = atspi_accessible_get_editable_text_iface(document);
+      GError* error = nullptr;
+      int end = reading != nullptr ? atspi_text_get_character_count(reading, &error) : 0;
+      if (error != nullptr) g_clear_error(&error);
+      if (editing != nullptr) {
+        typed = atspi_editable_text_insert_text(editing, end < 0 ? 0 : end, text.c_str(),
+                                                static_cast<gint>(text.size()), &error) &&
+                error == nullptr;
+        if (error != nullptr) g_clear_error(&error);
+        g_object_unref(editing);
+      }
+      if (reading != nullptr) g_object_unref(reading);
+      g_object_unref(document);
+    }
+    posix::Atspi::UnrefAll(windows);
+  }
+  posix::Atspi::UnrefAll(applications);
+  return typed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || !posix::Atspi::Ready()) return 2;
+  std::uint64_t deadline = posix::sys::MonotonicMilliseconds() + kWaitMs;
+  while (!TypeInto(argv[1], argv[2])) {
+    if (posix::sys::MonotonicMilliseconds() >= deadline) return 1;
+    posix::sys::SleepMilliseconds(200);
+  }
+  return 0;
+}
