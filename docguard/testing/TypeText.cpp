@@ -2,15 +2,17 @@
 // for tests on a Wayland desktop, where no program can send key presses to
 // another:
 //
-//   docguard-typetext TITLE_PART TEXT
+//   docguard-typetext TITLE_PART TEXT [COUNT]
 //
-// Waits up to a minute for a frame whose title holds TITLE_PART and has an
-// editable text view, appends TEXT to it, and exits 0 (1 when no such
-// frame showed).
+// Waits up to a minute until COUNT (default 1) frames whose titles hold
+// TITLE_PART show with an editable text view, appends TEXT to each of them,
+// and exits 0 (1 when they did not all show).
 
 #include <atspi/atspi.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "docguard/posix/Atspi.h"
 #include "docguard/posix/Syscall.h"
@@ -34,47 +36,57 @@ AtspiAccessible* DocumentOf(AtspiAccessible* frame) {
   return found;
 }
 
-bool TypeInto(const std::string& title_part, const std::string& text) {
-  bool typed = false;
+// Types into every such frame once there are `count` of them; the number
+// typed into (0 while there are fewer).
+int TypeInto(const std::string& title_part, const std::string& text, int count) {
+  std::vector<AtspiAccessible*> documents;
   std::vector<AtspiAccessible*> applications = posix::Atspi::Applications();
   for (AtspiAccessible* application : applications) {
     std::vector<AtspiAccessible*> windows = posix::Atspi::Children(application, true);
     for (AtspiAccessible* w : windows) {
-      if (typed || posix::Atspi::Role(w) != ATSPI_ROLE_FRAME ||
-          posix::Atspi::Name(w).find(title_part) == std::string::npos) {
+      if (posix::Atspi::Role(w) != ATSPI_ROLE_FRAME || posix::Atspi::Name(w).find(title_part) == std::string::npos) {
         continue;
       }
-      AtspiAccessible* document = DocumentOf(w);
-      if (document == nullptr) continue;
+      if (AtspiAccessible* document = DocumentOf(w)) documents.push_back(document);
+    }
+    posix::Atspi::UnrefAll(windows);
+  }
+  posix::Atspi::UnrefAll(applications);
+  int typed = 0;
+  if (static_cast<int>(documents.size()) >= count) {
+    for (AtspiAccessible* document : documents) {
       AtspiText* reading = atspi_accessible_get_text_iface(document);
       AtspiEditableText* editing = atspi_accessible_get_editable_text_iface(document);
       GError* error = nullptr;
       int end = reading != nullptr ? atspi_text_get_character_count(reading, &error) : 0;
       if (error != nullptr) g_clear_error(&error);
       if (editing != nullptr) {
-        typed = atspi_editable_text_insert_text(editing, end < 0 ? 0 : end, text.c_str(),
-                                                static_cast<gint>(text.size()), &error) &&
-                error == nullptr;
+        if (atspi_editable_text_insert_text(editing, end < 0 ? 0 : end, text.c_str(), static_cast<gint>(text.size()),
+                                            &error) &&
+            error == nullptr) {
+          ++typed;
+        }
         if (error != nullptr) g_clear_error(&error);
         g_object_unref(editing);
       }
       if (reading != nullptr) g_object_unref(reading);
-      g_object_unref(document);
     }
-    posix::Atspi::UnrefAll(windows);
   }
-  posix::Atspi::UnrefAll(applications);
+  posix::Atspi::UnrefAll(documents);
   return typed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || !posix::Atspi::Ready()) return 2;
+  if ((argc != 3 && argc != 4) || !posix::Atspi::Ready()) return 2;
+  const int count = argc == 4 ? std::atoi(argv[3]) : 1;
   std::uint64_t deadline = posix::sys::MonotonicMilliseconds() + kWaitMs;
-  while (!TypeInto(argv[1], argv[2])) {
-    if (posix::sys::MonotonicMilliseconds() >= deadline) return 1;
+  for (;;) {
+    int typed = TypeInto(argv[1], argv[2], count);
+    if (typed >= count) return 0;
+    // Typed into some only: typing again would double their text.
+    if (typed > 0 || posix::sys::MonotonicMilliseconds() >= deadline) return 1;
     posix::sys::SleepMilliseconds(200);
   }
-  return 0;
 }
