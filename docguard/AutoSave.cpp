@@ -67,7 +67,7 @@ std::string AutoSave::Name(WindowId window, const std::string& title) const {
 int AutoSave::Run() {
   if (auto code = Start()) {
     log_.Write(1, "stop save file procedure");
-    return *code;
+    return Finish(*code);
   }
   std::uint64_t next_prompt = clock_.NowMs() + kPromptPeriodMs;
   std::uint64_t next_watchdog = clock_.NowMs() + kWatchdogPeriodMs;
@@ -86,7 +86,13 @@ int AutoSave::Run() {
     }
   }
   log_.Write(1, "stop save file procedure");
-  return *exit_code_;
+  return Finish(*exit_code_);
+}
+
+int AutoSave::Finish(int code) {
+  if (code != 0 || unreachable_.empty()) return code;
+  log_.Write(1, Format("not everything was closed: %zu application(s) could not be reached", unreachable_.size()));
+  return kNotEverythingReached;
 }
 
 std::vector<WindowId> AutoSave::ListWindows() {
@@ -134,6 +140,12 @@ std::vector<WindowId> AutoSave::ListWindows() {
 std::optional<int> AutoSave::Start() {
   log_.Write(1, "start save file procedure");
   order_ = ListWindows();
+  // Neither their windows nor their prompts can be reached: their work
+  // stays unsaved, and the run must not report success.
+  unreachable_ = desktop_.Unreachable();
+  for (const std::string& application : unreachable_) {
+    log_.Write(1, OneLine(application) + " is neither on the accessibility bus nor an X11 client: not asked to close");
+  }
   if (order_.empty()) return 0;
   for (WindowId id : order_) {
     WindowRecord& r = windows_[id];

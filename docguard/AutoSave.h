@@ -32,6 +32,10 @@ class AutoSave {
   static constexpr unsigned kGone = 0x10;
   static constexpr unsigned kClosedInstead = 0x20;
 
+  // The run's exit code when every window agreed but some applications
+  // could not be reached at all.
+  static constexpr int kNotEverythingReached = 2;
+
   static constexpr std::uint64_t kPromptPeriodMs = 100;
   static constexpr std::uint64_t kWatchdogPeriodMs = 1000;
   static constexpr std::uint64_t kIdleSpacingMs = 5001;
@@ -62,7 +66,9 @@ class AutoSave {
   AutoSave(Desktop& desktop, Clock& clock, Logger& log, Options options);
 
   // The whole run: lists the windows, queries them and serves the timers
-  // until every window has agreed (0) or the watchdog ends the run (-1).
+  // until every window has agreed (0) or the watchdog ends the run (-1);
+  // kNotEverythingReached instead of 0 when the desktop has applications
+  // that cannot be asked.
   int Run();
 
   // The pieces of Run, for tests.
@@ -100,6 +106,7 @@ class AutoSave {
   // Writes the record line once the typed name holds the saved work.
   void CheckPendingSave(WindowRecord& record, bool gone);
   void Quit(int code);
+  int Finish(int code);
   std::string Name(WindowId window, const std::string& title) const;
   bool IsSingleWindowWordProcessor(const WindowRecord& record);
 
@@ -114,6 +121,7 @@ class AutoSave {
   int next_file_index_ = 1;
   int watchdog_tick_ = 0;
   std::optional<int> exit_code_;
+  std::vector<std::string> unreachable_;
 };
 
 }  // namespace veltrix::docguard

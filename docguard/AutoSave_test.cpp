@@ -86,6 +86,42 @@ TEST(FirstFileIndex, NumbersAfterTheBaseName) {
   for (const auto& c : cases) EXPECT_EQ(FirstFileIndex(c.names, "temp"), c.first) << c.names.size();
 }
 
+// Applications the desktop cannot reach (on Wayland: neither on the
+// accessibility bus nor X11 clients) are named, and the run does not
+// report success even when every window it could ask agreed.
+TEST_F(AutoSaveTest, ApplicationsOutOfReachAreNamedAndTheRunFails) {
+  struct Case {
+    bool with_window;
+    std::vector<std::string> unreachable;
+    int code;
+  };
+  const Case cases[] = {
+      {true, {"flower (process 42)"}, AutoSave::kNotEverythingReached},
+      {false, {"flower (process 42)", "clock (process 43)"}, AutoSave::kNotEverythingReached},
+      {true, {}, 0},
+  };
+  for (const Case& c : cases) {
+    FakeDesktop desktop{clock_};
+    if (c.with_window) desktop.Add(0x100, "Editor", 7);
+    desktop.unreachable = c.unreachable;
+    sys::Unlink(dir_ + "/log");
+    AutoSave run(desktop, clock_, log_, Options());
+    EXPECT_EQ(run.Run(), c.code);
+    std::string log = LogText();
+    for (const std::string& application : c.unreachable) {
+      EXPECT_THAT(log, HasSubstr(application + " is neither on the accessibility bus nor an X11 client"));
+    }
+    if (!c.unreachable.empty()) {
+      EXPECT_THAT(log, HasSubstr("not everything was closed: " + std::to_string(c.unreachable.size()) +
+                                 " application(s) could not be reached"));
+    }
+    // The windows it could ask were asked all the same.
+    if (c.with_window) {
+      EXPECT_THAT(log, HasSubstr("Post WM_QUERYENDSESSION to [Editor](0x100)"));
+    }
+  }
+}
+
 TEST_F(AutoSaveTest, FileNamePromptGetsTheNextFreeNameAndARecordLine) {
   for (const char* name : {"temp0007", "temp0012", "notes"}) sys::AppendToFile(save_ + "/" + name, "x");
   auto& w = desktop_.Add(0x100, "Untitled\tdraft\n1", 42);

@@ -11,7 +11,8 @@
 
 namespace veltrix::docguard {
 
-// A window of the desktop, by its window-system id (an X11 window id).
+// A window of the desktop: an X11 window id, or an id the desktop gave to a
+// window it reaches through the accessibility bus.
 using WindowId = std::uint64_t;
 
 // A candidate top-level window as the desktop lists it; the auto-save
@@ -54,8 +55,11 @@ class Desktop {
  public:
   virtual ~Desktop() = default;
 
-  // The desktop of this session (the X display named by DISPLAY), or null
-  // with `error` set when it cannot be reached.
+  // The desktop of this session, or null with `error` set when it cannot be
+  // reached. A Wayland session (WAYLAND_DISPLAY, or XDG_SESSION_TYPE
+  // "wayland") is reached through the accessibility bus, and its X11
+  // applications through the X display named by DISPLAY when there is one;
+  // any other session through that X display.
   static std::unique_ptr<Desktop> Create(std::string& error);
 
   // The top-level windows of the applications, oldest first.
@@ -95,6 +99,11 @@ class Desktop {
   // connection to the display is closed instead. Answers what it did, one
   // line per window ("process 123", "connection of 0x1a00003").
   virtual std::vector<std::string> EndOwners(const std::vector<WindowId>& windows) = 0;
+
+  // The applications with windows on the desktop that cannot be asked to
+  // close (neither on the accessibility bus nor X11 clients), one line each
+  // ("mousepad (process 123)").
+  virtual std::vector<std::string> Unreachable() = 0;
 };
 
 }  // namespace veltrix::docguard

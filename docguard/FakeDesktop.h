@@ -87,6 +87,10 @@ class FakeDesktop : public Desktop {
   bool PressButton(WindowId popup, std::size_t index) override;
   bool PressKey(WindowId popup, Key key) override;
   std::vector<std::string> EndOwners(const std::vector<WindowId>& windows) override;
+  std::vector<std::string> Unreachable() override { return unreachable; }
+
+  // Applications the desktop cannot ask (Unreachable answers them).
+  std::vector<std::string> unreachable;
 
   struct Action {
     std::uint64_t time;

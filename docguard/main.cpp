@@ -2,8 +2,10 @@
 // "save changes?" prompts, so that no typed work is lost when the computer
 // goes down. Exit code 0 when every window agreed (or none was there), -1
 // (255) when the watchdog ended the run, 1 when the desktop could not be
-// reached, 143 when SIGTERM stopped it (the shutdown was called off: it
-// stops at once, before closing anything more).
+// reached (no X display, and no Wayland session with the accessibility
+// bus), 2 when every window agreed but some applications could not be
+// reached at all, 143 when SIGTERM stopped it (the shutdown was called off:
+// it stops at once, before closing anything more).
 
 #include <glib.h>
 
@@ -78,9 +80,6 @@ int main(int argc, char** argv) {
   log.Write(1, "log file path: " + settings.log_file);
   log.Write(1, "log level: " + std::to_string(settings.log_level));
   for (const auto& problem : settings.problems) log.Write(1, problem);
-  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland != nullptr && *wayland != '\0') {
-    log.Write(1, "Wayland session: only the windows of X11 applications can be reached");
-  }
 
   std::string error;
   std::unique_ptr<Desktop> desktop = Desktop::Create(error);

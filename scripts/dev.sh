@@ -33,6 +33,9 @@ PACKAGES=(
   # Writer with its GTK plugin)
   libx11-dev libxtst-dev libxres-dev libatspi2.0-dev at-spi2-core openbox mousepad
   gedit libreoffice-writer libreoffice-gtk3
+  # and, for the Wayland session, the weston compositor (headless backend;
+  # its weston-flower client stands for an application off the bus)
+  weston
   # the network UPS protocol is tested with Debian's NUT clients
   nut-client
 )

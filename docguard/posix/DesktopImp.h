@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "docguard/Desktop.h"
-
-typedef struct _AtspiAccessible AtspiAccessible;
+#include "docguard/posix/AccessiblePrompts.h"
 
 namespace veltrix::docguard::posix {
 
@@ -43,6 +42,7 @@ class DesktopImp : public Desktop {
   bool PressButton(WindowId popup, std::size_t index) override;
   bool PressKey(WindowId popup, Key key) override;
   std::vector<std::string> EndOwners(const std::vector<WindowId>& windows) override;
+  std::vector<std::string> Unreachable() override { return {}; }
 
   // The process the window names (_NET_WM_PID), when it runs on this
   // machine (0 otherwise). Any client may set that property.
@@ -52,11 +52,6 @@ class DesktopImp : public Desktop {
   pid_t ClientProcessOf(Window window);
 
  private:
-  struct PromptAccess {
-    AtspiAccessible* frame = nullptr;
-    AtspiAccessible* edit = nullptr;
-    std::vector<AtspiAccessible*> buttons;  // of the last Buttons answer
-  };
   enum class Kind { kNormal, kOther };
 
   Atom Intern(const char* name);
@@ -72,18 +67,12 @@ class DesktopImp : public Desktop {
   bool SendActivate(Window window);
   bool HasFocus(Window window);
   std::set<pid_t> ProtectedProcesses();
-  // SIGTERM, then SIGKILL after a grace time, to the same user's processes.
-  std::vector<pid_t> TerminateProcesses(const std::vector<pid_t>& processes);
-  void ForgetPrompt(WindowId popup);
-  PromptAccess* Access(WindowId popup);
-  bool AtspiReady();
 
   Display* display_;
   Window root_;
   std::string host_;
   std::map<std::string, Atom> atoms_;
-  std::map<WindowId, PromptAccess> prompts_;
-  int atspi_state_ = 0;  // 0 not tried, 1 ready, -1 failed
+  AccessiblePrompts prompts_;
 };
 
 }  // namespace veltrix::docguard::posix

@@ -110,7 +110,14 @@ TEST_F(DocguardOnX11, MousepadSavesItsChangedFile) {
   std::string saved = Read(file);
   EXPECT_THAT(saved, HasSubstr("typed words"));
   EXPECT_THAT(saved, HasSubstr("first line\n"));
-  EXPECT_FALSE(Running(editor));
+  // The editor ends once its last window closed.
+  EXPECT_NE(sys::WaitChild(editor, 20000).value, -2);
+  // Its question is a message box, named on the accessibility bus by its
+  // kind rather than its title: it is found all the same and answered by
+  // its Save button at once, not by Enter after waiting for it.
+  std::string log = Read(dir_ + "/log");
+  EXPECT_THAT(log, ::testing::ContainsRegex("pressed \\[Save\\] on \\[Save Changes\\]"));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("Enter")));
 }
 
 TEST_F(DocguardOnX11, DesktopListsWindowsWithTheirProcessAndType) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "docguard/posix/Syscall.h"
+#include "docguard/testing/SavedWork.h"
 #include "docguard/testing/Session.h"
 
 namespace veltrix::docguard {
@@ -167,21 +168,8 @@ TEST_P(RealEditor, SavesTheTypedText) {
   int code = RunDocguardWatchingPrompts(std::string(editor.name) + (untitled ? "-untitled" : "-named"), title_part);
   std::string log = Read(dir_ + "/log");
   EXPECT_EQ(code, 0) << log;
-  std::vector<std::string> saved = sys::ListDirectory(save_).value;
-  std::string record = Read(dir_ + "/record");
-  if (untitled) {
-    ASSERT_EQ(saved.size(), 1u) << log;
-    EXPECT_THAT(TextOf(save_ + "/" + saved[0]), HasSubstr(kTyped));
-    // One line: the window's title, a tab, the saved file.
-    EXPECT_THAT(record, HasSubstr("\t" + save_ + "/" + saved[0] + "\n"));
-    EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 1) << record;
-  } else {
-    EXPECT_TRUE(saved.empty()) << log;
-    std::string text = TextOf(file);
-    EXPECT_THAT(text, HasSubstr(kTyped));
-    EXPECT_THAT(text, HasSubstr("first line"));
-    EXPECT_EQ(record, "");
-  }
+  testing::ExpectWorkSaved(untitled, save_, file, Read(dir_ + "/record"), kTyped, log,
+                           [&](const std::string& path) { return TextOf(path); });
   // The editor ends once its last window closed.
   EXPECT_NE(sys::WaitChild(app, 20000).value, -2);
 }

@@ -1,6 +1,12 @@
 #include "docguard/posix/Syscall.h"
 
 #include <dirent.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -269,6 +275,77 @@ Result<std::string> ReadLine(int fd, int wait_ms) {
     if (c == '\n') return Ok(line);
     line.push_back(c);
   }
+}
+
+Result<UnixSocketEnds> UnixSocketUsers(const std::string& path) {
+  int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return Fail<UnixSocketEnds>();
+  struct {
+    nlmsghdr header;
+    unix_diag_req request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.request.sdiag_family = AF_UNIX;
+  message.request.udiag_states = ~0u;
+  message.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_PEER;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+    auto r = Fail<UnixSocketEnds>();
+    ::close(fd);
+    return r;
+  }
+  UnixSocketEnds ends;
+  alignas(nlmsghdr) char buffer[32768];
+  for (bool done = false; !done;) {
+    ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      auto r = Fail<UnixSocketEnds>();
+      if (got == 0) r.error = EIO;
+      ::close(fd);
+      return r;
+    }
+    int left = static_cast<int>(got);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+      if (h->nlmsg_type == NLMSG_DONE) {
+        done = true;
+        break;
+      }
+      if (h->nlmsg_type == NLMSG_ERROR) {
+        Result<UnixSocketEnds> r;
+        r.error = EPROTO;
+        ::close(fd);
+        return r;
+      }
+      auto* diag = static_cast<unix_diag_msg*>(NLMSG_DATA(h));
+      int attributes = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof *diag));
+      std::string name;
+      unsigned long peer = 0;
+      for (auto* a = reinterpret_cast<rtattr*>(diag + 1); RTA_OK(a, attributes); a = RTA_NEXT(a, attributes)) {
+        if (a->rta_type == UNIX_DIAG_NAME) {
+          name.assign(static_cast<const char*>(RTA_DATA(a)), RTA_PAYLOAD(a));
+          // A path bound with its terminating NUL counted.
+          while (!name.empty() && name.back() == '\0') name.pop_back();
+        } else if (a->rta_type == UNIX_DIAG_PEER && RTA_PAYLOAD(a) >= sizeof(std::uint32_t)) {
+          std::uint32_t value = 0;
+          std::memcpy(&value, RTA_DATA(a), sizeof value);
+          peer = value;
+        }
+      }
+      // The server's end of an accepted connection carries the bound name.
+      if (name != path) continue;
+      if (diag->udiag_state == TCP_LISTEN) {
+        ends.listening.push_back(diag->udiag_ino);
+      } else if (peer != 0) {
+        ends.clients.push_back(peer);
+      }
+    }
+  }
+  ::close(fd);
+  return Ok(std::move(ends));
 }
 
 std::uint64_t MonotonicMilliseconds() {

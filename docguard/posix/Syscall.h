@@ -71,6 +71,14 @@ Result<std::string> ReadLine(int fd, int wait_ms);
 // arrives. Unblocks the signal, which a parent may have left blocked.
 Result<int> ExitOnSignal(int signal, const std::string& log_path, const std::string& line, int exit_code);
 
+// The stream sockets bound to the Unix socket `path` (sock_diag): the
+// listening ones by inode, and the inodes of the client ends connected to it.
+struct UnixSocketEnds {
+  std::vector<unsigned long> listening;
+  std::vector<unsigned long> clients;
+};
+Result<UnixSocketEnds> UnixSocketUsers(const std::string& path);
+
 // The monotonic clock in milliseconds.
 std::uint64_t MonotonicMilliseconds();
 void SleepMilliseconds(int ms);

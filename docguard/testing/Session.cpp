@@ -53,8 +53,11 @@ Session::~Session() {
 }
 
 std::map<std::string, std::string> Session::Environment() const {
+  const bool wayland = !wayland_.empty();
   return {
       {"DISPLAY", display_},
+      {"WAYLAND_DISPLAY", wayland_},
+      {"XDG_SESSION_TYPE", wayland ? "wayland" : "x11"},
       {"DBUS_SESSION_BUS_ADDRESS", bus_},
       {"XDG_RUNTIME_DIR", folder_ + "/run"},
       {"HOME", folder_ + "/home"},
@@ -62,11 +65,10 @@ std::map<std::string, std::string> Session::Environment() const {
       {"XDG_DATA_HOME", folder_ + "/home/.local/share"},
       {"XDG_CACHE_HOME", folder_ + "/home/.cache"},
       {"GSETTINGS_BACKEND", "memory"},
-      {"GDK_BACKEND", "x11"},
+      {"GDK_BACKEND", wayland ? "wayland" : "x11"},
       // Applications must expose their windows on the accessibility bus.
       {"NO_AT_BRIDGE", ""},
       {"AT_SPI_BUS_ADDRESS", ""},
-      {"WAYLAND_DISPLAY", ""},
       {"SESSION_MANAGER", ""},
   };
 }
@@ -91,7 +93,7 @@ pid_t Session::Spawn(const std::vector<std::string>& argv, int keep_fd,
   return pid.value;
 }
 
-bool Session::Start(bool window_manager) {
+bool Session::MakeFolders() {
   auto folder = sys::MakeTemporaryDirectory("/tmp/docguard-session.");
   if (!folder.ok()) {
     error_ = "no temporary folder";
@@ -101,6 +103,39 @@ bool Session::Start(bool window_manager) {
   for (const char* sub : {"/run", "/home", "/home/.config", "/home/.local", "/home/.local/share", "/home/.cache"}) {
     sys::MakeDirectory(folder_ + sub, 0700);
   }
+  return true;
+}
+
+bool Session::StartBus() {
+  pid_t pid = 0;
+  bus_ = LineFromChild(*this, {"dbus-daemon", "--session", "--nofork", "--print-address={fd}"}, pid);
+  if (bus_.empty()) error_ = "dbus-daemon did not start";
+  return !bus_.empty();
+}
+
+bool Session::StartWayland() {
+  if (!MakeFolders() || !StartBus()) return false;
+  const std::string socket = "wayland-docguard";
+  if (Spawn({"weston", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0", "--no-config",
+             "--log=" + folder_ + "/weston.log"}) == 0) {
+    error_ = "weston did not start";
+    return false;
+  }
+  // Ready once its socket is there.
+  std::uint64_t deadline = sys::MonotonicMilliseconds() + kStartLimitMs;
+  while (!sys::StatPath(folder_ + "/run/" + socket).ok()) {
+    if (sys::MonotonicMilliseconds() >= deadline) {
+      error_ = "weston did not open its socket: " + sys::ReadFile(folder_ + "/weston.log", 1 << 16).value;
+      return false;
+    }
+    sys::SleepMilliseconds(50);
+  }
+  wayland_ = socket;
+  return true;
+}
+
+bool Session::Start(bool window_manager) {
+  if (!MakeFolders()) return false;
   pid_t pid = 0;
   std::string number =
       LineFromChild(*this, {"Xvfb", "-displayfd", "{fd}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, pid);
@@ -109,11 +144,7 @@ bool Session::Start(bool window_manager) {
     return false;
   }
   display_ = ":" + number;
-  bus_ = LineFromChild(*this, {"dbus-daemon", "--session", "--nofork", "--print-address={fd}"}, pid);
-  if (bus_.empty()) {
-    error_ = "dbus-daemon did not start";
-    return false;
-  }
+  if (!StartBus()) return false;
   if (window_manager) {
     if (Spawn({"openbox", "--sm-disable"}) == 0 || !WaitForWindowManager()) {
       error_ = "openbox did not start";

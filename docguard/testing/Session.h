@@ -9,7 +9,7 @@
 namespace veltrix::docguard::testing {
 
 // A private desktop session for tests and benchmarks: Xvfb on a display it
-// chooses itself, a private session bus (which starts the accessibility bus
+// chooses itself (or a headless Wayland compositor), a private session bus (which starts the accessibility bus
 // on demand) and, when asked, the openbox window manager; a private folder
 // for home, runtime and saved files. Everything it started ends with it.
 // Test thread only.
@@ -22,9 +22,15 @@ class Session {
 
   // False with `error()` set when a part could not start.
   bool Start(bool window_manager);
+  // A Wayland session instead: the weston compositor with its headless
+  // backend on a socket of its own, and the private session bus. Programs
+  // started here are then Wayland clients (no DISPLAY).
+  bool StartWayland();
   const std::string& error() const { return error_; }
   const std::string& folder() const { return folder_; }
   const std::string& display() const { return display_; }
+  // The compositor's socket name (in the runtime folder), when Wayland.
+  const std::string& wayland_display() const { return wayland_; }
 
   // Puts this process itself on the session's display and buses (the
   // accessibility library binds to the bus it first sees).
@@ -45,10 +51,13 @@ class Session {
  private:
   std::map<std::string, std::string> Environment() const;
   bool WaitForWindowManager();
+  bool MakeFolders();
+  bool StartBus();
 
   std::string error_;
   std::string folder_;
   std::string display_;
+  std::string wayland_;
   std::string bus_;
   std::vector<pid_t> started_;
 };
