@@ -9,6 +9,7 @@
 #include "daemon/BackgroundService.h"
 #include "daemon/DataFolder.h"
 #include "daemon/SystemdService.h"
+#include "daemon/posix/LogindSessionWatch.h"
 #include "device/posix/DeviceManagerImp.h"
 #include "ups/concise/ExamineConnection.h"
 #include "ups/hidups/QuirkTable.h"
@@ -65,6 +66,7 @@ void UseRealDevices(Service& service) {
     ApplyGenericQuirks(settings);
   });
   service.SetConnectionSearch([] { return ups::concise::ExamineConnection::Examine(); });
+  service.UseSessionWatch(std::make_unique<posix::LogindSessionWatch>());
 }
 
 // Asks the running instance to end, and waits a little for it to go.

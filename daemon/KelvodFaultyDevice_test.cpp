@@ -55,12 +55,16 @@ class KelvodFaultyDeviceTest : public KelvodFixture {
 };
 
 // Each broken device is recognised by its identity and fails its
-// examination; the real UPS behind it is connected all the same.
+// examination; the real UPS behind it is connected all the same. A device
+// that refuses every report fails only when its time-outs have run out: the
+// UPS is connected without waiting for that (its failure, if seen at all,
+// comes after the connection).
 TEST_F(KelvodFaultyDeviceTest, ABrokenDeviceListedFirstDoesNotHideTheUps) {
   struct Case {
     const char* name;
     const char* descriptor;  // hex text; empty: the UPS model's own
     const char* fault;       // upssim fault mode
+    bool slow = false;       // fails only after its time-outs
   } cases[] = {
       // A UPS collection whose only field is the capacity: no mains status.
       {"no status fields", "05 84 09 04 a1 01 09 24 a1 00 85 01 09 66 75 08 95 01 15 00 25 64 b1 02 81 02 c0 c0",
@@ -68,7 +72,7 @@ TEST_F(KelvodFaultyDeviceTest, ABrokenDeviceListedFirstDoesNotHideTheUps) {
       {"a battery system, not a UPS", "05 84 09 10 a1 01 85 01 09 30 75 08 95 01 15 00 25 64 b1 02 c0", "none"},
       {"a cut-off item", "05 84 09 04 a1 01 27 ff ff", "none"},
       {"no report descriptor items", "c0 c0 c0", "none"},
-      {"refuses every report", "", "descriptor-only"},
+      {"refuses every report", "", "descriptor-only", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,6 +88,13 @@ TEST_F(KelvodFaultyDeviceTest, ABrokenDeviceListedFirstDoesNotHideTheUps) {
     std::printf("[ figure ] %s listed first: the UPS connected after %.2f s\n", c.name, seconds);
     ASSERT_GT(seconds, 0) << Trace();
     EXPECT_TRUE(TraceHas("OnDeviceConnected(): model \"Ambervale Virtual UPS 1500\"")) << Trace();
+    if (c.slow) {
+      const std::string trace = Trace();
+      const auto connected = trace.find("OnDeviceConnected(): connected");
+      const auto failed = trace.find("failed its examination");
+      EXPECT_TRUE(failed == std::string::npos || failed > connected) << "the connection waited for the broken device\n"
+                                                                     << trace;
+    }
     StopDaemon(SIGTERM);
     StopBroken();
   }

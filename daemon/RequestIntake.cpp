@@ -7,7 +7,11 @@
 namespace veltrix::kelvo::daemon {
 
 RequestIntake::RequestIntake(std::uint32_t own_uid, IsPriority is_priority)
-    : own_uid_(own_uid), is_priority_(std::move(is_priority)) {}
+    : RequestIntake(own_uid, std::move(is_priority), kMaxPerUser, kMaxUsers) {}
+
+RequestIntake::RequestIntake(std::uint32_t own_uid, IsPriority is_priority, std::size_t max_per_user,
+                             std::size_t max_users)
+    : own_uid_(own_uid), is_priority_(std::move(is_priority)), max_per_user_(max_per_user), max_users_(max_users) {}
 
 std::uint32_t RequestIntake::UserOf(const utility::Target& target) const {
   const auto* client = dynamic_cast<const utility::ClientTarget*>(&target);
@@ -18,13 +22,13 @@ bool RequestIntake::Add(const std::string& text, const utility::Target& target) 
   const std::uint32_t uid = UserOf(target);
   auto found = waiting_.find(uid);
   if (found == waiting_.end()) {
-    if (turn_.size() >= kMaxUsers && !is_priority_(uid)) {
+    if (turn_.size() >= max_users_ && !is_priority_(uid)) {
       ++dropped_;
       return false;
     }
     found = waiting_.emplace(uid, std::deque<Request>()).first;
     turn_.push_back(uid);
-  } else if (found->second.size() >= kMaxPerUser) {
+  } else if (found->second.size() >= max_per_user_) {
     ++dropped_;
     return false;
   }

@@ -15,10 +15,11 @@ namespace veltrix::kelvo::daemon {
 // Requests taken off the service's socket and not yet handled, one queue per
 // user (the uid the kernel reported), so that a user who sends many cannot
 // crowd out the others. Take serves users in turn, one request each; the
-// users `is_priority` names (root, the service's own user) go before the
-// others. Each user holds at most kMaxPerUser requests and at most kMaxUsers
-// users wait at once (a priority user is always let in); beyond, Add drops
-// the newest. A target without the kernel's credentials (made inside the
+// users `is_priority` names (root, the service's own user, the active
+// session's user) go before the others. Each user holds at most
+// `max_per_user` requests (kMaxPerUser unless given) and at most `max_users`
+// users (kMaxUsers) wait at once (a priority user is always let in); beyond,
+// Add drops the newest. A target without the kernel's credentials (made inside the
 // process) counts as the service's own user.
 // Every operation is for the service's queue thread.
 class RequestIntake {
@@ -28,6 +29,7 @@ class RequestIntake {
 
   using IsPriority = std::function<bool(std::uint32_t uid)>;
   RequestIntake(std::uint32_t own_uid, IsPriority is_priority);
+  RequestIntake(std::uint32_t own_uid, IsPriority is_priority, std::size_t max_per_user, std::size_t max_users);
 
   // False when the request was dropped.
   bool Add(const std::string& text, const utility::Target& target);
@@ -47,6 +49,8 @@ class RequestIntake {
 
   const std::uint32_t own_uid_;
   IsPriority is_priority_;
+  const std::size_t max_per_user_;
+  const std::size_t max_users_;
   std::map<std::uint32_t, std::deque<Request>> waiting_;
   // The users with waiting requests, in turn order.
   std::deque<std::uint32_t> turn_;

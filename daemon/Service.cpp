@@ -51,11 +51,22 @@ bool Service::IsFailure(int condition) {
 Service::Service()
     : TimerEventAdaptor(GetEventQueue()),
       ups_(std::make_shared<ups::concise::DummyUps>()),
-      intake_(system::posix::sys::GetEffectiveUserId(),
-              [own = system::posix::sys::GetEffectiveUserId()](std::uint32_t uid) { return uid == 0 || uid == own; }),
+      pending_(system::posix::sys::GetEffectiveUserId(), [this](std::uint32_t uid) { return IsPriorityUser(uid); },
+               kMaxPendingPerUser, kMaxPendingUsers),
+      intake_(system::posix::sys::GetEffectiveUserId(), [this](std::uint32_t uid) { return IsPriorityUser(uid); }),
+      own_uid_(system::posix::sys::GetEffectiveUserId()),
       authorizer_(NewAuthorizer(std::make_unique<posix::PolkitAuthority>())),
       ipc_(std::make_unique<utility::posix::IpcImp>(this, true, utility::posix::IpcImp::Receiving::kCaller)) {
   timer_ids_.fill(utility::Timer::kNoTimer);
+  // The priority socket is bound only beside a public one of this service.
+  if (ipc_->IsReady()) {
+    priority_ipc_ = std::make_unique<utility::posix::IpcImp>(this, true, utility::posix::IpcImp::Receiving::kCaller,
+                                                             utility::posix::IpcImp::Access::kPriority);
+    priority_ipc_->SetSenderFilter([this](uid_t uid) { return IsPriorityUser(static_cast<std::uint32_t>(uid)); });
+    if (!priority_ipc_->IsReady()) {
+      DebugLogger::Instance().Log("Service(): no priority socket: " + priority_ipc_->GetProblem());
+    }
+  }
   auto more = system::posix::sys::EventFd(0);
   if (more.ok()) intake_fd_ = more.value;
 }
@@ -79,7 +90,10 @@ void Service::UsePushAuthority(std::unique_ptr<PushAuthority> authority) {
 }
 
 Service::~Service() {
-  // The socket closes first, so no request is taken during teardown.
+  // The sockets close first, so no request is taken during teardown.
+  if (session_watch_ && session_watch_->GetDescriptor() >= 0) UnwatchDescriptor(session_watch_->GetDescriptor());
+  if (IsPriorityReady()) UnwatchDescriptor(priority_ipc_->GetDescriptor());
+  priority_ipc_.reset();
   if (ipc_->IsReady()) UnwatchDescriptor(ipc_->GetDescriptor());
   ipc_.reset();
   if (intake_fd_ >= 0) {
@@ -117,8 +131,34 @@ void Service::Start() {
   // Requests are taken off the socket by the queue thread itself, between
   // events: one thread receives, answers and replies.
   if (ipc_->IsReady()) WatchDescriptor(ipc_->GetDescriptor(), [this] { ReceiveRequests(); });
+  if (IsPriorityReady()) WatchDescriptor(priority_ipc_->GetDescriptor(), [this] { ReceiveRequests(); });
   if (intake_fd_ >= 0) WatchDescriptor(intake_fd_, [this] { ReceiveRequests(); });
+  if (session_watch_) {
+    SetActiveSessionUser(session_watch_->ActiveUser());
+    if (session_watch_->GetDescriptor() >= 0) {
+      WatchDescriptor(session_watch_->GetDescriptor(), [this] {
+        session_watch_->Acknowledge();
+        SetActiveSessionUser(session_watch_->ActiveUser());
+      });
+    }
+  }
   PostEvent(AppInitEvent());
+}
+
+bool Service::IsPriorityUser(std::uint32_t uid) const {
+  return uid == 0 || uid == own_uid_ || (session_uid_ && uid == *session_uid_);
+}
+
+void Service::SetActiveSessionUser(std::optional<std::uint32_t> uid) {
+  if (uid == session_uid_) return;
+  session_uid_ = uid;
+  DebugLogger::Instance().Log("SetActiveSessionUser(): " +
+                              (uid ? "user " + std::to_string(*uid) + " has priority" : std::string("no session user")));
+  // Only that user (and root) may write to the priority socket; with no
+  // session user it is the service's own again.
+  if (IsPriorityReady() && !priority_ipc_->GiveTo(uid ? *uid : own_uid_)) {
+    DebugLogger::Instance().Log("SetActiveSessionUser(): the priority socket could not be given to the user");
+  }
 }
 
 void Service::ReceiveRequests() {
@@ -126,6 +166,9 @@ void Service::ReceiveRequests() {
   // is short (net.unix.max_dgram_qlen), and a client that finds it full
   // cannot send; taking is cheap, a user's excess is dropped by the intake.
   batching_ = true;
+  // The priority socket first: its senders go first in the intake anyway,
+  // and its queue is never held up behind a flood of the public one.
+  if (IsPriorityReady()) priority_ipc_->ReceiveSome(kRequestBatch);
   ipc_->ReceiveSome(kRequestBatch);
   batching_ = false;
   // Then a bounded share, users in turn: timers and device notices waiting
@@ -328,13 +371,13 @@ void Service::OnIpcReceive(const std::string& text, const utility::Target& targe
 }
 
 void Service::DrainPendingRequests() {
-  // Requests that came while the UPS was briefly gone are answered in
-  // arrival order, now that it is back or the grace time is over.
-  std::deque<PendingRequest> requests;
-  requests.swap(pending_requests_);
-  pending_bytes_ = 0;
+  // Requests that came while the UPS was briefly gone are answered now that
+  // it is back or the grace time is over: users in turn, the priority users
+  // first, each user's in arrival order.
+  std::string text;
+  std::unique_ptr<utility::Target> target;
   pending_dropping_ = false;
-  for (PendingRequest& request : requests) Dispatch(request.text, *request.target);
+  while (pending_.Take(text, target)) Dispatch(text, *target);
 }
 
 void Service::Dispatch(const std::string& text, const utility::Target& target) { authorizer_->Submit(text, target); }
@@ -405,17 +448,14 @@ void Service::HandleRequest(utility::Event& event) {
 }
 
 void Service::TakeRequest(const std::string& text, const utility::Target& target) {
-  if (IsTimerArmed(ServiceTimer::kReconnectGrace) || !pending_requests_.empty()) {
-    if (pending_requests_.size() >= kMaxPendingRequests ||
-        pending_bytes_ + text.size() > kMaxPendingRequestBytes) {
+  if (IsTimerArmed(ServiceTimer::kReconnectGrace) || !pending_.Empty()) {
+    // A user's excess is dropped; other users keep their share.
+    if (!pending_.Add(text, target)) {
       if (!pending_dropping_) {
         DebugLogger::Instance().Log("HandleRequest(): too many requests wait for the UPS; the newest are dropped");
       }
       pending_dropping_ = true;
-      return;
     }
-    pending_bytes_ += text.size();
-    pending_requests_.push_back({text, target.Clone()});
     return;
   }
   Dispatch(text, target);

@@ -23,6 +23,7 @@
 #include "daemon/PushAuthority.h"
 #include "daemon/PushAuthorizer.h"
 #include "daemon/RequestIntake.h"
+#include "daemon/SessionWatch.h"
 #include "daemon/Schedule.h"
 #include "daemon/SelfTestRecord.h"
 #include "daemon/ServiceTimer.h"
@@ -87,12 +88,14 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // announced that it goes down; after that monitoring resumes.
   static constexpr unsigned kSystemActionWatchMilliseconds = 60000;
   // Bounds against a flood of requests: those received but not yet taken by
-  // the queue thread, and those held during the reconnect grace. Beyond
-  // either the newest are dropped (no reply, as for a lost datagram).
+  // the queue thread, and those held during the reconnect grace (each
+  // user's at most kMaxPendingPerUser, at most kMaxPendingUsers users, the
+  // priority users always let in). Beyond either the newest are dropped (no
+  // reply, as for a lost datagram).
   static constexpr std::size_t kMaxQueuedRequests = 256;
   static constexpr std::size_t kMaxQueuedRequestBytes = 512 * 1024;
-  static constexpr std::size_t kMaxPendingRequests = 64;
-  static constexpr std::size_t kMaxPendingRequestBytes = 256 * 1024;
+  static constexpr std::size_t kMaxPendingPerUser = 8;
+  static constexpr std::size_t kMaxPendingUsers = 8;
 
   // Seconds since 1970, as the service sees the wall clock.
   using WallClock = std::function<std::int64_t()>;
@@ -126,6 +129,19 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // timer thread (one wake-up a tick instead of two). Without it they use
   // the process's timer service, which a test may run on virtual time.
   void RunTimersOnQueue();
+
+  // Before Start: where the active session's user is learnt. Without one
+  // (tests) only SetActiveSessionUser names it.
+  void UseSessionWatch(std::unique_ptr<SessionWatch> watch) { session_watch_ = std::move(watch); }
+  // Queue thread. The active session's user (none: no one): its requests,
+  // as root's and the service's own user's, go before other users' and may
+  // use the priority socket, which is given to that user.
+  void SetActiveSessionUser(std::optional<std::uint32_t> uid);
+  // Whether `uid`'s requests go first: root, the service's own user, the
+  // active session's user.
+  bool IsPriorityUser(std::uint32_t uid) const;
+  // Any thread: whether the priority socket is bound.
+  bool IsPriorityReady() const { return priority_ipc_ && priority_ipc_->IsReady(); }
 
   // Before Start: how the connection worker looks for a UPS (by default it
   // finds none).
@@ -306,7 +322,7 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // Null before OnAppInit.
   const EventHistory* GetHistory() const { return history_.get(); }
   utility::Ipc& GetIpc() { return *ipc_; }
-  std::size_t GetPendingRequestCount() const { return pending_requests_.size(); }
+  std::size_t GetPendingRequestCount() const { return pending_.Size(); }
   // Any thread: requests received and not yet taken by the queue thread.
   std::size_t GetQueuedRequestCount() const { return queued_requests_.load(); }
   const PushAuthorizer& GetPushAuthorizer() const { return *authorizer_; }
@@ -351,11 +367,6 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   void CancelTimer(ServiceTimer timer);
 
  private:
-  struct PendingRequest {
-    std::string text;
-    std::unique_ptr<utility::Target> target;
-  };
-
   void HandleAppInit(utility::Event& event);
   void HandleNumbered(utility::Event& event);
   void HandleSynchronize(utility::Event& event);
@@ -448,7 +459,8 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   std::uint16_t connection_count_ = 0;
   int config_change_count_ = 0;
   bool judge_by_runtime_ = true;
-  std::deque<PendingRequest> pending_requests_;
+  // Requests held during the reconnect grace: each user's in turn.
+  RequestIntake pending_;
   // Requests taken off the socket, not yet handled: each user's in turn.
   RequestIntake intake_;
   // Readable while the intake holds requests (an eventfd; -1 if none).
@@ -458,8 +470,10 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   std::string intake_text_;
   std::unique_ptr<utility::Target> intake_target_;
   bool batching_ = false;
-  std::size_t pending_bytes_ = 0;
   bool pending_dropping_ = false;
+  const std::uint32_t own_uid_;
+  std::optional<std::uint32_t> session_uid_;
+  std::unique_ptr<SessionWatch> session_watch_;
   // The flood bound of OnIpcReceive (the receiver thread counts up, the
   // queue thread down).
   std::atomic<std::size_t> queued_requests_{0};
@@ -530,6 +544,9 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   std::unique_ptr<nut::NutServer> network_;
   // Requests are taken off its socket on the queue thread (ReceiveRequests).
   std::unique_ptr<utility::posix::IpcImp> ipc_;
+  // The socket of root and the active session's user (replies leave by
+  // ipc_); requests of others that reach it are dropped.
+  std::unique_ptr<utility::posix::IpcImp> priority_ipc_;
 };
 
 }  // namespace veltrix::kelvo::daemon

@@ -38,8 +38,8 @@ class DeviceManager {
   // what went, and lets go of removed devices nobody uses any more.
   virtual void Rescan() = 0;
 
-  // The devices to examine: the selected device alone while it is in the
-  // list, otherwise every device. Holds the list lock until destroyed.
+  // The devices to examine: every device, the selected one first while it
+  // is in the list. Holds the list lock until destroyed.
   virtual DeviceListView GetExaminationDevices() = 0;
   // Makes `device` the only selected one and remembers it as the preferred
   // device (in connectdevice.xml, unless its kind is kNone).

@@ -42,4 +42,10 @@ std::string IpcNames::Server() {
   return folder.empty() ? folder : folder + "/" + kSocketName;
 }
 
+// static
+std::string IpcNames::PriorityServer() {
+  std::string folder = Folder();
+  return folder.empty() ? folder : folder + "/" + kPrioritySocketName;
+}
+
 }  // namespace veltrix::utility

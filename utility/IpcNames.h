@@ -14,11 +14,16 @@ namespace veltrix::utility {
 //   a name that is empty, "." or ".." or holds a "/" names no folder at all,
 //   so that it can never reach $TMPDIR itself or a folder elsewhere);
 //   else /run/ambervale/kelvod.socket.
+// Beside it, kelvod-priority.socket takes the requests of root and of the
+// active session's user only (the file lets no one else write to it), so
+// that a flood on the public socket does not keep them waiting; clients try
+// it first and fall back to the public one.
 // Clients bind no name of their own: the kernel gives each an unique one.
 // Thread-safe.
 class IpcNames {
  public:
   static constexpr char kSocketName[] = "kelvod.socket";
+  static constexpr char kPrioritySocketName[] = "kelvod-priority.socket";
   static constexpr char kDefaultFolder[] = "/run/ambervale";
 
   // The folder that holds the service's socket; empty when
@@ -26,6 +31,8 @@ class IpcNames {
   static std::string Folder();
   // Folder() + "/kelvod.socket"; empty when Folder() is.
   static std::string Server();
+  // Folder() + "/kelvod-priority.socket"; empty when Folder() is.
+  static std::string PriorityServer();
   // Whether `name` may be a namespace: one path component, not "." or "..".
   static bool IsPlainName(std::string_view name);
 };

@@ -306,7 +306,14 @@ DeviceListView DeviceManagerImp::GetExaminationDevices() {
   system::ScopedLock lock(*mutex_);
   const bool selected_listed =
       !selected_.empty() && std::find(devices_.begin(), devices_.end(), selected_.front()) != devices_.end();
-  return DeviceListView(*mutex_, selected_listed ? selected_ : devices_);
+  if (!selected_listed) return DeviceListView(*mutex_, devices_);
+  // The selected device first; the others follow, so that a selected device
+  // that no longer answers (or another that took its name) hides none.
+  std::vector<std::shared_ptr<Device>> ordered = selected_;
+  for (const auto& device : devices_) {
+    if (device != selected_.front()) ordered.push_back(device);
+  }
+  return DeviceListView(*mutex_, std::move(ordered));
 }
 
 void DeviceManagerImp::SelectDevice(const std::shared_ptr<Device>& device) {

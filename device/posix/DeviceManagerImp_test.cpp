@@ -139,7 +139,7 @@ TEST(DeviceManagerImpFilterTest, EntriesAreSplitTrimmedAndComparedIgnoringCase) 
   }
 }
 
-TEST_F(DeviceManagerImpTest, APresentPreferredDeviceIsExaminedAloneUntilTheSelectionIsCleared) {
+TEST_F(DeviceManagerImpTest, APresentPreferredDeviceIsExaminedFirstUntilTheSelectionIsCleared) {
   AddMixedDevices();
   kelvo::daemon::ConnectDeviceSettings remembered;
   remembered.type = 3;
@@ -150,7 +150,9 @@ TEST_F(DeviceManagerImpTest, APresentPreferredDeviceIsExaminedAloneUntilTheSelec
   ASSERT_TRUE(manager.Start());
   ASSERT_NE(manager.GetSelectedDevice(), nullptr);
   EXPECT_EQ(manager.GetSelectedDevice()->GetName(), "ttyS1");
-  EXPECT_EQ(Names(manager.GetExaminationDevices().Devices()), (std::vector<std::string>{"ttyS1"}));
+  const auto examined = manager.GetExaminationDevices().Devices();
+  ASSERT_EQ(examined.size(), 5u);
+  EXPECT_EQ(examined.front()->GetName(), "ttyS1");
 
   manager.ClearSelection();
   EXPECT_EQ(manager.GetExaminationDevices().Devices().size(), 5u);
@@ -181,7 +183,7 @@ TEST_F(DeviceManagerImpTest, SelectDeviceRemembersItInTheConnectedDeviceFile) {
   ASSERT_TRUE(remembered.Load());
   EXPECT_EQ(remembered.type, 1);
   EXPECT_EQ(remembered.name, "Bridge");
-  EXPECT_EQ(manager.GetExaminationDevices().Devices(), (std::vector<std::shared_ptr<Device>>{bridge}));
+  EXPECT_EQ(manager.GetExaminationDevices().Devices().front(), bridge);
 
   // A fresh manager picks it up again.
   DeviceManagerImp next(Options());

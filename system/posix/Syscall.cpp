@@ -639,6 +639,11 @@ Result<int> ChangeMode(const std::string& path, mode_t mode) {
   return Ok(0);
 }
 
+Result<int> ChangeOwner(const std::string& path, uid_t owner) {
+  if (::lchown(path.c_str(), owner, static_cast<gid_t>(-1)) < 0) return Fail<int>();
+  return Ok(0);
+}
+
 Result<int> RemoveDirectory(const std::string& path) {
   if (::rmdir(path.c_str()) < 0) return Fail<int>();
   return Ok(0);

@@ -195,6 +195,9 @@ time_t WallClockSeconds();
 Result<std::string> ReadFileLimited(const std::string& path, std::size_t limit);
 // chmod(2).
 Result<int> ChangeMode(const std::string& path, mode_t mode);
+// lchown(2): the owner of `path` itself (a link is not followed); the group
+// is left as it is.
+Result<int> ChangeOwner(const std::string& path, uid_t owner);
 // rmdir(2).
 Result<int> RemoveDirectory(const std::string& path);
 // The group id of the group named `name` (getgrnam_r); ENOENT when none.

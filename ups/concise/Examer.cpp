@@ -9,7 +9,7 @@ namespace veltrix::ups::concise {
 
 Examer::Examer(std::vector<ConnectionProbe> probes)
     : start_(system::System::Instance().CreateSynchronize(true)),
-      done_(system::System::Instance().CreateSynchronize(true)),
+      state_(system::System::Instance().CreateMutex()),
       pass_(system::System::Instance().CreateMutex()),
       probes_(std::move(probes)) {}
 
@@ -22,19 +22,35 @@ Examer::~Examer() {
 }
 
 bool Examer::Start() {
-  if (!started_) started_ = start_ && done_ && StartThread();
+  if (!started_) started_ = start_ && state_ && pass_ && StartThread();
   return started_;
 }
 
-void Examer::Begin(std::shared_ptr<device::Device> device) {
+void Examer::Begin(std::shared_ptr<device::Device> device, system::Synchronize& finished) {
   {
     system::ScopedLock lock(*pass_);
     device_ = std::move(device);
   }
+  {
+    system::ScopedLock lock(*state_);
+    busy_ = true;
+    abandoned_ = false;
+    finished_ = &finished;
+  }
   start_->Set();
 }
 
-void Examer::WaitDone() { done_->Wait(system::Synchronize::kInfinite); }
+bool Examer::IsBusy() const {
+  system::ScopedLock lock(*state_);
+  return busy_;
+}
+
+bool Examer::Abandon() {
+  system::ScopedLock lock(*state_);
+  if (!busy_) return false;
+  abandoned_ = true;
+  return true;
+}
 
 ConnectionProbe* Examer::FindRecognised() {
   system::ScopedLock lock(*pass_);
@@ -53,7 +69,23 @@ int Examer::Run() {
     if (start_->Wait(system::Synchronize::kInfinite) != system::Synchronize::kSignalled) return 1;
     if (stop_) return 0;
     RunPass();
-    done_->Set();
+    system::Synchronize* finished = nullptr;
+    {
+      system::ScopedLock lock(*state_);
+      if (abandoned_) Discard();
+      busy_ = false;
+      finished = finished_;
+    }
+    if (finished != nullptr) finished->Set();
+  }
+}
+
+void Examer::Discard() {
+  system::ScopedLock lock(*pass_);
+  if (ups_) {
+    ups_.reset();  // takes the pass's open of the device with it
+  } else if (device_) {
+    device_->Close();
   }
 }
 
@@ -64,6 +96,7 @@ void Examer::RunPass() {
     probe.info.valid = 0;
   }
   ups_.reset();
+  passed_ = false;
   if (!device_) return;
   for (auto& probe : probes_) {
     if (stop_ || !device_->IsCompatible(probe.family) || !probe.probe) continue;
@@ -93,6 +126,7 @@ void Examer::ExamineRecognised() {
     }
     if (examined) {
       ups_ = std::move(ups);
+      passed_ = true;
       return;
     }
     // Gone before the next kind is tried (or the device closed), so that

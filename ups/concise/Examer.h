@@ -20,8 +20,13 @@ namespace veltrix::ups::concise {
 // a later kind that can. One pass per Begin; several Examers examine their
 // devices at the same time.
 //
-// Threads: Start, Begin, WaitDone and the accessors belong to the
-// examination's thread; between Begin and WaitDone the worker owns the
+// The examination need not wait for a pass it no longer wants (another
+// device won): it abandons it, and the worker then ends the pass by itself,
+// dropping the UPS it made or closing the device, and keeps the outcome
+// (recognised, passed) for the examination to read later.
+//
+// Threads: Start, Begin, IsBusy, Abandon and the accessors belong to the
+// examination's thread; while a pass runs (IsBusy) the worker owns the
 // device and the probes. Destruction stops the worker and waits for it.
 class Examer final : public system::ThreadAdaptor {
  public:
@@ -30,14 +35,22 @@ class Examer final : public system::ThreadAdaptor {
 
   // Starts the worker; false when its thread or events could not be made.
   bool Start();
-  // Hands the worker `device` for one pass and wakes it.
-  void Begin(std::shared_ptr<device::Device> device);
-  // Waits without limit until the pass has ended.
-  void WaitDone();
+  // Hands the worker `device` for one pass and wakes it; `finished` (which
+  // may be shared by several Examers) is set when the pass ends.
+  void Begin(std::shared_ptr<device::Device> device, system::Synchronize& finished);
+  // True from Begin until the pass has ended.
+  bool IsBusy() const;
+  // Gives up a pass in progress: true when it still runs (the worker will
+  // drop its UPS or close the device when it ends); false when it has
+  // already ended and its results wait as after any pass.
+  bool Abandon();
 
-  // After WaitDone: the first probe that recognised a UPS, or null.
+  // After a pass: the first probe that recognised a UPS, or null.
   ConnectionProbe* FindRecognised();
-  // After WaitDone: the UPS that passed its examination, or null; the caller
+  // After a pass: whether a UPS passed its examination (also when the pass
+  // was abandoned and its UPS dropped).
+  bool Passed() const { return passed_; }
+  // After a pass: the UPS that passed its examination, or null; the caller
   // takes it (and with it the pass's open of the device).
   std::unique_ptr<UpsBase> TakeUps();
   const std::shared_ptr<device::Device>& GetDevice() const { return device_; }
@@ -49,9 +62,16 @@ class Examer final : public system::ThreadAdaptor {
   void RunPass();
   // Makes and examines the UPS of each recognising probe until one passes.
   void ExamineRecognised();
+  // The end of an abandoned pass: nothing of it stays open.
+  void Discard();
 
   std::unique_ptr<system::Synchronize> start_;
-  std::unique_ptr<system::Synchronize> done_;
+  system::Synchronize* finished_ = nullptr;  // under state_
+  // Guards busy_ and abandoned_, so that a pass is either abandoned while it
+  // runs (the worker discards it) or found ended (the examination reads it).
+  std::unique_ptr<system::Mutex> state_;
+  bool busy_ = false;       // under state_
+  bool abandoned_ = false;  // under state_
   // Held by the worker for a whole pass, and by the examination while it
   // reads the results, so each sees the other's writes.
   std::unique_ptr<system::Mutex> pass_;
@@ -60,6 +80,7 @@ class Examer final : public system::ThreadAdaptor {
   std::shared_ptr<device::Device> device_;  // under pass_
   std::vector<ConnectionProbe> probes_;     // under pass_
   std::unique_ptr<UpsBase> ups_;            // under pass_
+  std::atomic<bool> passed_{false};
 };
 
 }  // namespace veltrix::ups::concise

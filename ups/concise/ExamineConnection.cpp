@@ -9,6 +9,7 @@
 #include "system/ScopedLock.h"
 #include "system/System.h"
 #include "ups/concise/StandardProbes.h"
+#include "utility/DebugLogger.h"
 
 namespace veltrix::ups::concise {
 namespace {
@@ -33,7 +34,8 @@ ExamineConnection::ExamineConnection(device::DeviceManager& manager, ProbeSet pr
     : manager_(manager),
       probes_(std::move(probes)),
       options_(std::move(options)),
-      mutex_(system::System::Instance().CreateMutex()) {}
+      mutex_(system::System::Instance().CreateMutex()),
+      finished_(system::System::Instance().CreateSynchronize(true)) {}
 
 ExamineConnection::~ExamineConnection() = default;
 
@@ -87,15 +89,64 @@ void ExamineConnection::Forget(const device::Device& device) {
   std::erase_if(backoffs_, [&device](const Backoff& backoff) { return backoff.device.lock().get() == &device; });
 }
 
+std::size_t ExamineConnection::FreeSlot() {
+  for (std::size_t index = 0; index < pool_.size(); ++index) {
+    if (!pool_[index].device) return index;
+  }
+  auto examer = std::make_unique<Examer>(probes_());
+  if (!examer->Start()) return pool_.size();
+  pool_.push_back(Slot{std::move(examer), nullptr, false});
+  return pool_.size() - 1;
+}
+
+void ExamineConnection::Settle(Slot& slot, std::unique_ptr<UpsBase>* keep) {
+  Examer& examer = *slot.examer;
+  const std::shared_ptr<device::Device> device = std::move(slot.device);
+  examer.DropDevice();
+  const bool recognised = examer.FindRecognised() != nullptr;
+  const bool passed = examer.Passed();
+  std::unique_ptr<UpsBase> ups = examer.TakeUps();
+  // The manager paces the probing of serial ports by whether they answer.
+  if (device->GetKind() == device::DeviceKind::kSerialPort) manager_.NoteProbeResult(*device, passed || recognised);
+  if (passed) {
+    // Passed: no back-off. A UPS not kept (another device won) goes first
+    // and takes its open of the device with it.
+    Forget(*device);
+    if (keep != nullptr) *keep = std::move(ups);
+  } else {
+    if (recognised) {
+      RecordFailure(device);
+      utility::DebugLogger::Instance().Log("ExamineConnection: " + device->GetPath() +
+                                           " is recognised as a UPS but failed its examination; it is left out for " +
+                                           std::to_string(FindBackoff(*device)->retry_at - Now()) + " ms");
+    }
+    // An abandoned pass was closed by its worker.
+    if (!slot.abandoned) device->Close();
+  }
+  slot.abandoned = false;
+}
+
+void ExamineConnection::SettleAbandoned() {
+  for (Slot& slot : pool_) {
+    if (slot.device && slot.abandoned && !slot.examer->IsBusy()) Settle(slot, nullptr);
+  }
+}
+
 std::unique_ptr<Ups> ExamineConnection::ExamineSide(bool usb_side) {
+  SettleAbandoned();
   // Held until this side is done, so the list cannot change under it.
   device::DeviceListView view = manager_.GetExaminationDevices();
   // Devices that have left the list (and been released) take their back-off
   // with them; one plugged in again is a new device.
   std::erase_if(backoffs_, [](const Backoff& backoff) { return backoff.device.expired(); });
   const std::int64_t now = Now();
+  auto in_examination = [this](const device::Device& device) {
+    return std::any_of(pool_.begin(), pool_.end(), [&device](const Slot& slot) { return slot.device.get() == &device; });
+  };
 
-  std::size_t active = 0;
+  // The slots of this side's passes (indices: the pool may grow), in list
+  // order.
+  std::vector<std::size_t> passes;
   for (const auto& device : view.Devices()) {
     const bool usb = IsUsbKind(device->GetKind());
     if (usb != usb_side || (!usb && device->GetKind() != device::DeviceKind::kSerialPort)) continue;
@@ -103,6 +154,8 @@ std::unique_ptr<Ups> ExamineConnection::ExamineSide(bool usb_side) {
     // release; its path may already belong to its replugged successor, and
     // examining it would fail and hide the successor.
     if (!device->IsPresent()) continue;
+    // Still examined by an abandoned pass of an earlier run.
+    if (in_examination(*device)) continue;
     if (const Backoff* backoff = FindBackoff(*device); backoff != nullptr && now < backoff->retry_at) continue;
     // A port that did not answer as a UPS is left alone for a while.
     if (!usb && !manager_.IsProbeDue(*device)) continue;
@@ -110,43 +163,51 @@ std::unique_ptr<Ups> ExamineConnection::ExamineSide(bool usb_side) {
       if (!usb) manager_.NoteProbeResult(*device, false);
       continue;
     }
-    if (active == pool_.size()) {
-      auto examer = std::make_unique<Examer>(probes_());
-      if (!examer->Start()) {
-        device->Close();
-        continue;
-      }
-      pool_.push_back(std::move(examer));
+    const std::size_t index = FreeSlot();
+    if (index == pool_.size()) {
+      device->Close();
+      continue;
     }
-    pool_[active++]->Begin(device);
+    Slot& slot = pool_[index];
+    slot.device = device;
+    slot.abandoned = false;
+    passes.push_back(index);
+    slot.examer->Begin(device, *finished_);
   }
-  for (std::size_t i = 0; i < active; ++i) pool_[i]->WaitDone();
 
   std::unique_ptr<UpsBase> winner;
   std::shared_ptr<device::Device> winner_device;
-  for (std::size_t i = 0; i < active; ++i) {
-    const std::shared_ptr<device::Device> device = pool_[i]->GetDevice();
-    pool_[i]->DropDevice();
-    std::unique_ptr<UpsBase> ups = pool_[i]->TakeUps();
-    // The manager paces the probing of serial ports by whether they answer.
-    if (!usb_side) manager_.NoteProbeResult(*device, ups != nullptr || pool_[i]->FindRecognised() != nullptr);
-    if (ups && !winner) {
-      winner = std::move(ups);
-      winner_device = device;
-      continue;
+  for (;;) {
+    bool under_way = false;
+    for (std::size_t index : passes) {
+      Slot& slot = pool_[index];
+      if (!slot.device) continue;  // settled
+      if (slot.examer->IsBusy()) {
+        under_way = true;
+        continue;
+      }
+      std::shared_ptr<device::Device> device = slot.device;
+      std::unique_ptr<UpsBase> ups;
+      Settle(slot, winner ? nullptr : &ups);
+      if (ups) {
+        winner = std::move(ups);
+        winner_device = std::move(device);
+      }
     }
-    if (ups) {
-      // Passed, but an earlier device won: it is fine, just not chosen. The
-      // UPS goes first and takes its open of the device with it.
-      ups.reset();
-      Forget(*device);
-      continue;
+    if (winner || !under_way) break;
+    finished_->Wait(system::Synchronize::kInfinite);
+  }
+  // The passes still under way are not waited for.
+  for (std::size_t index : passes) {
+    Slot& slot = pool_[index];
+    if (!slot.device) continue;
+    if (slot.examer->Abandon()) {
+      slot.abandoned = true;
+    } else {
+      Settle(slot, nullptr);
     }
-    if (pool_[i]->FindRecognised() != nullptr) RecordFailure(device);
-    device->Close();
   }
   if (!winner) return nullptr;
-  Forget(*winner_device);
   manager_.SelectDevice(winner_device);
   return winner;
 }

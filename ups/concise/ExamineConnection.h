@@ -9,6 +9,7 @@
 #include "device/Device.h"
 #include "device/DeviceManager.h"
 #include "system/Mutex.h"
+#include "system/Synchronize.h"
 #include "ups/concise/ConnectionProbe.h"
 #include "ups/concise/Examer.h"
 #include "ups/concise/Ups.h"
@@ -19,14 +20,20 @@ namespace veltrix::ups::concise {
 // the manager has listed the devices present at its start, then examines the
 // USB side (device kinds 1, 2 and 4) and, if that found nothing, the serial
 // ports (kind 3). On each side every device that opens is probed and its UPS
-// examined at once by an Examer of its own (see Examer); of the devices whose
-// UPS passed, the earliest in list order wins. Its device becomes the
-// manager's selected device and the UPS takes over the examination's open of
-// it (it must Close the device when it is done with it). Every other opened
-// device is closed. A serial port is opened and probed only when the manager
-// says it is due (IsProbeDue), and the manager hears whether it answered
-// (NoteProbeResult). When neither side yields a UPS the selection is cleared,
-// so that the next run probes every device again.
+// examined at once by an Examer of its own (see Examer). The first device
+// whose UPS passes wins at once (of several found passed at the same look,
+// the earliest in list order): a device that is slow to answer, or refuses
+// every request until its time-outs run out, must not delay the connection
+// to one that answers. Its device becomes the manager's selected device and
+// the UPS takes over the examination's open of it (it must Close the device
+// when it is done with it). Every other device is closed: at once when its
+// examination has ended, otherwise by its Examer when it ends (an abandoned
+// examination; its outcome is taken into account by the next run, and its
+// device is left out of runs until then). A serial port is opened and
+// probed only when the manager says it is due (IsProbeDue), and the manager
+// hears whether it answered (NoteProbeResult). When neither side yields a
+// UPS the selection is cleared, so that the next run probes every device
+// again.
 //
 // A device that is recognised as a UPS but fails its examination (a broken
 // report descriptor, no usable status, no answer) must not hide the others,
@@ -35,8 +42,8 @@ namespace veltrix::ups::concise {
 // a row up to `longest_backoff_ms`. A device that passes, or a new device
 // object (plugged in again), starts afresh.
 //
-// The Examer pool grows to the largest number of devices one side had and
-// never shrinks.
+// The Examer pool grows to the largest number of examinations under way at
+// once and never shrinks.
 //
 // Threads: Run from one thread at a time (further callers wait); the object
 // is made and destroyed on one thread, and destruction stops the pool.
@@ -75,7 +82,22 @@ class ExamineConnection {
     std::int64_t retry_at = 0;
   };
 
+  // One Examer, and the device of its pass until the outcome is settled.
+  struct Slot {
+    std::unique_ptr<Examer> examer;
+    std::shared_ptr<device::Device> device;  // null: free
+    bool abandoned = false;                  // its worker closes the device
+  };
+
   std::unique_ptr<Ups> ExamineSide(bool usb_side);
+  // The index of a free Examer (made and started when none is free), or
+  // the pool's size when none could be made.
+  std::size_t FreeSlot();
+  // Takes an ended pass's outcome into account: the back-off, the manager's
+  // probe pacing, and the device's close unless `keep` takes the UPS.
+  void Settle(Slot& slot, std::unique_ptr<UpsBase>* keep);
+  // Settles the abandoned passes that have ended since.
+  void SettleAbandoned();
   std::int64_t Now() const;
   Backoff* FindBackoff(const device::Device& device);
   void RecordFailure(const std::shared_ptr<device::Device>& device);
@@ -85,7 +107,10 @@ class ExamineConnection {
   const ProbeSet probes_;
   const Options options_;
   std::unique_ptr<system::Mutex> mutex_;
-  std::vector<std::unique_ptr<Examer>> pool_;  // under mutex_
+  // Set by any Examer when its pass ends; declared before the pool, which
+  // refers to it until its workers have stopped.
+  std::unique_ptr<system::Synchronize> finished_;
+  std::vector<Slot> pool_;                     // under mutex_
   std::vector<Backoff> backoffs_;              // under mutex_
 };
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -53,8 +56,12 @@ class FakeManager final : public device::DeviceManagerBase {
   device::DeviceListView GetExaminationDevices() override {
     system::ScopedLock lock(*mutex_);
     const bool listed = selected_ && std::find(devices_.begin(), devices_.end(), selected_) != devices_.end();
-    return device::DeviceListView(*mutex_, listed ? std::vector<std::shared_ptr<device::Device>>{selected_}
-                                                  : devices_);
+    if (!listed) return device::DeviceListView(*mutex_, devices_);
+    std::vector<std::shared_ptr<device::Device>> ordered{selected_};
+    for (const auto& device : devices_) {
+      if (device != selected_) ordered.push_back(device);
+    }
+    return device::DeviceListView(*mutex_, std::move(ordered));
   }
   void SelectDevice(const std::shared_ptr<device::Device>& device) override {
     system::ScopedLock lock(*mutex_);
@@ -99,6 +106,19 @@ class ScriptedProbes {
     std::lock_guard lock(mutex_);
     examine_by_probe_[{device, probe}] = examine;
   }
+  // The probes of `device` wait until Release: a device that is slow to
+  // answer, or refuses until its time-outs run out.
+  void Hold(const std::string& device) {
+    std::lock_guard lock(mutex_);
+    held_.insert(device);
+  }
+  void Release(const std::string& device) {
+    {
+      std::lock_guard lock(mutex_);
+      held_.erase(device);
+    }
+    released_.notify_all();
+  }
   int Probed(const std::string& device) {
     int count = 0;
     for (const auto& call : Calls()) count += call.first == device ? 1 : 0;
@@ -123,7 +143,8 @@ class ScriptedProbes {
         probe.family = index < 4 ? device::Device::kSerialProtocolProbes : device::Device::kHidPowerDeviceProbe;
         probe.probe = [this, index](const std::shared_ptr<device::Device>& device, device::ConnectionInfo& info) {
           EXPECT_TRUE(device->IsOpen());
-          std::lock_guard lock(mutex_);
+          std::unique_lock lock(mutex_);
+          released_.wait(lock, [&] { return held_.count(device->GetName()) == 0; });
           calls_.emplace_back(device->GetName(), index);
           info.model_name = device->GetName() + " by probe " + std::to_string(index);
           info.valid |= device::ConnectionInfo::kModelName;
@@ -155,9 +176,22 @@ class ScriptedProbes {
   std::map<std::string, Examine> examine_;
   std::map<std::pair<std::string, int>, Examine> examine_by_probe_;
   std::vector<std::pair<std::string, int>> calls_;
+  std::set<std::string> held_;
+  std::condition_variable released_;
 };
 
 int UseCount(const std::shared_ptr<FakeHidDevice>& device) { return device->GetUseCount(); }
+
+// Devices whose examination lost are closed by their Examer when it ends,
+// which may be after the run returned.
+bool ClosedSoon(const std::shared_ptr<FakeHidDevice>& device) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (device->IsOpen() || UseCount(device) != 1) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 class ExamineConnectionTest : public ::testing::Test {
  protected:
@@ -178,15 +212,14 @@ class ExamineConnectionTest : public ::testing::Test {
   ExamineConnection examination_{manager_, probes_.Set()};
 };
 
-TEST_F(ExamineConnectionTest, TheUsbSideComesFirstAndTheEarliestDeviceWins) {
+TEST_F(ExamineConnectionTest, TheUsbSideComesFirstAndThePassingDeviceWins) {
   auto port = manager_.Add(DeviceKind::kSerialPort, "ttyS0");
   auto first = manager_.Add(DeviceKind::kHidPowerDevice, "UPS A");
   auto bridge = manager_.Add(DeviceKind::kUsbSerialBridge, "Bridge");
   auto second = manager_.Add(DeviceKind::kHidPowerDevice, "UPS B");
   probes_.Recognise("ttyS0", {0});
   probes_.Recognise("UPS A", {4});
-  probes_.Recognise("Bridge", {1});
-  probes_.Recognise("UPS B", {4});
+  probes_.Recognise("Bridge", {1}, ScriptedProbes::Examine::kFail);
 
   auto ups = Run();
   ASSERT_NE(ups, nullptr);
@@ -197,10 +230,7 @@ TEST_F(ExamineConnectionTest, TheUsbSideComesFirstAndTheEarliestDeviceWins) {
   // The winner stays open for its UPS; the others are closed again.
   EXPECT_TRUE(first->IsOpen());
   EXPECT_EQ(UseCount(first), 2);
-  for (const auto& other : {bridge, second, port}) {
-    EXPECT_FALSE(other->IsOpen()) << other->GetName();
-    EXPECT_EQ(UseCount(other), 1) << other->GetName();
-  }
+  for (const auto& other : {bridge, second, port}) EXPECT_TRUE(ClosedSoon(other)) << other->GetName();
   EXPECT_FALSE(probes_.WasProbed("ttyS0"));
   EXPECT_EQ(examination_.GetPoolSize(), 3u);
 }
@@ -271,24 +301,21 @@ TEST_F(ExamineConnectionTest, EachKindMeetsOnlyTheProbesOfItsFamily) {
   EXPECT_EQ(probed["ttyUSB0"], (std::set<int>{0, 1, 2, 3}));
 }
 
-TEST_F(ExamineConnectionTest, APreferredDeviceThatFailsIsDroppedForTheNextRun) {
+// The device connected last (selected, remembered by name) is examined
+// first, but hides no other: when it fails, or another device took its name,
+// a device that passes is taken in the same run.
+TEST_F(ExamineConnectionTest, APreferredDeviceThatFailsHidesNoOther) {
   auto first = manager_.Add(DeviceKind::kHidPowerDevice, "UPS A");
   auto preferred = manager_.Add(DeviceKind::kHidPowerDevice, "UPS B");
   probes_.Recognise("UPS A", {4});
   probes_.Recognise("UPS B", {4}, ScriptedProbes::Examine::kFail);
   manager_.SelectDevice(preferred);
 
-  EXPECT_EQ(Run(), nullptr);
-  EXPECT_FALSE(probes_.WasProbed("UPS A"));
-  EXPECT_EQ(manager_.Selected(), nullptr);
-  EXPECT_EQ(manager_.clears, 1);
-  EXPECT_FALSE(preferred->IsOpen());
-  EXPECT_EQ(UseCount(preferred), 1);
-
   auto ups = Run();
   ASSERT_NE(ups, nullptr);
   EXPECT_EQ(ups->ExaminedDevice(), first);
   EXPECT_EQ(manager_.Selected(), first);
+  EXPECT_TRUE(ClosedSoon(preferred));
 }
 
 TEST_F(ExamineConnectionTest, AUpsThatThrowsWhileExaminedIsDroppedAndItsDeviceClosed) {
@@ -334,22 +361,22 @@ TEST_F(ExamineConnectionTest, ADeviceThatFailsItsExaminationHidesNoLaterOne) {
     ASSERT_NE(ups, nullptr);
     EXPECT_EQ(static_cast<ExaminedUps&>(*ups).ExaminedDevice(), ups_device);
     EXPECT_EQ(manager.Selected(), ups_device);
-    EXPECT_FALSE(broken->IsOpen());
-    EXPECT_EQ(UseCount(broken), 1);
+    EXPECT_TRUE(ClosedSoon(broken));
   }
 }
 
-TEST_F(ExamineConnectionTest, TwoPassingDevicesTheEarlierWinsAndTheOtherIsClosed) {
+TEST_F(ExamineConnectionTest, OfTwoPassingDevicesOneWinsAndTheOtherIsClosed) {
   auto first = manager_.Add(DeviceKind::kHidPowerDevice, "UPS A");
   auto second = manager_.Add(DeviceKind::kHidPowerDevice, "UPS B");
   probes_.Recognise("UPS A", {4});
   probes_.Recognise("UPS B", {4});
   auto ups = Run();
   ASSERT_NE(ups, nullptr);
-  EXPECT_EQ(ups->ExaminedDevice(), first);
-  EXPECT_EQ(UseCount(first), 2);
-  EXPECT_FALSE(second->IsOpen());
-  EXPECT_EQ(UseCount(second), 1);
+  auto winner = ups->ExaminedDevice() == first ? first : second;
+  auto loser = winner == first ? second : first;
+  EXPECT_EQ(manager_.Selected(), winner);
+  EXPECT_EQ(UseCount(winner), 2);
+  EXPECT_TRUE(ClosedSoon(loser));
 }
 
 TEST_F(ExamineConnectionTest, WhenTheFirstRecognisingKindFailsTheNextKindOfTheDeviceIsExamined) {
@@ -416,6 +443,65 @@ TEST_F(ExamineConnectionBackoffTest, AFailingDeviceIsTriedAgainAfterADoublingBac
   now = 17001;
   EXPECT_EQ(examination.Run(), nullptr);
   EXPECT_EQ(probes.Probed("Broken"), expected + 4);
+}
+
+// A device listed first whose examination takes long (it refuses every
+// request until its time-outs run out, or is merely slow) does not delay the
+// one behind it: that one wins at once. The slow one is closed when its
+// examination ends; it is not examined again while that runs, and its
+// outcome counts at the next run: a failure is backed off, a late pass is not.
+TEST_F(ExamineConnectionBackoffTest, ASlowDeviceDoesNotDelayALaterOneThatPasses) {
+  for (auto late : {ScriptedProbes::Examine::kFail, ScriptedProbes::Examine::kSucceed}) {
+    SCOPED_TRACE(late == ScriptedProbes::Examine::kFail ? "fails late" : "passes late");
+    FakeManager manager;
+    manager.Started();
+    ScriptedProbes probes;
+    std::int64_t clock = 0;
+    ExamineConnection examination{manager, probes.Set(), ExamineConnection::Options{1000, 4000, [&] { return clock; }}};
+    auto slow = manager.Add(DeviceKind::kHidPowerDevice, "A slow");
+    auto good = manager.Add(DeviceKind::kHidPowerDevice, "B UPS");
+    probes.Recognise("A slow", {4}, late);
+    probes.Recognise("B UPS", {4});
+    probes.Hold("A slow");
+
+    auto run = std::async(std::launch::async, [&] { return examination.Run(); });
+    const bool returned = run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    probes.Release("A slow");  // a run that waited for it ends now
+    ASSERT_TRUE(returned) << "the run waited for the slow device";
+    std::unique_ptr<Ups> ups = run.get();
+    ASSERT_NE(ups, nullptr);
+    EXPECT_EQ(static_cast<ExaminedUps&>(*ups).ExaminedDevice(), good);
+    EXPECT_EQ(manager.Selected(), good);
+    EXPECT_TRUE(ClosedSoon(slow));
+    ups.reset();
+    manager.ClearSelection();
+
+    // The next run takes the slow device's outcome into account.
+    manager.Remove("B UPS");
+    clock = 500;
+    EXPECT_EQ(examination.Run() != nullptr, late == ScriptedProbes::Examine::kSucceed);
+    EXPECT_EQ(probes.Probed("A slow"), late == ScriptedProbes::Examine::kFail ? 1 : 2);
+  }
+}
+
+// While an abandoned examination still runs, its device is left out.
+TEST_F(ExamineConnectionBackoffTest, ADeviceStillUnderAnAbandonedExaminationIsLeftOut) {
+  auto slow = manager.Add(DeviceKind::kHidPowerDevice, "A slow");
+  manager.Add(DeviceKind::kHidPowerDevice, "B UPS");
+  probes.Recognise("A slow", {4});
+  probes.Recognise("B UPS", {4});
+  probes.Hold("A slow");
+  std::unique_ptr<Ups> ups = examination.Run();
+  ASSERT_NE(ups, nullptr);
+  ups.reset();
+  manager.ClearSelection();
+  manager.Remove("B UPS");
+  EXPECT_EQ(examination.Run(), nullptr);
+  EXPECT_TRUE(slow->IsOpen());
+  probes.Release("A slow");
+  EXPECT_TRUE(ClosedSoon(slow));
+  EXPECT_EQ(probes.Probed("A slow"), 1);
+  EXPECT_EQ(examination.GetPoolSize(), 2u);
 }
 
 // A device that is not a UPS at all (no probe recognises it) is no failed

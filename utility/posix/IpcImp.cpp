@@ -76,6 +76,9 @@ struct IpcImp::Batch {
 IpcImp::IpcImp(IpcUser* owner, bool server_role) : IpcImp(owner, server_role, Receiving::kOwnThread) {}
 
 IpcImp::IpcImp(IpcUser* owner, bool server_role, Receiving receiving)
+    : IpcImp(owner, server_role, receiving, Access::kPublic) {}
+
+IpcImp::IpcImp(IpcUser* owner, bool server_role, Receiving receiving, Access access)
     : owner_(owner),
       server_role_(server_role),
       own_pid_(static_cast<std::uint32_t>(sys::GetProcessId())),
@@ -83,7 +86,9 @@ IpcImp::IpcImp(IpcUser* owner, bool server_role, Receiving receiving)
       receiving_(receiving),
       // One byte more than the largest message, so that a longer one shows.
       buffer_((server_role ? kMaxMessage : kMaxReply) + 1),
-      server_path_(IpcNames::Server()) {
+      access_(access),
+      server_path_(server_role && access == Access::kPriority ? IpcNames::PriorityServer() : IpcNames::Server()),
+      priority_path_(server_role ? std::string() : IpcNames::PriorityServer()) {
   auto sock = sys::Socket(AF_UNIX, SOCK_DGRAM, 0);
   if (!sock.ok()) return;
   // Credentials must be asked for before binding: a datagram queued earlier
@@ -172,8 +177,9 @@ bool IpcImp::BindServer(int socket) {
     problem_ = "cannot bind " + server_path_ + ": " + sys::ErrorText(bound_now.error);
     return false;
   }
-  // Every user may ask; only the folder's owner may bind or remove.
-  auto opened = sys::ChangeMode(server_path_, 0666);
+  // Every user may ask on the public socket, only the owner (and root) on
+  // the priority one; only the folder's owner may bind or remove.
+  auto opened = sys::ChangeMode(server_path_, access_ == Access::kPriority ? 0600 : 0666);
   if (!opened.ok()) {
     problem_ = "cannot open " + server_path_ + " to every user: " + sys::ErrorText(opened.error);
     sys::Unlink(server_path_);
@@ -200,7 +206,33 @@ IpcImp::~IpcImp() {
   if (room_fd_ >= 0) sys::Close(room_fd_);
 }
 
+void IpcImp::SetSenderFilter(std::function<bool(uid_t)> admit) {
+  std::lock_guard<std::mutex> lock(admit_mutex_);
+  admit_ = std::move(admit);
+}
+
+bool IpcImp::GiveTo(uid_t uid) {
+  if (!server_role_ || access_ != Access::kPriority || socket_ < 0 || bound_inode_ == 0) return false;
+  // The folder is the service's own and nobody else may write to it (see
+  // BindServer), so the name still is the socket bound here unless the
+  // service itself replaced it.
+  auto status = sys::LinkStatus(server_path_);
+  if (!status.ok() || status.value.st_ino != bound_inode_) return false;
+  return sys::ChangeOwner(server_path_, uid).ok();
+}
+
 bool IpcImp::SendToPeer(const std::string& text) { return Send(text, ProcessIdTarget(own_pid_)); }
+
+bool IpcImp::SendToPriority(msghdr& message, std::size_t size) {
+  if (priority_path_.empty()) return false;
+  SocketAddress address = SocketAddress::Named(priority_path_);
+  message.msg_name = const_cast<sockaddr*>(address.get());
+  message.msg_namelen = address.length;
+  // EACCES (not root or its owner), ENOENT or ECONNREFUSED (an older
+  // service, or none) and EAGAIN (full) all leave the public socket.
+  auto sent = sys::SendMessage(socket_, &message, MSG_DONTWAIT);
+  return sent.ok() && static_cast<std::size_t>(sent.value) == size;
+}
 
 bool IpcImp::Send(const std::string& text, const Target& target) {
   if (owner_ != nullptr) owner_->OnIpcSend(text, target);
@@ -235,6 +267,11 @@ bool IpcImp::Send(const std::string& text, const Target& target) {
   message.msg_namelen = address.length;
   message.msg_iov = pieces;
   message.msg_iovlen = 2;
+  if (!server_role_) {
+    if (SendToPriority(message, size)) return true;
+    message.msg_name = const_cast<sockaddr*>(address.get());
+    message.msg_namelen = address.length;
+  }
   // A missing peer fails at once. A reply never waits: a client that does
   // not read its replies must not hold up the service.
   auto sent = sys::SendMessage(socket_, &message, MSG_DONTWAIT);
@@ -380,6 +417,10 @@ void IpcImp::Accept(std::string_view datagram, bool has_credentials, pid_t sende
   if (server_role_) {
     // A client may speak only in its own name.
     if (parsed->first != static_cast<std::uint32_t>(sender_pid)) return;
+    {
+      std::lock_guard<std::mutex> lock(admit_mutex_);
+      if (admit_ && !admit_(sender_uid)) return;
+    }
     if (owner_ != nullptr) {
       owner_->OnIpcReceive(parsed->second, ClientTarget(parsed->first, static_cast<std::uint32_t>(sender_uid), source));
     }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,7 +23,12 @@ namespace veltrix::utility::posix {
 // Unix datagram sockets. The service binds the filesystem socket
 // IpcNames::Server() in a folder that only its own user may write (created
 // 0755 when missing, refused when unsafe; the socket itself is writable by everyone, so that any
-// user can ask). Each client is bound by the kernel to an unique abstract
+// user can ask). A second service socket, IpcNames::PriorityServer()
+// (Access::kPriority), is writable only by its owner (the service's user, or
+// the user it is given to) and root, and takes only the messages of senders
+// its filter admits: a flood of other users on the public socket fills only
+// that socket's queue. A client sends to the priority socket first and to
+// the public one when it may not (or that queue is full). Each client is bound by the kernel to an unique abstract
 // address (autobind), and the service replies to the source address of each
 // request: to an abstract address as it is, to a path only when it has no
 // symbolic link on it and its socket belongs to the sender's user at the
@@ -52,7 +58,18 @@ class IpcImp final : public Ipc, private system::ThreadAdaptor {
   // transport's own, or the owner's thread through ReceiveOne.
   enum class Receiving { kOwnThread, kCaller };
   IpcImp(IpcUser* owner, bool server_role, Receiving receiving);
+  // Which of the service's sockets a service binds; a client ignores it.
+  enum class Access { kPublic, kPriority };
+  IpcImp(IpcUser* owner, bool server_role, Receiving receiving, Access access);
   ~IpcImp() override;
+
+  // Service, kPriority: the senders whose messages are taken (by the user
+  // id the kernel reports); the others' are dropped unread. Null: all.
+  void SetSenderFilter(std::function<bool(uid_t)> admit);
+  // Service, kPriority: makes `uid` the owner of the socket file, so that
+  // this user (and root) may write to it and no one else; false when the
+  // socket is not (or no longer) this one's.
+  bool GiveTo(uid_t uid);
 
   bool IsReady() const { return socket_ >= 0; }
   // Why the service's socket could not be bound (empty when it was, or for a
@@ -106,6 +123,9 @@ class IpcImp final : public Ipc, private system::ThreadAdaptor {
   // A client's wait, up to `timeout_ms`, for room in the service's queue;
   // false when there is no service or no room came.
   bool WaitForRoom(int timeout_ms);
+  // A client's send to the priority socket; false when it may not write to
+  // it, there is none, or its queue is full.
+  bool SendToPriority(msghdr& message, std::size_t size);
 
   IpcUser* owner_;
   const bool server_role_;
@@ -119,7 +139,12 @@ class IpcImp final : public Ipc, private system::ThreadAdaptor {
   std::unique_ptr<Batch> batch_;
   // The service's socket path, and its inode once bound (removed at the end
   // only while it is still this one).
+  const Access access_;
   const std::string server_path_;
+  // A client's first choice: the priority socket.
+  const std::string priority_path_;
+  std::mutex admit_mutex_;
+  std::function<bool(uid_t)> admit_;  // under admit_mutex_
   ino_t bound_inode_ = 0;
   bool created_folder_ = false;
   std::string problem_;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -186,6 +188,69 @@ TEST_F(IpcImpTest, TheServiceSocketIsWritableByAllInAFolderOnlyItsOwnerWrites) {
   // The service removes what it made.
   EXPECT_FALSE(std::filesystem::exists(IpcNames::Server()));
   EXPECT_FALSE(std::filesystem::exists(folder_));
+}
+
+// The priority socket: only its owner (and root) may write to it, it takes
+// only the senders its filter admits, and a client tries it before the
+// public socket, which it falls back to when the priority one is gone.
+TEST_F(IpcImpTest, ClientsTryThePrioritySocketFirstAndItTakesOnlyAdmittedSenders) {
+  Collector public_user, priority_user, client_user;
+  std::atomic<int> asked{0};  // by the priority socket's filter
+  IpcImp service(&public_user, true);
+  ASSERT_TRUE(service.IsReady());
+  auto priority = std::make_unique<IpcImp>(&priority_user, true, IpcImp::Receiving::kOwnThread,
+                                           IpcImp::Access::kPriority);
+  ASSERT_TRUE(priority->IsReady()) << priority->GetProblem();
+  struct stat socket_file {};
+  ASSERT_EQ(lstat(IpcNames::PriorityServer().c_str(), &socket_file), 0);
+  EXPECT_TRUE(S_ISSOCK(socket_file.st_mode));
+  EXPECT_EQ(socket_file.st_mode & 0777, 0600u);
+  EXPECT_EQ(socket_file.st_uid, geteuid());
+
+  IpcImp client(&client_user, false);
+  ASSERT_TRUE(client.SendToPeer("first"));
+  ASSERT_TRUE(priority_user.WaitFor(1));
+  EXPECT_EQ(priority_user.Messages()[0].second, "first");
+
+  // A sender the filter does not admit is dropped there (the filter
+  // refuses the next message, and admits the one after).
+  priority->SetSenderFilter([&asked](uid_t uid) { return asked++ > 0 && uid == geteuid(); });
+  ASSERT_TRUE(client.SendToPeer("not admitted"));
+  ASSERT_TRUE(client.SendToPeer("admitted"));
+  ASSERT_TRUE(priority_user.WaitFor(2));
+  EXPECT_EQ(priority_user.Messages()[1].second, "admitted");
+
+  // Given to another user, root and that user may write to it.
+  ASSERT_TRUE(priority->GiveTo(geteuid()));
+  if (geteuid() == 0) {
+    ASSERT_TRUE(priority->GiveTo(4242));
+    ASSERT_EQ(lstat(IpcNames::PriorityServer().c_str(), &socket_file), 0);
+    EXPECT_EQ(socket_file.st_uid, 4242u);
+    EXPECT_EQ(socket_file.st_mode & 0777, 0600u);
+    // Another user (in a child of its own) may not: its request goes to
+    // the public socket.
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      Collector nobody;
+      IpcImp other(&nobody, false);
+      _exit(other.SendToPeer("from another user") ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(public_user.WaitFor(1));
+    EXPECT_EQ(public_user.Messages()[0].second, "from another user");
+    EXPECT_EQ(priority_user.Messages().size(), 2u);
+  }
+
+  // Without a priority socket the public one takes the request.
+  priority.reset();
+  EXPECT_FALSE(std::filesystem::exists(IpcNames::PriorityServer()));
+  const std::size_t before = public_user.Messages().size();
+  ASSERT_TRUE(client.SendToPeer("fallback"));
+  ASSERT_TRUE(public_user.WaitFor(before + 1));
+  EXPECT_EQ(public_user.Messages().back().second, "fallback");
 }
 
 // A folder the service did not make is used as it is, or refused with a

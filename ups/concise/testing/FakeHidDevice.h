@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <utility>
 
@@ -60,7 +61,7 @@ class FakeHidDevice final : public device::DeviceBase<device::HidDevice> {
   const std::string name_;
   const bool openable_;
   IdentityOnlyRawDevice raw_;
-  int opens_ = 0;
+  std::atomic<int> opens_{0};  // read by tests while an Examer closes it
 };
 
 }  // namespace veltrix::ups::concise::testing
