@@ -1,6 +1,7 @@
 // kelvod and the virtual UPS as real processes, the UPS showing its v2e face
 // on a virtual serial port or behind either USB-to-serial HID bridge, or its
-// v3 face (either check) on a virtual serial port:
+// v3 face (either check) or its contact-closure face (v0) on a virtual
+// serial port:
 // discovery, examination, measurements, an outage to the system action
 // (recorded, never taken), and unplugging.
 
@@ -133,6 +134,68 @@ INSTANTIATE_TEST_SUITE_P(Faces, KelvodV3Test, ::testing::Values("v3", "v3-xor"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param) == "v3" ? std::string("crc8") : std::string("xor");
                          });
+
+// The contact-closure face: no data, only the modem lines. The examination
+// reaches it after the data probes have had their turn.
+class KelvodV0Test : public SerialFaceFixture {
+ protected:
+  KelvodV0Test() { simulator_options_ = " --face v0"; }
+};
+
+TEST_F(KelvodV0Test, FindsTheContactClosureUpsAndFollowsItsContacts) {
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): capabilities 8,")) << Trace();
+  EXPECT_TRUE(TraceHas("on mains")) << Trace();
+  const Run mains = Kelvoctl({"status"});
+  EXPECT_EQ(mains.status, 0) << mains.output;
+  EXPECT_NE(mains.output.find("Power source:     AC utility power"), std::string::npos) << mains.output;
+  ASSERT_TRUE(Control("ac off"));
+  EXPECT_TRUE(TraceHas("ON BATTERY")) << Trace();
+  const Run battery = Kelvoctl({"status"});
+  EXPECT_NE(battery.output.find("Power source:     Battery"), std::string::npos) << battery.output;
+  ASSERT_TRUE(Control("ac on"));
+  EXPECT_TRUE(WaitUntil([&] { return Count("on mains") >= 2; }, 20000)) << Trace();
+}
+
+TEST_F(KelvodV0Test, AnOutageEndsInOneSystemActionAndTheShutdownLineCutsTheOutput) {
+  WriteOutageSettings();
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): connected")) << Trace();
+  ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(TraceHas("ShutdownProcedureOccur(): take active, reason power outage", 1)) << Trace();
+  ASSERT_TRUE(TraceHas("TurnUpsOutputOff(): output off in")) << Trace();
+  ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; }, 20000)) << Trace();
+  EXPECT_EQ(PowerActions(), std::vector<std::string>{"hibernate"});
+  // The machine's action waits for the shutdown line sequence (15 s in
+  // battery mode), which holds the line long enough for the UPS to take it.
+  EXPECT_TRUE(WaitUntil([&] { return !OutputIsOn(); }, 30000)) << Query("status");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(PowerActions().size(), 1u);
+}
+
+TEST_F(KelvodV0Test, ALowBatteryContactIsACriticalBatteryAndOneSystemAction) {
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): connected")) << Trace();
+  ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(Control("battery 5"));
+  ASSERT_TRUE(TraceHas("ShutdownProcedureOccur(): take active, reason battery critical", 1)) << Trace();
+  ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; }, 30000)) << Trace();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(PowerActions().size(), 1u);
+  EXPECT_EQ(Count("OnDeviceDisconnected()"), 0) << Trace();
+}
+
+TEST_F(KelvodV0Test, UnpluggingThePortIsOneLossNeverAnOutage) {
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): connected")) << Trace();
+  ASSERT_TRUE(Control("unplug"));
+  ASSERT_TRUE(TraceHas("OnDeviceDisconnected()")) << Trace();
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  EXPECT_EQ(Count("OnDeviceDisconnected()"), 1) << Trace();
+  EXPECT_EQ(Count("ON BATTERY"), 0) << Trace();
+  ASSERT_TRUE(Control("replug"));
+  EXPECT_TRUE(ConnectedWithin("OnDeviceConnected(): connected", 2)) << Trace();
+}
 
 }  // namespace
 }  // namespace veltrix::kelvo::daemon

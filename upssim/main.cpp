@@ -17,6 +17,7 @@
 #include "upssim/SimOptions.h"
 #include "upssim/BridgeDevice.h"
 #include "upssim/V2eFace.h"
+#include "upssim/V0Face.h"
 #include "upssim/V3Face.h"
 #include "upssim/posix/SerialPort.h"
 #include "upssim/posix/SimServer.h"
@@ -129,10 +130,17 @@ int main(int argc, char** argv) {
   std::unique_ptr<SerialFace> face;
   std::unique_ptr<veltrix::upssim::posix::SerialPort> serial;
   veltrix::upssim::posix::SimServer* tracer = nullptr;
-  if (options->serve_v2e || options->v3_check >= 0) {
+  if (options->serve_v2e || options->v3_check >= 0 || !options->serial_face.empty()) {
     if (!model) return Fail("a serial face needs the UPS model");
-    if (options->v3_check >= 0) face = std::make_unique<V3Face>(*model, options->v3_check);
-    else face = std::make_unique<V2eFace>(*model);
+    if (options->v3_check >= 0) {
+      face = std::make_unique<V3Face>(*model, options->v3_check);
+    } else if (options->serial_face == "v0") {
+      face = std::make_unique<V0Face>(*model, [&tracer](const std::string& line) {
+        if (tracer != nullptr) tracer->Trace(line);
+      });
+    } else {
+      face = std::make_unique<V2eFace>(*model);
+    }
     serial = std::make_unique<veltrix::upssim::posix::SerialPort>(
         options->SerialPath(), *face, [&tracer](const std::string& line) {
           if (tracer != nullptr) tracer->Trace(line);

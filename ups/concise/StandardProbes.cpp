@@ -5,6 +5,8 @@
 #include "ups/concise/HidPowerDeviceProbe.h"
 #include "ups/hidups/GenericUpsProbe.h"
 #include "ups/hidups/UpsImp.h"
+#include "ups/serialups/V0Probe.h"
+#include "ups/serialups/V0Ups.h"
 #include "ups/serialups/V2eProbe.h"
 #include "ups/serialups/V2eUps.h"
 #include "ups/serialups/V3Probe.h"
@@ -45,7 +47,14 @@ std::vector<ConnectionProbe> StandardProbes::Make() {
   };
   probes.push_back(std::move(v2e));
   probes.push_back(NotYetAvailable(2));  // protocol 1
-  probes.push_back(NotYetAvailable(3));  // contact closure
+  ConnectionProbe v0;  // contact closure
+  v0.index = 3;
+  v0.family = device::Device::kSerialProtocolProbes;
+  v0.probe = &serialups::V0Probe::Probe;
+  v0.factory = [](std::shared_ptr<device::Device> device) -> std::unique_ptr<UpsBase> {
+    return std::make_unique<serialups::V0Ups>(std::move(device));
+  };
+  probes.push_back(std::move(v0));
 
   ConnectionProbe hid;
   hid.index = 4;
