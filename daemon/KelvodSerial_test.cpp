@@ -197,5 +197,57 @@ TEST_F(KelvodV0Test, UnpluggingThePortIsOneLossNeverAnOutage) {
   EXPECT_TRUE(ConnectedWithin("OnDeviceConnected(): connected", 2)) << Trace();
 }
 
+// A port that looks like a serial UPS (DSR and CTS) but never answers, or
+// answers noise: no probe takes it for a UPS, the examination comes back
+// less and less often, and kelvod answers its clients all the while.
+class KelvodBrokenSerialTest : public SerialFaceFixture {
+ protected:
+  KelvodBrokenSerialTest() { simulator_options_ = std::string(" --face ") + GetParam(); }
+  // How many times a host has opened the port (the simulator counts).
+  int Hosts() const {
+    const std::string status = Query("status");
+    const auto at = status.find("serial_hosts=");
+    return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 13);
+  }
+};
+
+TEST_P(KelvodBrokenSerialTest, IsNeverTakenForAUpsAndIsExaminedLessAndLessOften) {
+  StartDaemon();
+  ASSERT_TRUE(WaitUntil([&] { return Kelvoctl({"status"}).status == 0; }, 10000)) << Trace();
+  // The times at which a new examination opened the port, for 60 s, with
+  // a client's request now and then: each is answered at once.
+  std::vector<std::chrono::steady_clock::time_point> opened;
+  int seen = 0;
+  const auto start = std::chrono::steady_clock::now();
+  auto next_request = start;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+    const int hosts = Hosts();
+    ASSERT_GE(hosts, 0);
+    for (; seen < hosts; ++seen) opened.push_back(std::chrono::steady_clock::now());
+    if (std::chrono::steady_clock::now() >= next_request) {
+      const auto asked = std::chrono::steady_clock::now();
+      const Run status = Kelvoctl({"status"});
+      EXPECT_EQ(status.status, 0) << status.output;
+      EXPECT_NE(status.output.find("communication lost"), std::string::npos) << status.output;
+      // Not blocked behind an examination of the port.
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+      next_request = asked + std::chrono::seconds(10);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(Count("OnDeviceConnected()"), 0) << Trace();
+  // Examined more than once, and the pauses between examinations grow: at
+  // least two of 2 s doubling up to 30 s would leave fewer than ten opens
+  // in a minute; without a back-off there would be dozens.
+  ASSERT_GE(opened.size(), 3u);
+  EXPECT_LE(opened.size(), 30u);
+  const auto first_gap = opened[1] - opened[0];
+  const auto last_gap = opened.back() - opened[opened.size() - 2];
+  EXPECT_GT(last_gap, first_gap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, KelvodBrokenSerialTest, ::testing::Values("silent", "garbage"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 }  // namespace
 }  // namespace veltrix::kelvo::daemon

@@ -17,6 +17,7 @@
 #include "upssim/SimOptions.h"
 #include "upssim/BridgeDevice.h"
 #include "upssim/V2eFace.h"
+#include "upssim/FaultyFace.h"
 #include "upssim/V0Face.h"
 #include "upssim/V3Face.h"
 #include "upssim/posix/SerialPort.h"
@@ -138,6 +139,8 @@ int main(int argc, char** argv) {
       face = std::make_unique<V0Face>(*model, [&tracer](const std::string& line) {
         if (tracer != nullptr) tracer->Trace(line);
       });
+    } else if (options->serial_face == "silent" || options->serial_face == "garbage") {
+      face = std::make_unique<FaultyFace>(options->serial_face == "garbage");
     } else {
       face = std::make_unique<V2eFace>(*model);
     }

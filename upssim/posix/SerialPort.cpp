@@ -100,6 +100,7 @@ void SerialPort::Accept() {
       continue;
     }
     host_ = client.value;
+    ++hosts_;
     dtr_ = false;
     outputs_ = 0;
     baud_ = 1200;

@@ -40,6 +40,8 @@ class SerialPort {
   void Unplug();
   bool plugged() const { return listener_ >= 0; }
   const std::string& path() const { return path_; }
+  // How many hosts have held the port so far.
+  int hosts() const { return hosts_; }
 
   // Appends exactly kPollCount entries.
   static constexpr std::size_t kPollCount = 3;
@@ -61,6 +63,7 @@ class SerialPort {
   Trace trace_;
   int listener_ = -1;
   int host_ = -1;
+  int hosts_ = 0;
   int timer_ = -1;
   bool dtr_ = false;
   std::uint16_t outputs_ = 0;     // the host's DTR, RTS and break
