@@ -135,6 +135,57 @@ INSTANTIATE_TEST_SUITE_P(Faces, KelvodV3Test, ::testing::Values("v3", "v3-xor"),
                            return std::string(info.param) == "v3" ? std::string("crc8") : std::string("xor");
                          });
 
+// The upssim face "v1:MODEL": one model of each series.
+class KelvodV1Test : public SerialFaceFixture {
+ protected:
+  KelvodV1Test() { simulator_options_ = std::string(" --face v1:") + GetParam(); }
+};
+
+TEST_P(KelvodV1Test, FindsTheModelAndReadsWhatItPresents) {
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin(std::string("OnDeviceConnected(): model \"") + GetParam() + "\", serial \"\", " +
+                              "firmware \"2.105\""))
+      << Trace();
+  const std::string rated = std::string(GetParam()) == "BV-1k5" ? "1000" : std::string(GetParam()) == "AV-650" ? "455" : "1500";
+  EXPECT_TRUE(TraceHas("rated power " + rated + " W, rated input 230 V")) << Trace();
+  EXPECT_TRUE(TraceHas("on mains, input 230 V, output 230 V, load 30 %, battery 100 %")) << Trace();
+  ASSERT_TRUE(Control("ac off"));
+  EXPECT_TRUE(TraceHas("ON BATTERY, input 0 V")) << Trace();
+}
+
+TEST_P(KelvodV1Test, AnOutageEndsInOneSystemActionAndTheUpsCutsItsOutput) {
+  WriteOutageSettings();
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): connected")) << Trace();
+  ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(TraceHas("ShutdownProcedureOccur(): take active, reason power outage", 1)) << Trace();
+  ASSERT_TRUE(TraceHas("TurnUpsOutputOff(): output off in")) << Trace();
+  ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; }, 20000)) << Trace();
+  EXPECT_EQ(PowerActions(), std::vector<std::string>{"hibernate"});
+  EXPECT_TRUE(WaitUntil([&] { return !OutputIsOn(); }, 15000)) << Query("status");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(PowerActions().size(), 1u);
+}
+
+TEST_P(KelvodV1Test, UnpluggingThePortIsOneLoss) {
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): model")) << Trace();
+  ASSERT_TRUE(Control("unplug"));
+  ASSERT_TRUE(TraceHas("OnDeviceDisconnected()")) << Trace();
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  EXPECT_EQ(Count("OnDeviceDisconnected()"), 1) << Trace();
+  ASSERT_TRUE(Control("replug"));
+  EXPECT_TRUE(ConnectedWithin("OnDeviceConnected(): model", 2)) << Trace();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, KelvodV1Test, ::testing::Values("AV-650", "BV-1k5", "CV-2k2"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
 // The contact-closure face: no data, only the modem lines. The examination
 // reaches it after the data probes have had their turn.
 class KelvodV0Test : public SerialFaceFixture {

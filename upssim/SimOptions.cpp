@@ -57,7 +57,8 @@ std::string SimOptions::Usage() {
          "                          the HID socket is a USB-to-serial bridge of kind 1 (2) with a v2e UPS\n"
          "                          behind it (product 0601 version 0100, or product 0005, by default);\n"
          "                          v3 (v3-xor): a v3 serial UPS whose blocks carry a CRC-8 (an XOR)\n"
-         "                          check, on DIR/NAME.tty; v0: a contact-closure UPS (modem lines\n"
+         "                          check, on DIR/NAME.tty; v1:MODEL: a v1 serial UPS of that model\n"
+         "                          (AV-650, BV-1k5, CV-2k2, ...); v0: a contact-closure UPS (modem lines\n"
          "                          only) on DIR/NAME.tty; silent (garbage): a port that looks like a\n"
          "                          serial UPS but never answers (answers noise)\n"
          "Commands are read from standard input too; send \"help\" for the list.\n";
@@ -120,7 +121,7 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
         }
       } else if (a == "--face") {
         o.serial_face.clear();
-        if (v == "v0" || v == "silent" || v == "garbage") {
+        if (v == "v0" || v == "silent" || v == "garbage" || (v.rfind("v1:", 0) == 0 && v.size() > 3 && v.size() <= 13)) {
           o.serial_face = v;
           o.serve_hid = false;
           o.serve_v2e = false;
@@ -143,7 +144,7 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
           continue;
         }
         if (v != "hid" && v != "v2e" && v != "hid,v2e" && v != "v2e,hid")
-          return fail("--face takes hid, v2e, hid,v2e, v3, v3-xor, v0, silent, garbage, bridge or bridge-old");
+          return fail("--face takes hid, v2e, hid,v2e, v3, v3-xor, v1:MODEL, v0, silent, garbage, bridge or bridge-old");
         o.v3_check = -1;
         o.serve_hid = v.find("hid") != std::string::npos;
         o.serve_v2e = v.find("v2e") != std::string::npos;

@@ -19,6 +19,7 @@
 #include "upssim/V2eFace.h"
 #include "upssim/FaultyFace.h"
 #include "upssim/V0Face.h"
+#include "upssim/V1Face.h"
 #include "upssim/V3Face.h"
 #include "upssim/posix/SerialPort.h"
 #include "upssim/posix/SimServer.h"
@@ -139,6 +140,9 @@ int main(int argc, char** argv) {
       face = std::make_unique<V0Face>(*model, [&tracer](const std::string& line) {
         if (tracer != nullptr) tracer->Trace(line);
       });
+    } else if (options->serial_face.rfind("v1:", 0) == 0) {
+      face = V1Face::Create(*model, options->serial_face.substr(3));
+      if (!face) return Fail("--face " + options->serial_face + ": not a v1 model");
     } else if (options->serial_face == "silent" || options->serial_face == "garbage") {
       face = std::make_unique<FaultyFace>(options->serial_face == "garbage");
     } else {

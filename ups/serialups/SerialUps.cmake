@@ -4,6 +4,8 @@ add_library(veltrix_serialups STATIC
   ${CMAKE_CURRENT_LIST_DIR}/UpsImpBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/V0Probe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/V0Ups.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/V1Probe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/V1Ups.cpp
   ${CMAKE_CURRENT_LIST_DIR}/V2eProbe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/V2eUps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/V3Probe.cpp

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -15,9 +16,11 @@
 #include "device/posix/VirtualSerialDeviceImp.h"
 #include "rs232/CreateComm.h"
 #include "ups/serialups/V0Probe.h"
+#include "ups/serialups/V1Probe.h"
 #include "ups/serialups/V2eProbe.h"
 #include "ups/serialups/V3Probe.h"
 #include "upssim/V0Face.h"
+#include "upssim/V1Face.h"
 #include "upssim/V2eFace.h"
 #include "upssim/V3Face.h"
 #include "upssim/UpsUsages.h"
@@ -37,6 +40,7 @@ class SerialPortTest : public ::testing::Test {
     folder_ = folder;
     if (face_kind_ == "v2e") face_ = std::make_unique<V2eFace>(model_);
     else if (face_kind_ == "v0") face_ = std::make_unique<V0Face>(model_, nullptr);
+    else if (face_kind_.rfind("v1:", 0) == 0) face_ = V1Face::Create(model_, face_kind_.substr(3));
     else face_ = std::make_unique<V3Face>(model_, face_kind_ == "v3" ? 0 : 1);
     port_ = std::make_unique<SerialPort>(folder_ + "/ups.tty", *face_, nullptr);
     std::string error;
@@ -165,7 +169,7 @@ TEST_F(SerialPortTest, OneHostAtATimeAndUnplugEndsTheConnection) {
 }
 
 // Each face behind the port against each serial probe, in the examination's
-// order (v3, v2e, then the contact closure): only the probe of the face's own generation
+// order (v3, v2e, v1, then the contact closure): only the probe of the face's own generation
 // recognises it, and a probe that failed leaves the line fit for the next.
 class SerialPortFaceTest : public SerialPortTest, public ::testing::WithParamInterface<const char*> {
  protected:
@@ -179,11 +183,17 @@ TEST_P(SerialPortFaceTest, OnlyTheProbeOfTheFacesGenerationRecognisesIt) {
   const bool is_v3 = ups::concise::serialups::V3Probe::Probe(device, v3);
   device::ConnectionInfo v2e;
   const bool is_v2e = ups::concise::serialups::V2eProbe::Probe(device, v2e);
+  device::ConnectionInfo v1;
+  const bool is_v1 = ups::concise::serialups::V1Probe::Probe(device, v1);
   device::ConnectionInfo v0;
   const bool is_v0 = ups::concise::serialups::V0Probe::Probe(device, v0);
   EXPECT_EQ(is_v3, face_kind_ == "v3" || face_kind_ == "v3-xor");
   EXPECT_EQ(is_v2e, face_kind_ == "v2e");
   EXPECT_EQ(is_v0, face_kind_ == "v0");
+  EXPECT_EQ(is_v1, face_kind_.rfind("v1:", 0) == 0);
+  if (is_v1) {
+    EXPECT_EQ(v1.model_name, face_kind_.substr(3));
+  }
   if (is_v3) {
     EXPECT_EQ(v3.check_function, face_kind_ == "v3" ? 0 : 1);
     EXPECT_EQ(v3.model_name, "Ambervale V3 UPS");
@@ -196,10 +206,13 @@ TEST_P(SerialPortFaceTest, OnlyTheProbeOfTheFacesGenerationRecognisesIt) {
   device->Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Faces, SerialPortFaceTest, ::testing::Values("v2e", "v3", "v3-xor", "v0"),
+INSTANTIATE_TEST_SUITE_P(Faces, SerialPortFaceTest, ::testing::Values("v2e", "v3", "v3-xor", "v0", "v1:AV-650", "v1:BV-1k5",
+                                                                   "v1:CV-2k2"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
-                           return name == "v3-xor" ? std::string("v3_xor") : name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
                          });
 
 }  // namespace
