@@ -16,6 +16,7 @@ target_link_libraries(veltrix_serialups PUBLIC veltrix_ups veltrix_protocol velt
 ambervale_test(serialups_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/V0Ups_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/V1Ups_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/V2eUps_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/V3Ups_test.cpp
   LIBS veltrix_serialups
