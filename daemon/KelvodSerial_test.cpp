@@ -279,7 +279,10 @@ TEST_P(KelvodBrokenSerialTest, IsNeverTakenForAUpsAndIsExaminedLessAndLessOften)
       const auto asked = std::chrono::steady_clock::now();
       const Run status = Kelvoctl({"status"});
       EXPECT_EQ(status.status, 0) << status.output;
-      EXPECT_NE(status.output.find("communication lost"), std::string::npos) << status.output;
+      // No UPS to show ("not connected", or "communication lost" once the
+      // service has recorded a product): no power source.
+      EXPECT_EQ(status.output.rfind("UPS:", 0), 0u) << status.output;
+      EXPECT_EQ(status.output.find("Power source:"), std::string::npos) << status.output;
       // Not blocked behind an examination of the port.
       EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
       next_request = asked + std::chrono::seconds(10);
