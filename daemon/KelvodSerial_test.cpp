@@ -1,6 +1,7 @@
 // kelvod and the virtual UPS as real processes, the UPS showing its v2e face
 // on a virtual serial port or behind either USB-to-serial HID bridge, or its
-// v3 face (either check) on a virtual serial port:
+// v3 face (either check) or its contact-closure face (v0) on a virtual
+// serial port:
 // discovery, examination, measurements, an outage to the system action
 // (recorded, never taken), and unplugging.
 
@@ -133,6 +134,174 @@ INSTANTIATE_TEST_SUITE_P(Faces, KelvodV3Test, ::testing::Values("v3", "v3-xor"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param) == "v3" ? std::string("crc8") : std::string("xor");
                          });
+
+// The upssim face "v1:MODEL": one model of each series.
+class KelvodV1Test : public SerialFaceFixture {
+ protected:
+  KelvodV1Test() { simulator_options_ = std::string(" --face v1:") + GetParam(); }
+};
+
+TEST_P(KelvodV1Test, FindsTheModelAndReadsWhatItPresents) {
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin(std::string("OnDeviceConnected(): model \"") + GetParam() + "\", serial \"\", " +
+                              "firmware \"2.105\""))
+      << Trace();
+  const std::string rated = std::string(GetParam()) == "BV-1k5" ? "1000" : std::string(GetParam()) == "AV-650" ? "455" : "1500";
+  EXPECT_TRUE(TraceHas("rated power " + rated + " W, rated input 230 V")) << Trace();
+  EXPECT_TRUE(TraceHas("on mains, input 230 V, output 230 V, load 30 %, battery 100 %")) << Trace();
+  ASSERT_TRUE(Control("ac off"));
+  EXPECT_TRUE(TraceHas("ON BATTERY, input 0 V")) << Trace();
+}
+
+TEST_P(KelvodV1Test, AnOutageEndsInOneSystemActionAndTheUpsCutsItsOutput) {
+  WriteOutageSettings();
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): connected")) << Trace();
+  ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(TraceHas("ShutdownProcedureOccur(): take active, reason power outage", 1)) << Trace();
+  ASSERT_TRUE(TraceHas("TurnUpsOutputOff(): output off in")) << Trace();
+  ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; }, 20000)) << Trace();
+  EXPECT_EQ(PowerActions(), std::vector<std::string>{"hibernate"});
+  EXPECT_TRUE(WaitUntil([&] { return !OutputIsOn(); }, 15000)) << Query("status");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(PowerActions().size(), 1u);
+}
+
+TEST_P(KelvodV1Test, UnpluggingThePortIsOneLoss) {
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): model")) << Trace();
+  ASSERT_TRUE(Control("unplug"));
+  ASSERT_TRUE(TraceHas("OnDeviceDisconnected()")) << Trace();
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  EXPECT_EQ(Count("OnDeviceDisconnected()"), 1) << Trace();
+  ASSERT_TRUE(Control("replug"));
+  EXPECT_TRUE(ConnectedWithin("OnDeviceConnected(): model", 2)) << Trace();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, KelvodV1Test, ::testing::Values("AV-650", "BV-1k5", "CV-2k2"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+// The contact-closure face: no data, only the modem lines. The examination
+// reaches it after the data probes have had their turn.
+class KelvodV0Test : public SerialFaceFixture {
+ protected:
+  KelvodV0Test() { simulator_options_ = " --face v0"; }
+};
+
+TEST_F(KelvodV0Test, FindsTheContactClosureUpsAndFollowsItsContacts) {
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): capabilities 8,")) << Trace();
+  EXPECT_TRUE(TraceHas("on mains")) << Trace();
+  const Run mains = Kelvoctl({"status"});
+  EXPECT_EQ(mains.status, 0) << mains.output;
+  EXPECT_NE(mains.output.find("Power source:     AC utility power"), std::string::npos) << mains.output;
+  ASSERT_TRUE(Control("ac off"));
+  EXPECT_TRUE(TraceHas("ON BATTERY")) << Trace();
+  const Run battery = Kelvoctl({"status"});
+  EXPECT_NE(battery.output.find("Power source:     Battery"), std::string::npos) << battery.output;
+  ASSERT_TRUE(Control("ac on"));
+  EXPECT_TRUE(WaitUntil([&] { return Count("on mains") >= 2; }, 20000)) << Trace();
+}
+
+TEST_F(KelvodV0Test, AnOutageEndsInOneSystemActionAndTheShutdownLineCutsTheOutput) {
+  WriteOutageSettings();
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): connected")) << Trace();
+  ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(TraceHas("ShutdownProcedureOccur(): take active, reason power outage", 1)) << Trace();
+  ASSERT_TRUE(TraceHas("TurnUpsOutputOff(): output off in")) << Trace();
+  ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; }, 20000)) << Trace();
+  EXPECT_EQ(PowerActions(), std::vector<std::string>{"hibernate"});
+  // The machine's action waits for the shutdown line sequence (15 s in
+  // battery mode), which holds the line long enough for the UPS to take it.
+  EXPECT_TRUE(WaitUntil([&] { return !OutputIsOn(); }, 30000)) << Query("status");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(PowerActions().size(), 1u);
+}
+
+TEST_F(KelvodV0Test, ALowBatteryContactIsACriticalBatteryAndOneSystemAction) {
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): connected")) << Trace();
+  ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(Control("battery 5"));
+  ASSERT_TRUE(TraceHas("ShutdownProcedureOccur(): take active, reason battery critical", 1)) << Trace();
+  ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; }, 30000)) << Trace();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(PowerActions().size(), 1u);
+  EXPECT_EQ(Count("OnDeviceDisconnected()"), 0) << Trace();
+}
+
+TEST_F(KelvodV0Test, UnpluggingThePortIsOneLossNeverAnOutage) {
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): connected")) << Trace();
+  ASSERT_TRUE(Control("unplug"));
+  ASSERT_TRUE(TraceHas("OnDeviceDisconnected()")) << Trace();
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  EXPECT_EQ(Count("OnDeviceDisconnected()"), 1) << Trace();
+  EXPECT_EQ(Count("ON BATTERY"), 0) << Trace();
+  ASSERT_TRUE(Control("replug"));
+  EXPECT_TRUE(ConnectedWithin("OnDeviceConnected(): connected", 2)) << Trace();
+}
+
+// A port that looks like a serial UPS (DSR and CTS) but never answers, or
+// answers noise: no probe takes it for a UPS, the examination comes back
+// less and less often, and kelvod answers its clients all the while.
+class KelvodBrokenSerialTest : public SerialFaceFixture {
+ protected:
+  KelvodBrokenSerialTest() { simulator_options_ = std::string(" --face ") + GetParam(); }
+  // How many times a host has opened the port (the simulator counts).
+  int Hosts() const {
+    const std::string status = Query("status");
+    const auto at = status.find("serial_hosts=");
+    return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 13);
+  }
+};
+
+TEST_P(KelvodBrokenSerialTest, IsNeverTakenForAUpsAndIsExaminedLessAndLessOften) {
+  StartDaemon();
+  ASSERT_TRUE(WaitUntil([&] { return Kelvoctl({"status"}).status == 0; }, 10000)) << Trace();
+  // The times at which a new examination opened the port, for 60 s, with
+  // a client's request now and then: each is answered at once.
+  std::vector<std::chrono::steady_clock::time_point> opened;
+  int seen = 0;
+  const auto start = std::chrono::steady_clock::now();
+  auto next_request = start;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+    const int hosts = Hosts();
+    ASSERT_GE(hosts, 0);
+    for (; seen < hosts; ++seen) opened.push_back(std::chrono::steady_clock::now());
+    if (std::chrono::steady_clock::now() >= next_request) {
+      const auto asked = std::chrono::steady_clock::now();
+      const Run status = Kelvoctl({"status"});
+      EXPECT_EQ(status.status, 0) << status.output;
+      // No UPS to show ("not connected", or "communication lost" once the
+      // service has recorded a product): no power source.
+      EXPECT_EQ(status.output.rfind("UPS:", 0), 0u) << status.output;
+      EXPECT_EQ(status.output.find("Power source:"), std::string::npos) << status.output;
+      // Not blocked behind an examination of the port.
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+      next_request = asked + std::chrono::seconds(10);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(Count("OnDeviceConnected()"), 0) << Trace();
+  // Examined more than once, and the pauses between examinations grow: at
+  // least two of 2 s doubling up to 30 s would leave fewer than ten opens
+  // in a minute; without a back-off there would be dozens.
+  ASSERT_GE(opened.size(), 3u);
+  EXPECT_LE(opened.size(), 30u);
+  const auto first_gap = opened[1] - opened[0];
+  const auto last_gap = opened.back() - opened[opened.size() - 2];
+  EXPECT_GT(last_gap, first_gap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, KelvodBrokenSerialTest, ::testing::Values("silent", "garbage"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace veltrix::kelvo::daemon

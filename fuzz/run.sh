@@ -23,7 +23,7 @@ jobs=${JOBS:-1}
 mkdir -p "$build"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; exit 2; }
-ninja -C "$build" -j"$jobs" fuzz_report_descriptor fuzz_report_codec fuzz_v2e_reply fuzz_v3_reply fuzz_nut_session
+ninja -C "$build" -j"$jobs" fuzz_report_descriptor fuzz_report_codec fuzz_v2e_reply fuzz_v3_reply fuzz_v1_reply fuzz_nut_session
 
 # No tests or benchmarks in the tree build: they are not needed here and
 # would only lengthen the configure step.
@@ -76,7 +76,7 @@ settings_seconds=$((seconds / 4))
 [ "$settings_seconds" -ge 5 ] || settings_seconds=5
 
 status=0
-for target in fuzz_report_descriptor fuzz_report_codec fuzz_v2e_reply fuzz_v3_reply fuzz_nut_session fuzz_process_request $settings_targets; do
+for target in fuzz_report_descriptor fuzz_report_codec fuzz_v2e_reply fuzz_v3_reply fuzz_v1_reply fuzz_nut_session fuzz_process_request $settings_targets; do
   time=$seconds
   case $target in fuzz_settings_*) time=$settings_seconds ;; esac
   echo "== $target: $time s"
@@ -96,6 +96,9 @@ for target in fuzz_report_descriptor fuzz_report_codec fuzz_v2e_reply fuzz_v3_re
     fuzz_v3_reply)
       mkdir -p "$build/corpus/$target"
       set -- -max_len=512 "$build/corpus/$target" "$here/corpus/v3_reply" ;;
+    fuzz_v1_reply)
+      mkdir -p "$build/corpus/$target"
+      set -- -max_len=64 "$build/corpus/$target" "$here/corpus/v1_reply" ;;
     fuzz_settings_*)
       # Room for deep nesting; the size bound itself is tested, not fuzzed.
       set -- -max_len=65536 "-dict=$here/corpus/settings.dict" \

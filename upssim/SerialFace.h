@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "device/VirtualSerialProtocol.h"
 
 namespace veltrix::upssim {
 
@@ -12,12 +15,21 @@ namespace veltrix::upssim {
 class SerialFace {
  public:
   virtual ~SerialFace() = default;
-  // The line speed at which the UPS understands the host.
+  // The line speed at which the UPS understands the host; 0 for a UPS
+  // without a data protocol (it hears no bytes).
   virtual int BaudRate() const = 0;
   // Bytes from the host; the bytes the UPS sends back (empty: none).
   virtual std::string Receive(const std::string& bytes) = 0;
   // Forgets partial input: a new host, DTR dropped, a pause on the line.
   virtual void Reset() = 0;
+  // The port's input lines (device::VirtualSerialProtocol bits: DCD, DSR,
+  // CTS, RI) while the host drives `outputs` (DTR, RTS, break); `now_ms` is
+  // a monotonic clock. The port asks again whenever the outputs change and
+  // on every turn of its loop, and tells the host when the answer changes.
+  // A data UPS shows DSR and CTS whatever the host does.
+  virtual std::uint16_t Lines(std::uint16_t /*outputs*/, std::uint64_t /*now_ms*/) {
+    return device::VirtualSerialProtocol::kDsr | device::VirtualSerialProtocol::kCts;
+  }
 };
 
 }  // namespace veltrix::upssim

@@ -57,7 +57,10 @@ std::string SimOptions::Usage() {
          "                          the HID socket is a USB-to-serial bridge of kind 1 (2) with a v2e UPS\n"
          "                          behind it (product 0601 version 0100, or product 0005, by default);\n"
          "                          v3 (v3-xor): a v3 serial UPS whose blocks carry a CRC-8 (an XOR)\n"
-         "                          check, on DIR/NAME.tty\n"
+         "                          check, on DIR/NAME.tty; v1:MODEL: a v1 serial UPS of that model\n"
+         "                          (AV-650, BV-1k5, CV-2k2, ...); v0: a contact-closure UPS (modem lines\n"
+         "                          only) on DIR/NAME.tty; silent (garbage): a port that looks like a\n"
+         "                          serial UPS but never answers (answers noise)\n"
          "Commands are read from standard input too; send \"help\" for the list.\n";
 }
 
@@ -117,6 +120,15 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
           return fail("--speed takes a number above 0 and at most 100000");
         }
       } else if (a == "--face") {
+        o.serial_face.clear();
+        if (v == "v0" || v == "silent" || v == "garbage" || (v.rfind("v1:", 0) == 0 && v.size() > 3 && v.size() <= 13)) {
+          o.serial_face = v;
+          o.serve_hid = false;
+          o.serve_v2e = false;
+          o.v3_check = -1;
+          o.bridge_kind = 0;
+          continue;
+        }
         if (v == "v3" || v == "v3-xor") {
           o.v3_check = v == "v3" ? 0 : 1;
           o.serve_hid = false;
@@ -132,7 +144,7 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
           continue;
         }
         if (v != "hid" && v != "v2e" && v != "hid,v2e" && v != "v2e,hid")
-          return fail("--face takes hid, v2e, hid,v2e, v3, v3-xor, bridge or bridge-old");
+          return fail("--face takes hid, v2e, hid,v2e, v3, v3-xor, v1:MODEL, v0, silent, garbage, bridge or bridge-old");
         o.v3_check = -1;
         o.serve_hid = v.find("hid") != std::string::npos;
         o.serve_v2e = v.find("v2e") != std::string::npos;
@@ -155,6 +167,8 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
   if (o.bridge_kind != 0 && !product_given) o.identity.product_id = o.bridge_kind == 1 ? 0x0601 : 0x0005;
   if (o.serve_v2e && !o.values_file.empty()) return fail("--face v2e needs the UPS model, not --values");
   if (o.v3_check >= 0 && !o.values_file.empty()) return fail("--face v3 needs the UPS model, not --values");
+  if (!o.serial_face.empty() && !o.values_file.empty())
+    return fail("--face " + o.serial_face + " needs the UPS model, not --values");
   if (o.SocketPath().size() >= 108) return fail("the socket path " + o.SocketPath() + " is too long for a socket");
   if (!o.control_path.empty() && o.control_path.size() >= 108) return fail("the control path is too long for a socket");
   return o;

@@ -34,6 +34,10 @@ class SimOptions {
   // --face v3 / v3-xor: a v3 UPS on the virtual serial port, checking its
   // blocks with CRC-8 (0) or XOR (1); -1: none. No HID socket then.
   int v3_check = -1;
+  // --face v1:MODEL: a v1 UPS of that model; v0: a contact-closure UPS on the virtual serial port (its modem
+  // lines only); silent / garbage: a port that looks like a data UPS but
+  // never answers, or answers noise; empty: none. No HID socket then.
+  std::string serial_face;
   // --face bridge / bridge-old: the HID socket is a USB-to-serial bridge
   // (kind 1 / kind 2) with a v2e UPS behind it, instead of the HID UPS.
   int bridge_kind = 0;

@@ -17,6 +17,9 @@
 #include "upssim/SimOptions.h"
 #include "upssim/BridgeDevice.h"
 #include "upssim/V2eFace.h"
+#include "upssim/FaultyFace.h"
+#include "upssim/V0Face.h"
+#include "upssim/V1Face.h"
 #include "upssim/V3Face.h"
 #include "upssim/posix/SerialPort.h"
 #include "upssim/posix/SimServer.h"
@@ -129,10 +132,22 @@ int main(int argc, char** argv) {
   std::unique_ptr<SerialFace> face;
   std::unique_ptr<veltrix::upssim::posix::SerialPort> serial;
   veltrix::upssim::posix::SimServer* tracer = nullptr;
-  if (options->serve_v2e || options->v3_check >= 0) {
+  if (options->serve_v2e || options->v3_check >= 0 || !options->serial_face.empty()) {
     if (!model) return Fail("a serial face needs the UPS model");
-    if (options->v3_check >= 0) face = std::make_unique<V3Face>(*model, options->v3_check);
-    else face = std::make_unique<V2eFace>(*model);
+    if (options->v3_check >= 0) {
+      face = std::make_unique<V3Face>(*model, options->v3_check);
+    } else if (options->serial_face == "v0") {
+      face = std::make_unique<V0Face>(*model, [&tracer](const std::string& line) {
+        if (tracer != nullptr) tracer->Trace(line);
+      });
+    } else if (options->serial_face.rfind("v1:", 0) == 0) {
+      face = V1Face::Create(*model, options->serial_face.substr(3));
+      if (!face) return Fail("--face " + options->serial_face + ": not a v1 model");
+    } else if (options->serial_face == "silent" || options->serial_face == "garbage") {
+      face = std::make_unique<FaultyFace>(options->serial_face == "garbage");
+    } else {
+      face = std::make_unique<V2eFace>(*model);
+    }
     serial = std::make_unique<veltrix::upssim::posix::SerialPort>(
         options->SerialPath(), *face, [&tracer](const std::string& line) {
           if (tracer != nullptr) tracer->Trace(line);

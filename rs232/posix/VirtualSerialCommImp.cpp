@@ -170,6 +170,11 @@ bool VirtualSerialCommImp::SetBaudRate(int rate) {
 }
 
 bool VirtualSerialCommImp::GetLines(int& lines) {
+  // A line state the port sent earlier on its own may still wait in the
+  // socket; taken as the answer it would be older than the outputs just set.
+  while (Receive(0) == 1) {
+  }
+  if (broken_) return false;
   const std::uint8_t ask = Protocol::kGetLines;
   if (!Send(&ask, 1, kWriteSlackMs)) return false;
   lines_answered_ = false;

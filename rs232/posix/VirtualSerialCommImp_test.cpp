@@ -78,6 +78,21 @@ TEST_F(VirtualSerialCommImpTest, CarriesTheLinesBothWays) {
   ups.join();
 }
 
+TEST_F(VirtualSerialCommImpTest, ALineStateThePortSentOnItsOwnIsNotTakenForTheAnswer) {
+  Connect(Protocol::kDsr);
+  // The port announces a change on its own before the host asks.
+  ASSERT_TRUE(port_->SendLines(Protocol::kCts));
+  std::thread ups([&] {
+    EXPECT_EQ(port_->Next(), Packet{Protocol::kGetLines});
+    port_->SendLines(Protocol::kDcd);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the early one arrive first
+  int lines = 0;
+  ASSERT_TRUE(comm_->GetLines(lines));
+  ups.join();
+  EXPECT_EQ(lines & (Comm::kDcd | Comm::kCts | Comm::kDsr), Comm::kDcd);
+}
+
 TEST_F(VirtualSerialCommImpTest, CarriesBytesAndTheBaudRate) {
   Connect(0);
   ASSERT_TRUE(comm_->SetBaudRate(2400));

@@ -5,25 +5,16 @@
 #include "ups/concise/HidPowerDeviceProbe.h"
 #include "ups/hidups/GenericUpsProbe.h"
 #include "ups/hidups/UpsImp.h"
+#include "ups/serialups/V0Probe.h"
+#include "ups/serialups/V0Ups.h"
+#include "ups/serialups/V1Probe.h"
+#include "ups/serialups/V1Ups.h"
 #include "ups/serialups/V2eProbe.h"
 #include "ups/serialups/V2eUps.h"
 #include "ups/serialups/V3Probe.h"
 #include "ups/serialups/V3Ups.h"
 
 namespace veltrix::ups::concise {
-namespace {
-
-// Stands for a serial protocol generation that is not built yet.
-ConnectionProbe NotYetAvailable(int index) {
-  ConnectionProbe probe;
-  probe.index = index;
-  probe.family = device::Device::kSerialProtocolProbes;
-  probe.probe = [](const std::shared_ptr<device::Device>&, device::ConnectionInfo&) { return false; };
-  probe.factory = [](std::shared_ptr<device::Device>) { return std::unique_ptr<UpsBase>(); };
-  return probe;
-}
-
-}  // namespace
 
 // static
 std::vector<ConnectionProbe> StandardProbes::Make() {
@@ -44,8 +35,22 @@ std::vector<ConnectionProbe> StandardProbes::Make() {
     return std::make_unique<serialups::V2eUps>(std::move(device));
   };
   probes.push_back(std::move(v2e));
-  probes.push_back(NotYetAvailable(2));  // protocol 1
-  probes.push_back(NotYetAvailable(3));  // contact closure
+  ConnectionProbe v1;  // protocol 1
+  v1.index = 2;
+  v1.family = device::Device::kSerialProtocolProbes;
+  v1.probe = &serialups::V1Probe::Probe;
+  v1.factory = [](std::shared_ptr<device::Device> device) -> std::unique_ptr<UpsBase> {
+    return std::make_unique<serialups::V1Ups>(std::move(device));
+  };
+  probes.push_back(std::move(v1));
+  ConnectionProbe v0;  // contact closure
+  v0.index = 3;
+  v0.family = device::Device::kSerialProtocolProbes;
+  v0.probe = &serialups::V0Probe::Probe;
+  v0.factory = [](std::shared_ptr<device::Device> device) -> std::unique_ptr<UpsBase> {
+    return std::make_unique<serialups::V0Ups>(std::move(device));
+  };
+  probes.push_back(std::move(v0));
 
   ConnectionProbe hid;
   hid.index = 4;

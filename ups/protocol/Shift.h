@@ -126,6 +126,8 @@ class BasicSmoothly final : public Shift {
 class BasicOriently final : public Shift {
  public:
   explicit BasicOriently(bool up) : up_(up) {}
+  // The direction of the next samples; the held value stays.
+  void SetUp(bool up) { up_ = up; }
   using Shift::Filter;
   int Filter(int value, ByPass& bypass) override {
     if (held_ == -1 || bypass.Test(held_, value)) {

@@ -85,6 +85,8 @@ void SerialPort::OnPoll(const pollfd* fds) {
   if (fds[2].revents != 0) OnTimer();
   if (fds[1].revents != 0 && host_ >= 0) OnHost();
   if (fds[0].revents != 0 && listener_ >= 0) Accept();
+  // The UPS's own changes (mains lost, battery low) reach the lines too.
+  SendLines(false);
 }
 
 void SerialPort::Accept() {
@@ -98,10 +100,12 @@ void SerialPort::Accept() {
       continue;
     }
     host_ = client.value;
+    ++hosts_;
     dtr_ = false;
+    outputs_ = 0;
     baud_ = 1200;
     face_.Reset();
-    SendLines();
+    SendLines(true);
   }
 }
 
@@ -119,8 +123,11 @@ void SerialPort::Send(const std::uint8_t* packet, std::size_t length) {
   if (!sent.ok() && sent.error != EAGAIN && sent.error != EWOULDBLOCK) DropHost();
 }
 
-void SerialPort::SendLines() {
-  const std::uint16_t lines = Protocol::kDsr | Protocol::kCts;
+void SerialPort::SendLines(bool always) {
+  if (host_ < 0) return;
+  const std::uint16_t lines = face_.Lines(outputs_, sys::BootTimeMilliseconds());
+  if (!always && lines == last_lines_) return;
+  last_lines_ = lines;
   const std::uint8_t packet[3] = {Protocol::kLineState, static_cast<std::uint8_t>(lines),
                                   static_cast<std::uint8_t>(lines >> 8)};
   Send(packet, sizeof packet);
@@ -141,16 +148,20 @@ void SerialPort::OnHost() {
       break;
     case Protocol::kSetLines:
       if (length == 3) {
-        const bool dtr = (packet[1] | (packet[2] << 8)) & Protocol::kDtr;
-        if (dtr != dtr_ && trace_) trace_(std::string("serial: DTR ") + (dtr ? "on" : "off"));
+        outputs_ = static_cast<std::uint16_t>((packet[1] | (packet[2] << 8)) &
+                                              (Protocol::kDtr | Protocol::kRts | Protocol::kBreak));
+        const bool dtr = (outputs_ & Protocol::kDtr) != 0;
+        // A face without a data protocol (speed 0) uses DTR for other things.
+        if (dtr != dtr_ && trace_ && face_.BaudRate() > 0) trace_(std::string("serial: DTR ") + (dtr ? "on" : "off"));
         dtr_ = dtr;
+        SendLines(false);
       }
       break;
     case Protocol::kSetBaud:
       if (length == 5) baud_ = packet[1] | (packet[2] << 8) | (packet[3] << 16) | (packet[4] << 24);
       break;
     case Protocol::kGetLines:
-      SendLines();
+      SendLines(true);
       break;
     default:
       break;  // unknown packets are ignored
@@ -160,7 +171,7 @@ void SerialPort::OnHost() {
 void SerialPort::OnData(const std::uint8_t* bytes, std::size_t length) {
   // Without DTR the UPS's serial side is off; at another speed the bytes
   // are garbage to it.
-  if (!dtr_ || baud_ != face_.BaudRate()) {
+  if (!dtr_ || baud_ != face_.BaudRate() || face_.BaudRate() <= 0) {
     face_.Reset();
     return;
   }

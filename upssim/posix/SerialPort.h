@@ -12,8 +12,9 @@
 namespace veltrix::upssim::posix {
 
 // The simulator's virtual serial port (device::VirtualSerialProtocol) with a
-// serial UPS face behind it (v2e, v3). One host holds the port at a time;
-// another is told busy. The UPS shows DSR and CTS while plugged in, hears
+// serial UPS face behind it (v2e, v3, v0). One host holds the port at a time;
+// another is told busy. The face sets the input lines (SerialFace::Lines; a
+// change is sent to the host at once); a data UPS hears
 // the host only while it holds DTR on and the line runs at the face's speed
 // (bytes at another speed are garbage to it), and forgets partial input
 // after kResetGapMs of silence. Each answer leaves after the time the bytes
@@ -39,6 +40,8 @@ class SerialPort {
   void Unplug();
   bool plugged() const { return listener_ >= 0; }
   const std::string& path() const { return path_; }
+  // How many hosts have held the port so far.
+  int hosts() const { return hosts_; }
 
   // Appends exactly kPollCount entries.
   static constexpr std::size_t kPollCount = 3;
@@ -50,7 +53,8 @@ class SerialPort {
   void OnHost();
   void OnTimer();
   void DropHost();
-  void SendLines();
+  // Sends the face's input lines; only when they changed unless `always`.
+  void SendLines(bool always);
   void Send(const std::uint8_t* packet, std::size_t length);
   void OnData(const std::uint8_t* bytes, std::size_t length);
 
@@ -59,8 +63,11 @@ class SerialPort {
   Trace trace_;
   int listener_ = -1;
   int host_ = -1;
+  int hosts_ = 0;
   int timer_ = -1;
   bool dtr_ = false;
+  std::uint16_t outputs_ = 0;     // the host's DTR, RTS and break
+  std::uint16_t last_lines_ = 0;  // as last sent to the host
   int baud_ = 1200;
   std::uint64_t last_data_ms_ = 0;
   std::string reply_;  // waiting for its wire time

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -14,8 +15,12 @@
 
 #include "device/posix/VirtualSerialDeviceImp.h"
 #include "rs232/CreateComm.h"
+#include "ups/serialups/V0Probe.h"
+#include "ups/serialups/V1Probe.h"
 #include "ups/serialups/V2eProbe.h"
 #include "ups/serialups/V3Probe.h"
+#include "upssim/V0Face.h"
+#include "upssim/V1Face.h"
 #include "upssim/V2eFace.h"
 #include "upssim/V3Face.h"
 #include "upssim/UpsUsages.h"
@@ -34,6 +39,8 @@ class SerialPortTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(folder), nullptr);
     folder_ = folder;
     if (face_kind_ == "v2e") face_ = std::make_unique<V2eFace>(model_);
+    else if (face_kind_ == "v0") face_ = std::make_unique<V0Face>(model_, nullptr);
+    else if (face_kind_.rfind("v1:", 0) == 0) face_ = V1Face::Create(model_, face_kind_.substr(3));
     else face_ = std::make_unique<V3Face>(model_, face_kind_ == "v3" ? 0 : 1);
     port_ = std::make_unique<SerialPort>(folder_ + "/ups.tty", *face_, nullptr);
     std::string error;
@@ -65,7 +72,7 @@ class SerialPortTest : public ::testing::Test {
     return std::make_shared<device::posix::VirtualSerialDeviceImp>(folder_ + "/ups.tty", "ups.tty");
   }
 
-  std::string face_kind_ = "v2e";  // or "v3", "v3-xor"
+  std::string face_kind_ = "v2e";  // or "v3", "v3-xor", "v0"
   std::string folder_;
   UpsModel model_;
   std::unique_ptr<SerialFace> face_;
@@ -116,6 +123,32 @@ TEST_F(SerialPortTest, TheUpsIsSilentWithoutDtrOrAtAnotherSpeed) {
   device->Close();
 }
 
+TEST_F(SerialPortTest, TheContactClosureFacesLinesFollowTheHostsOutputsAndTheModel) {
+  face_kind_ = "v0";
+  TearDown();
+  SetUp();
+  auto device = Device();
+  ASSERT_TRUE(device->Open(device::Device::kRead | device::Device::kWrite, false));
+  auto comm = rs232::CreateComm(device);
+  ASSERT_NE(comm, nullptr);
+  const int contacts = rs232::Comm::kDcd | rs232::Comm::kCts | rs232::Comm::kDsr;
+  int lines = -1;
+  ASSERT_TRUE(comm->GetLines(lines));
+  EXPECT_EQ(lines & contacts, 0);
+  ASSERT_TRUE(comm->SetLines(rs232::Comm::kRts, true));
+  ASSERT_TRUE(comm->GetLines(lines));
+  EXPECT_EQ(lines & contacts, rs232::Comm::kDcd | rs232::Comm::kCts);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    model_.SetMains(false);
+  }
+  Wake();
+  ASSERT_TRUE(comm->GetLines(lines));
+  EXPECT_EQ(lines & contacts, rs232::Comm::kDcd);
+  comm.reset();
+  device->Close();
+}
+
 TEST_F(SerialPortTest, OneHostAtATimeAndUnplugEndsTheConnection) {
   auto first = Device();
   auto second = Device();
@@ -136,7 +169,7 @@ TEST_F(SerialPortTest, OneHostAtATimeAndUnplugEndsTheConnection) {
 }
 
 // Each face behind the port against each serial probe, in the examination's
-// order (v3, then v2e): only the probe of the face's own generation
+// order (v3, v2e, v1, then the contact closure): only the probe of the face's own generation
 // recognises it, and a probe that failed leaves the line fit for the next.
 class SerialPortFaceTest : public SerialPortTest, public ::testing::WithParamInterface<const char*> {
  protected:
@@ -150,8 +183,17 @@ TEST_P(SerialPortFaceTest, OnlyTheProbeOfTheFacesGenerationRecognisesIt) {
   const bool is_v3 = ups::concise::serialups::V3Probe::Probe(device, v3);
   device::ConnectionInfo v2e;
   const bool is_v2e = ups::concise::serialups::V2eProbe::Probe(device, v2e);
-  EXPECT_EQ(is_v3, face_kind_ != "v2e");
+  device::ConnectionInfo v1;
+  const bool is_v1 = ups::concise::serialups::V1Probe::Probe(device, v1);
+  device::ConnectionInfo v0;
+  const bool is_v0 = ups::concise::serialups::V0Probe::Probe(device, v0);
+  EXPECT_EQ(is_v3, face_kind_ == "v3" || face_kind_ == "v3-xor");
   EXPECT_EQ(is_v2e, face_kind_ == "v2e");
+  EXPECT_EQ(is_v0, face_kind_ == "v0");
+  EXPECT_EQ(is_v1, face_kind_.rfind("v1:", 0) == 0);
+  if (is_v1) {
+    EXPECT_EQ(v1.model_name, face_kind_.substr(3));
+  }
   if (is_v3) {
     EXPECT_EQ(v3.check_function, face_kind_ == "v3" ? 0 : 1);
     EXPECT_EQ(v3.model_name, "Ambervale V3 UPS");
@@ -164,10 +206,13 @@ TEST_P(SerialPortFaceTest, OnlyTheProbeOfTheFacesGenerationRecognisesIt) {
   device->Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Faces, SerialPortFaceTest, ::testing::Values("v2e", "v3", "v3-xor"),
+INSTANTIATE_TEST_SUITE_P(Faces, SerialPortFaceTest, ::testing::Values("v2e", "v3", "v3-xor", "v0", "v1:AV-650", "v1:BV-1k5",
+                                                                   "v1:CV-2k2"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
-                           return name == "v3-xor" ? std::string("v3_xor") : name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
                          });
 
 }  // namespace

@@ -395,7 +395,8 @@ std::string SimServer::Execute(const std::string& line) {
   switch (result.action) {
     case CommandInterpreter::Action::kStatus:
       reply = std::string("plugged=") + (plugged_ ? "yes" : "no") + " " +
-              (model_ != nullptr ? model_->Status() : "mode=replay") + "\n";
+              (model_ != nullptr ? model_->Status() : "mode=replay") +
+              (serial_ != nullptr ? " serial_hosts=" + std::to_string(serial_->hosts()) : std::string()) + "\n";
       break;
     case CommandInterpreter::Action::kUnplug:
       if (plugged_) Trace("unplugged");

@@ -22,6 +22,9 @@ class ScriptedComm final : public rs232::Comm {
   std::map<std::string, std::deque<std::string>> once;
   std::vector<std::string> sent;  // commands without their CR
   int input_lines = kDsr | kCts;
+  // When set, the input lines as a function of the outputs (contacts the
+  // host's own outputs supply), instead of input_lines.
+  std::function<int(int outputs)> wiring;
   bool lines_work = true;
   bool baud_works = true;
   int write_limit = -1;  // >= 0: at most this many bytes are written
@@ -68,7 +71,7 @@ class ScriptedComm final : public rs232::Comm {
   }
   bool GetLines(int& lines) override {
     if (!lines_work) return false;
-    lines = input_lines | outputs_;
+    lines = (wiring ? wiring(outputs_) : input_lines) | outputs_;
     return true;
   }
   bool SetLines(int mask, bool on) override {
