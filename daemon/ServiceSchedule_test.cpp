@@ -188,23 +188,24 @@ TEST_F(ScheduleServiceTest, StatisticsCountTheOutageJustRecorded) {
   EXPECT_EQ(records, 4);
 }
 
-TEST_F(ScheduleServiceTest, EnergyIsSampledEveryMinuteAndCountsFromTheNextDay) {
+TEST_F(ScheduleServiceTest, EnergyIsSampledEveryMinuteAndCountsAtOnce) {
   // 23:58:30 on Friday.
   ServiceHarness h(kFridayNoon + 11 * 3600 + 58 * 60 + 30);
   ASSERT_TRUE(StartWithLoadOf200Watts(h));
 
-  h.AdvanceSeconds(60);  // 23:59:30
+  h.AdvanceSeconds(60);  // 23:59:30: one minute at 200 W in the hour in progress
   const EnergyHistory& energy = *h.service.GetEnergyHistory();
   EXPECT_EQ(energy.GetCell(kFridayRow, 23).during_amount, 200);
   EXPECT_EQ(energy.GetCell(kFridayRow, 23).record_times, 1);
-  EXPECT_EQ(h.service.GetEnergyTotals(), EnergyHistory::Totals{});  // today's hours wait for tomorrow
+  EXPECT_EQ(h.service.GetEnergyTotals(), (EnergyHistory::Totals{3, 3, 3, 3, 3}));
   EXPECT_NE(h.folder.Read("history_watt.xml").find("<during_amount>200</during_amount>"), std::string::npos);
 
-  h.AdvanceSeconds(60);  // 00:00:30 on Saturday
-  EXPECT_EQ(h.service.GetEnergyTotals(), (EnergyHistory::Totals{200, 200, 200}));
+  h.AdvanceSeconds(60);  // 00:00:30 on Saturday: Friday's last hour is complete
+  EXPECT_EQ(h.service.GetEnergyTotals(), (EnergyHistory::Totals{203, 203, 203, 3, 3}));
   EXPECT_NE(Request(h.service, "<poll><current_status/></poll>")
-                .find("<watt_hour><period_week>200</period_week><period_month>200</period_month>"
-                      "<period_year>200</period_year></watt_hour>"),
+                .find("<watt_hour><period_week>203</period_week><period_month>203</period_month>"
+                      "<period_year>203</period_year><period_day>3</period_day><period_hour>3</period_hour>"
+                      "</watt_hour>"),
             std::string::npos);
 
   // A reading that fails is no sample of 0 W: the cell keeps its average.
@@ -213,6 +214,34 @@ TEST_F(ScheduleServiceTest, EnergyIsSampledEveryMinuteAndCountsFromTheNextDay) {
   h.AdvanceSeconds(60);
   EXPECT_TRUE(h.service.IsDeviceUnusable());
   EXPECT_EQ(energy.GetCell(kFridayRow + 1, 0), before);
+}
+
+TEST_F(ScheduleServiceTest, TheFirstHourAt540WattsShowsItsEnergyWhileItRuns) {
+  // A fresh data folder; the UPS carries 540 W from noon on.
+  ServiceHarness h(kFridayNoon);
+  h.folder.Write("device.xml", "<device><polling_rate>600000</polling_rate></device>");
+  auto ups = UpsWith({UpsFeature::LoadLevel});
+  ups->rated_power = 900;
+  ups->load = 60;
+  h.Offer(std::move(ups));
+  ASSERT_TRUE(h.Start());
+
+  auto watt_hour = [&h](const char* period) {
+    pugi::xml_document reply;
+    EXPECT_TRUE(reply.load_string(Request(h.service, "<poll><current_status/></poll>").c_str()));
+    return reply.child("poll").child("current_status").child("watt_hour").child(period).text().as_int(-1);
+  };
+  h.AdvanceSeconds(30 * 60);  // 12:30: 30 samples of 540 W
+  EXPECT_EQ(watt_hour("period_hour"), 270);
+  EXPECT_EQ(watt_hour("period_day"), 270);
+  EXPECT_EQ(watt_hour("period_week"), 270);
+  EXPECT_EQ(watt_hour("period_month"), 270);
+  EXPECT_EQ(watt_hour("period_year"), 270);
+
+  h.AdvanceSeconds(40 * 60);  // 13:10: the noon hour's average, and the samples of 13:00 to 13:10
+  EXPECT_EQ(watt_hour("period_hour"), 11 * 540 / 60);
+  EXPECT_EQ(watt_hour("period_day"), 540 + 11 * 540 / 60);
+  EXPECT_EQ(watt_hour("period_week"), 540 + 11 * 540 / 60);
 }
 
 TEST_F(ScheduleServiceTest, TheSamplesOfTheCurrentHourAreWrittenWhenTheUpsGoesAway) {
@@ -238,7 +267,7 @@ TEST_F(ScheduleServiceTest, TheEnergyHistoryIsReadAtStart) {
     ASSERT_TRUE(earlier.Save());
   }
   ASSERT_TRUE(h.Start());
-  EXPECT_EQ(h.service.GetEnergyTotals(), (EnergyHistory::Totals{300, 300, 300}));
+  EXPECT_EQ(h.service.GetEnergyTotals(), (EnergyHistory::Totals{300, 300, 300, 0, 0}));
 }
 
 }  // namespace

@@ -331,7 +331,8 @@ var HANDLERS = {
         case 'runtime_low': s.runtime_low = t === 'yes'; break;
         case 'watt_hour':
           s.watt_hour = {week: IntOf(TextOf(c, 'period_week'), 0), month: IntOf(TextOf(c, 'period_month'), 0),
-                         year: IntOf(TextOf(c, 'period_year'), 0)};
+                         year: IntOf(TextOf(c, 'period_year'), 0), day: IntOf(TextOf(c, 'period_day'), 0),
+                         hour: IntOf(TextOf(c, 'period_hour'), 0)};
           break;
       }
     });

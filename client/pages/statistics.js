@@ -44,7 +44,8 @@ function refresh() {
   });
   var w = D.status.watt_hour;
   Show('energy_block', !!D.spec.sense.load);
-  var energy = [['This week', w ? w.week : 0], ['This month', w ? w.month : 0], ['This year', w ? w.year : 0]];
+  var energy = [['This hour', w ? w.hour : 0], ['Today', w ? w.day : 0], ['This week', w ? w.week : 0],
+                ['This month', w ? w.month : 0], ['This year', w ? w.year : 0]];
   DrawBars($('energy'), energy.map(function (e) {
     return {label: T(e[0]), value: e[1], text: missing || !w ? '---' : (e[1] >= 10000 ? NumberText(e[1] / 1000, 1) + ' kWh' : NumberText(e[1]) + ' Wh')};
   }), '#2bb673', 380);
