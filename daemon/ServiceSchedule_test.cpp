@@ -259,6 +259,63 @@ TEST_F(ScheduleServiceTest, TheSamplesOfTheCurrentHourAreWrittenWhenTheUpsGoesAw
             std::string::npos);
 }
 
+TEST_F(ScheduleServiceTest, TheHistoryItemShowsTheMinutesTheHoursAndTheOutageOfTheDay) {
+  ServiceHarness h(kFridayNoon);
+  auto ups = UpsWith({UpsFeature::LoadLevel});
+  ups->rated_power = 500;
+  ups->load = 40;
+  h.Offer(std::move(ups));
+  ASSERT_TRUE(h.Start());
+  h.AdvanceSeconds(60);  // 12:01: 230 V, 40 %, 100 %
+  h.Ups().load = 60;
+  h.Ups().capacity = 97;
+  h.AdvanceSeconds(50);
+  h.Ups().SetOnBattery(true);  // an outage from 12:01:50
+  h.AdvanceSeconds(10);        // 12:02: 0 V in
+  const std::int64_t now = h.service.WallNow();
+  ASSERT_EQ(now, kFridayNoon + 2 * 60);
+
+  pugi::xml_document reply;
+  ASSERT_TRUE(reply.load_string(Request(h.service, "<poll><history/><history period=\"week\"/></poll>").c_str()));
+  pugi::xml_node day = reply.child("poll").child("history");
+  ASSERT_TRUE(day);
+  EXPECT_STREQ(day.attribute("period").value(), "day");
+  EXPECT_EQ(day.attribute("now").as_llong(), now);
+  const std::string minutes = day.child_value("samples");
+  EXPECT_TRUE(minutes.ends_with(";230 40 100;0 60 97")) << minutes.substr(minutes.size() - 40);
+  // 200 W and 300 W for a minute each in the hour in progress.
+  EXPECT_EQ(std::string(day.child("energy").text().get()), std::string(23, ';') + std::to_string(500 / 60));
+  pugi::xml_node event = day.child("event");
+  ASSERT_TRUE(event);
+  EXPECT_STREQ(event.attribute("code").value(), "1");
+  EXPECT_STREQ(event.attribute("ongoing").value(), "yes");
+  const std::int64_t outage_start = event.attribute("start").as_llong();
+  EXPECT_NEAR(outage_start, kFridayNoon + 110, 2);
+  EXPECT_EQ(event.attribute("duration").as_llong(), now - outage_start);
+
+  pugi::xml_node week = day.next_sibling("history");
+  EXPECT_STREQ(week.attribute("period").value(), "week");
+  EXPECT_TRUE(std::string(week.child_value("samples")).ends_with(";115 50 99")) << "12:00 to 12:10 averaged";
+
+  // Ended: as the event history has it.
+  h.Ups().SetOnBattery(false);
+  h.AdvanceSeconds(5);
+  ASSERT_TRUE(reply.load_string(Request(h.service, "<poll><history/></poll>").c_str()));
+  event = reply.child("poll").child("history").child("event");
+  ASSERT_TRUE(event);
+  EXPECT_STREQ(event.attribute("ongoing").value(), "no");
+  EXPECT_EQ(event.attribute("start").as_llong(), outage_start);
+  EXPECT_FALSE(event.next_sibling("event"));
+
+  // The samples are written when the UPS goes away, and read back.
+  h.Ups().lost = true;
+  h.AdvanceSeconds(60);
+  ASSERT_TRUE(h.service.IsDeviceUnusable());
+  SampleHistory reloaded(h.folder.Path() + "/");
+  ASSERT_TRUE(reloaded.Load(h.service.WallNow()));
+  EXPECT_EQ(reloaded.Range(kFridayNoon + 120, 60, 1)[0].average, (SampleHistory::Sample{0, 60, 97}));
+}
+
 TEST_F(ScheduleServiceTest, TheEnergyHistoryIsReadAtStart) {
   ServiceHarness h(kFridayNoon);
   {
