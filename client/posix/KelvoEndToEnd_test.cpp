@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include "client/posix/TestSession.h"
 #include "client/posix/LsanSuppressions.h"
+#include "daemon/EnergyHistory.h"
 #include "daemon/KelvodFixture.h"
 
 namespace veltrix::kelvo::client::posix {
@@ -159,6 +161,56 @@ TEST_F(KelvoEndToEnd, FollowsAnOutageKeepsSettingsAndOpensOnce) {
   system::Process& stop = StartKelvo("-stop");
   EXPECT_TRUE(stop.Wait(10000));
   EXPECT_TRUE(window.Wait(10000));
+}
+
+// The history page shows what kelvod keeps: the samples, energy table and
+// event log of the data folder as kelvod hands them out.
+TEST_F(KelvoEndToEnd, TheHistoryPageShowsWhatTheServiceKept) {
+  const std::int64_t now = std::time(nullptr);
+  // The minutes of the last hour before now's: 228 V at 33 %, the last
+  // one 226 V at 37 % with 99 % charge.
+  const std::int64_t minute = now / 60 - 1;
+  std::string fields;
+  for (std::int64_t m = minute - 30; m <= minute; ++m) {
+    if (!fields.empty() && (m % 60) != 0) fields += ';';
+    if (m % 60 == 0 && m != minute - 30) {
+      fields += "</hour><hour start=\"" + std::to_string(m * 60) + "\">";
+    }
+    fields += m == minute ? "226 37 99" : "228 33 100";
+  }
+  const std::int64_t first_hour = (minute - 30) / 60 * 3600;
+  std::string padding(static_cast<std::size_t>((minute - 30) % 60), ';');
+  folder_.Write("history_sample.xml",
+                "<samples><hour start=\"" + std::to_string(first_hour) + "\">" + padding + fields + "</hour></samples>");
+  {
+    daemon::EnergyHistory energy(folder_.Path() + "/");
+    const std::time_t two_hours_ago = static_cast<std::time_t>(now - 2 * 3600);
+    std::tm local{};
+    localtime_r(&two_hours_ago, &local);
+    energy.SetCell(daemon::EnergyHistory::Row(local.tm_yday), local.tm_hour, {now - 2 * 3600, 480 * 60, 60});
+    ASSERT_TRUE(energy.Save());
+  }
+  folder_.Write("history.txt", "1 " + std::to_string(now - 1800) + " 75\n");
+  StartDaemon();
+  ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected")) << Trace();
+
+  // kelvod's own answer first: what the page must agree with.
+  Run reply = Kelvoctl({"raw", "<poll><history/></poll>"});
+  ASSERT_EQ(reply.status, 0) << reply.output;
+  EXPECT_NE(reply.output.find("226 37 99"), std::string::npos) << reply.output;
+  EXPECT_NE(reply.output.find("480"), std::string::npos) << reply.output;
+  EXPECT_NE(reply.output.find("<event code=\"1\" start=\"" + std::to_string(now - 1800) + "\" duration=\"75\""),
+            std::string::npos)
+      << reply.output;
+
+  StartKelvo("history");
+  ASSERT_TRUE(FrameShows("history", "Power problems in this period: 1 (1 minute, 15 seconds)"))
+      << Dump() << folder_.Read("kelvo.txt");
+  EXPECT_TRUE(FrameShows("history", "226 V")) << Frame("history");
+  EXPECT_TRUE(FrameShows("history", "37 %")) << Frame("history");
+  EXPECT_TRUE(FrameShows("history", "99 %")) << Frame("history");
+  EXPECT_TRUE(FrameShows("history", "480 Wh")) << Frame("history");
+  Screenshot("kelvo-history-live", 580, 409);
 }
 
 TEST_F(KelvoEndToEnd, StopWithoutAWindowEndsAtOnceAndAMissingServiceIsShown) {
