@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -71,6 +73,15 @@ class KelvoEndToEnd : public daemon::KelvodFixture {
     return WaitUntil([&] { return Frame(title).find(text) != std::string::npos; }, ms);
   }
   static int Shell(const std::string& command) { return std::system(command.c_str()); }
+  // What a shell command prints; empty when it fails.
+  static std::string Output(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[512];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    return pclose(pipe) == 0 ? out : std::string();
+  }
   void Screenshot(const std::string& name, int width, int height) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the last paint
     std::string path = shots_ + "/" + name + ".png";
@@ -211,6 +222,42 @@ TEST_F(KelvoEndToEnd, TheHistoryPageShowsWhatTheServiceKept) {
   EXPECT_TRUE(FrameShows("history", "99 %")) << Frame("history");
   EXPECT_TRUE(FrameShows("history", "480 Wh")) << Frame("history");
   Screenshot("kelvo-history-live", 580, 409);
+}
+
+// Where no program of the desktop opens the help topics (no handler for
+// HTML registered), "?" shows the page's topic in a window of kelvo's own.
+TEST_F(KelvoEndToEnd, WithoutAHelpViewerTheTopicOpensInAWindowOfItsOwn) {
+  // The system's file types, and no applications at all.
+  std::filesystem::create_directories(folder_.Path("no-applications"));
+  std::filesystem::create_directory_symlink("/usr/share/mime", folder_.Path("no-applications/mime"));
+  setenv("XDG_DATA_DIRS", folder_.Path("no-applications").c_str(), 1);
+  StartDaemon();
+  StartKelvo("status");
+  unsetenv("XDG_DATA_DIRS");
+  ASSERT_TRUE(FrameShows("current status", "AC Utility Power")) << Dump() << folder_.Read("kelvo.txt");
+  // The help window's title is its topic's.
+  const std::string search = "xdotool search --name 'Current status$'";
+  auto help_window_within = [&](int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+      if (!Output(search).empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  };
+  ASSERT_FALSE(help_window_within(0));
+  Click(473, 30);  // "?" in the title bar
+  ASSERT_TRUE(help_window_within(15)) << folder_.Read("kelvo.txt") << Output("xdotool search --name . getwindowname %@");
+  EXPECT_NE(folder_.Read("kelvo.txt").find("showing the help in a window of its own"), std::string::npos)
+      << folder_.Read("kelvo.txt");
+  EXPECT_EQ(folder_.Read("kelvo.txt").find("was not found"), std::string::npos) << folder_.Read("kelvo.txt");
+  // Asked again, the same window comes back instead of another.
+  Click(473, 30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const std::string ids = Output(search);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), 1) << ids;
+  const std::string id = ids.substr(0, ids.find('\n'));
+  EXPECT_EQ(Shell("import -window " + id + " " + shots_ + "/kelvo-help-window.png"), 0);
 }
 
 TEST_F(KelvoEndToEnd, StopWithoutAWindowEndsAtOnceAndAMissingServiceIsShown) {
