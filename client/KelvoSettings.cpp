@@ -21,7 +21,7 @@ std::optional<long> ParseNumber(const std::string& text, long low, long high) {
 }
 
 bool IsFunctionName(const std::string& text) {
-  static const char* const kFunctions[] = {"current_status", "statistics", "configure", "schedule",
+  static const char* const kFunctions[] = {"current_status", "statistics", "history", "configure", "schedule",
                                            "notification", "runtime", "voltage_adjust", "voltage_sensitivity",
                                            "selftest", "about", "help", "monitor"};
   for (const char* name : kFunctions) {

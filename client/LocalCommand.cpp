@@ -77,7 +77,8 @@ std::string LocalCommand::HelpTopic(const std::string& function) {
   static const char* const kTopics[][2] = {
       {"monitor", "monitor.htm"},       {"configure", "configuration.htm"},
       {"help", "overview.htm"},         {"current_status", "current_status.htm"},
-      {"statistics", "summary.htm"},    {"notification", "notification.htm"},
+      {"statistics", "summary.htm"},    {"history", "summary.htm"},
+      {"notification", "notification.htm"},
       {"runtime", "runtime.htm"},       {"voltage_adjust", "voltage.htm"},
       {"voltage_sensitivity", "sensitivity.htm"}, {"selftest", "selftest.htm"},
       {"schedule", "schedule.htm"},     {"about", "overview.htm"},

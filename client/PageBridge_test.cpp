@@ -64,6 +64,7 @@ TEST(LocalCommand, ParsesTheTableAndIgnoresTheRest) {
   EXPECT_TRUE(LocalCommand::Parse("<poll><close/></poll>").empty());
   EXPECT_TRUE(LocalCommand::Parse("<push><close/>").empty());
   EXPECT_EQ(LocalCommand::HelpTopic("statistics"), "summary.htm");
+  EXPECT_EQ(LocalCommand::HelpTopic("history"), "summary.htm");
   EXPECT_EQ(LocalCommand::HelpTopic("voltage_sensitivity"), "sensitivity.htm");
   EXPECT_EQ(LocalCommand::HelpTopic("../etc"), "");
 }
@@ -88,6 +89,8 @@ TEST(WindowShape, OutlineCutsTheCornersAndCoversEveryRow) {
   EXPECT_EQ(WindowShape::StartCommand("-stop"), 101);
   EXPECT_EQ(WindowShape::StartCommand("stop"), 0);
   EXPECT_NE(WindowShape::PageDocument(1002).find("<function>statistics</function>"), std::string::npos);
+  EXPECT_EQ(WindowShape::StartCommand("history"), 1004);
+  EXPECT_NE(WindowShape::PageDocument(1004).find("<function>history</function>"), std::string::npos);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ int WindowShape::StartCommand(const std::string& word) {
   if (word == "status") return 1001;
   if (word == "statistics") return 1002;
   if (word == "configuration") return 1003;
+  if (word == "history") return 1004;
   if (word == "-stop") return 101;
   return 0;
 }
@@ -27,6 +28,7 @@ std::string WindowShape::PageDocument(int command) {
     case 1001: return "<poll><ui_page><catalog>monitor</catalog><function>current_status</function></ui_page></poll>";
     case 1002: return "<poll><ui_page><catalog>monitor</catalog><function>statistics</function></ui_page></poll>";
     case 1003: return "<poll><ui_page><catalog>configure</catalog><function>configure</function></ui_page></poll>";
+    case 1004: return "<poll><ui_page><catalog>monitor</catalog><function>history</function></ui_page></poll>";
     default: return {};
   }
 }

@@ -22,7 +22,7 @@ class WindowShape {
 
   static std::vector<Rect> Outline(int width, int height);
   // Start commands: "status" 1001, "statistics" 1002, "configuration" 1003,
-  // "-stop" 101, anything else 0.
+  // "history" 1004, "-stop" 101, anything else 0.
   static int StartCommand(const std::string& word);
   // The document that shows the page of a start command; empty for others.
   static std::string PageDocument(int command);

@@ -1,7 +1,7 @@
 // kelvo: the main window of the UPS protection suite.
 //
-//   kelvo [status | statistics | configuration]   open (or bring forward) the window on that page
-//   kelvo -stop                                    close a running window; exits at once when none runs
+//   kelvo [status | statistics | history | configuration]   open (or bring forward) the window on that page
+//   kelvo -stop                                              close a running window; exits at once when none runs
 //
 // One window per desktop session: the application id on the session bus
 // finds the running instance, which receives the second start's command.

@@ -17,6 +17,7 @@ namespace veltrix::kelvo::daemon {
 namespace {
 
 constexpr std::int64_t kDaySeconds = 86400;
+constexpr std::int32_t kSamplesPerHour = 60;
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
 // The local calendar facts about one moment.
@@ -58,6 +59,16 @@ bool ToLocalDay(std::int64_t now, LocalDay& day) {
   next.tm_mday += 1;
   day.next_midnight = MidnightOf(next);
   return day.midnight != -1 && day.next_midnight != -1;
+}
+
+// Local midnight `days` days before the day of `now`; -1 when the C
+// library cannot place it.
+std::int64_t MidnightDaysBefore(std::int64_t now, int days) {
+  std::time_t time = static_cast<std::time_t>(now);
+  std::tm local{};
+  if (localtime_r(&time, &local) == nullptr) return -1;
+  local.tm_mday -= days;
+  return MidnightOf(local);
 }
 
 std::int32_t Saturate(std::int64_t value) {
@@ -182,23 +193,45 @@ void EnergyHistory::ComputeTotals(std::int64_t now) {
   totals_ = Totals{};
   LocalDay day;
   if (!ToLocalDay(now, day)) return;
-  const std::int64_t week_start = day.midnight - 7 * kDaySeconds;
-  const std::int64_t month_start = day.midnight - day.days_in_month * kDaySeconds;
-  const std::int64_t year_start = day.midnight - kDays * kDaySeconds;
+  const std::int64_t week_start = MidnightDaysBefore(now, 6);
+  const std::int64_t month_start = MidnightDaysBefore(now, day.days_in_month - 1);
+  const std::int64_t year_start = MidnightDaysBefore(now, kDays - 1);
+  if (week_start == -1 || month_start == -1 || year_start == -1) return;
+  const std::size_t current = Index(Row(day.day_of_year), day.hour);
 
-  std::int64_t week = 0, month = 0, year = 0;
-  for (const Cell& cell : cells_) {
+  std::int64_t hour = 0, today = 0, week = 0, month = 0, year = 0;
+  for (std::size_t index = 0; index < cells_.size(); ++index) {
+    const Cell& cell = cells_[index];
     if (cell.record_times <= 0) continue;
-    if (cell.past_time < year_start || cell.past_time > day.midnight) continue;
-    const std::int64_t energy = cell.during_amount / cell.record_times;
+    if (cell.past_time < year_start || cell.past_time > now) continue;
+    std::int64_t energy = cell.during_amount / cell.record_times;
+    if (index == current && cell.past_time >= day.midnight) {
+      // The hour in progress: each sample stands for one minute of load,
+      // so what was drawn so far is the sum over the minutes of an hour.
+      energy = std::min<std::int64_t>(energy, cell.during_amount / kSamplesPerHour);
+      hour = energy;
+    }
     year += energy;
     if (cell.past_time >= month_start) month += energy;
     if (cell.past_time >= week_start) week += energy;
+    if (cell.past_time >= day.midnight) today += energy;
   }
-  totals_ = Totals{Saturate(week), Saturate(month), Saturate(year)};
+  totals_ = Totals{Saturate(week), Saturate(month), Saturate(year), Saturate(today), Saturate(hour)};
 }
 
 const EnergyHistory::Totals& EnergyHistory::GetTotals() const { return totals_; }
+
+std::optional<std::int32_t> EnergyHistory::HourEnergy(std::int64_t hour_start, std::int64_t now) const {
+  LocalDay day;
+  if (hour_start > now || !ToLocalDay(hour_start, day)) return std::nullopt;
+  const Cell& cell = cells_[Index(Row(day.day_of_year), day.hour)];
+  if (cell.record_times <= 0 || cell.past_time < hour_start || cell.past_time >= hour_start + 3600) {
+    return std::nullopt;
+  }
+  std::int32_t energy = cell.during_amount / cell.record_times;
+  if (now < hour_start + 3600) energy = std::min(energy, cell.during_amount / kSamplesPerHour);
+  return energy;
+}
 
 const EnergyHistory::Cell& EnergyHistory::GetCell(int row, int hour) const { return cells_[Index(row, hour)]; }
 

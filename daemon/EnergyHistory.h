@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,14 +10,17 @@ namespace veltrix::kelvo::daemon {
 
 // The energy drawn through the UPS over the last year: an hour-by-day table
 // (365 day rows, 24 hour cells each) into which the load, in watts, is
-// sampled once a minute, kept in history_watt.xml, and the energy of the last
-// week, month and year derived from it in watt-hours.
+// sampled once a minute, kept in history_watt.xml, and the energy of the
+// current hour, today, the last week, month and year derived from it in
+// watt-hours.
 //
 // A cell holds one hour of one day: the time of its first sample, the sum of
 // its samples and their number, so that its average is the hour's energy in
 // watt-hours. Rows are chosen by the local day of the year; 31 December of a
-// leap year shares the row of 30 December. The hours of today count in no
-// total until the next day.
+// leap year shares the row of 30 December. Every total runs up to now: the
+// hour in progress counts with what it has drawn so far (a minute's share
+// of each sample), so that a load shows in the totals from its first
+// sample on, not only from the next day.
 //
 // The whole file is rewritten through AtomicFile, so that a reader or a
 // power cut never meets half a table; a write that fails leaves the old file
@@ -54,11 +58,16 @@ class EnergyHistory {
     bool operator==(const Cell&) const = default;
   };
 
-  // Watt-hours; each stops at the largest value rather than wrapping.
+  // Watt-hours up to now; each stops at the largest value rather than
+  // wrapping. A week, month or year is that many local days ending with
+  // today (the month has as many days as the current one, the year 365).
   struct Totals {
     std::int32_t week = 0;
     std::int32_t month = 0;
     std::int32_t year = 0;
+    // Today since local midnight, and the hour in progress.
+    std::int32_t day = 0;
+    std::int32_t hour = 0;
 
     bool operator==(const Totals&) const = default;
   };
@@ -100,12 +109,19 @@ class EnergyHistory {
   bool Save();
 
   // Recomputes the totals as of `now`: the average of every cell whose run
-  // began between the start of the period (7 days, the days of now's month,
-  // or 365 days before now's local midnight) and that midnight, both
-  // inclusive. A cell without samples contributes nothing.
+  // began between the start of the period (local midnight 6 days, the days
+  // of now's month less one, or 364 days before today) and now, both
+  // inclusive; the cell of the hour in progress gives the sum of its
+  // samples over 60 instead (never more than its average). A cell without
+  // samples contributes nothing.
   void ComputeTotals(std::int64_t now);
 
   const Totals& GetTotals() const;
+
+  // The watt-hours of the local hour that begins at `hour_start`, as the
+  // totals count it at `now` (the hour in progress with what it has drawn
+  // so far); none when the table holds no run of that hour.
+  std::optional<std::int32_t> HourEnergy(std::int64_t hour_start, std::int64_t now) const;
 
   // Row and hour of a cell; out-of-range arguments throw std::out_of_range.
   const Cell& GetCell(int row, int hour) const;

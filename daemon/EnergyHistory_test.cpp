@@ -49,16 +49,34 @@ TEST(EnergyHistoryWatts, LoadTimesRatingTruncatedAndClamped) {
   }
 }
 
-TEST_F(EnergyHistoryTest, AnHourAtFortyPercentOfFiveHundredWattsCountsTwoHundredFromTheNextDay) {
+TEST_F(EnergyHistoryTest, AnHourAtFortyPercentOfFiveHundredWattsCountsTwoHundred) {
   const std::int64_t hour_start = kMidnight + 10 * kHour;
   for (int minute = 0; minute < 60; ++minute) {
     EXPECT_TRUE(history_.Sample(EnergyHistory::Watts(500, 40), hour_start + minute * 60));
+    // While the hour runs, each sample adds a minute's share: 200 W for a
+    // minute is 3 1/3 Wh.
+    ASSERT_EQ(history_.GetTotals().hour, (minute + 1) * 200 / 60) << minute;
+    ASSERT_EQ(history_.GetTotals().week, history_.GetTotals().hour) << minute;
   }
   EXPECT_EQ(history_.GetCell(kRow, 10), (Cell{hour_start, 12000, 60}));
-  EXPECT_EQ(history_.GetTotals(), (Totals{0, 0, 0})) << "today's hours wait for the next day";
+  EXPECT_EQ(history_.GetTotals(), (Totals{200, 200, 200, 200, 200}));
 
+  // Complete: the hour's average, in today's total but no longer the hour's.
+  history_.ComputeTotals(hour_start + kHour + 60);
+  EXPECT_EQ(history_.GetTotals(), (Totals{200, 200, 200, 200, 0}));
   history_.ComputeTotals(kMidnight + kDay + 60);
-  EXPECT_EQ(history_.GetTotals(), (Totals{200, 200, 200}));
+  EXPECT_EQ(history_.GetTotals(), (Totals{200, 200, 200, 0, 0}));
+}
+
+TEST_F(EnergyHistoryTest, TheHourInProgressNeverCountsMoreThanItsAverage) {
+  // More samples than minutes (the DST hour that repeats): the average.
+  history_.SetCell(kRow, 12, Cell{kNow, 120 * 100, 120});
+  history_.ComputeTotals(kNow + 30 * 60);
+  EXPECT_EQ(history_.GetTotals(), (Totals{100, 100, 100, 100, 100}));
+  // The same cell from the day before is no hour in progress.
+  history_.SetCell(kRow, 12, Cell{kNow - kDay, 30 * 100, 30});
+  history_.ComputeTotals(kNow + 30 * 60);
+  EXPECT_EQ(history_.GetTotals(), (Totals{100, 100, 100, 0, 0}));
 }
 
 // Which earlier run of the sampled cell (row kRow, hour 12) a sample at
@@ -128,17 +146,20 @@ TEST_F(EnergyHistoryTest, TotalsCountACellInThePeriodsItsRunBeganIn) {
     Cell cell;
     Totals totals;
   } cases[] = {
-      {"exactly midnight", {kMidnight, 600, 6}, {100, 100, 100}},
-      {"after midnight: today", {kMidnight + 1, 600, 6}, {0, 0, 0}},
-      {"week start", {kMidnight - 7 * kDay, 600, 6}, {100, 100, 100}},
-      {"before the week", {kMidnight - 7 * kDay - 1, 600, 6}, {0, 100, 100}},
-      {"month start", {kMidnight - 31 * kDay, 600, 6}, {0, 100, 100}},
-      {"before the month", {kMidnight - 31 * kDay - 1, 600, 6}, {0, 0, 100}},
-      {"year start", {kMidnight - 365 * kDay, 600, 6}, {0, 0, 100}},
-      {"before the year", {kMidnight - 365 * kDay - 1, 600, 6}, {0, 0, 0}},
-      {"average truncated", {kMidnight - kDay, 100, 3}, {33, 33, 33}},
-      {"no samples", {kMidnight - kDay, 600, 0}, {0, 0, 0}},
-      {"never used", {0, 0, 0}, {0, 0, 0}},
+      {"exactly midnight: today", {kMidnight, 600, 6}, {100, 100, 100, 100, 0}},
+      {"today", {kMidnight + 5 * kHour, 600, 6}, {100, 100, 100, 100, 0}},
+      {"exactly now", {kNow, 600, 6}, {100, 100, 100, 100, 0}},
+      {"after now", {kNow + 1, 600, 6}, {0, 0, 0, 0, 0}},
+      {"yesterday's last second", {kMidnight - 1, 600, 6}, {100, 100, 100, 0, 0}},
+      {"week start", {kMidnight - 6 * kDay, 600, 6}, {100, 100, 100, 0, 0}},
+      {"before the week", {kMidnight - 6 * kDay - 1, 600, 6}, {0, 100, 100, 0, 0}},
+      {"month start", {kMidnight - 30 * kDay, 600, 6}, {0, 100, 100, 0, 0}},
+      {"before the month", {kMidnight - 30 * kDay - 1, 600, 6}, {0, 0, 100, 0, 0}},
+      {"year start", {kMidnight - 364 * kDay, 600, 6}, {0, 0, 100, 0, 0}},
+      {"before the year", {kMidnight - 364 * kDay - 1, 600, 6}, {0, 0, 0, 0, 0}},
+      {"average truncated", {kMidnight - kDay, 100, 3}, {33, 33, 33, 0, 0}},
+      {"no samples", {kMidnight - kDay, 600, 0}, {0, 0, 0, 0, 0}},
+      {"never used", {0, 0, 0}, {0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,14 +172,14 @@ TEST_F(EnergyHistoryTest, TotalsCountACellInThePeriodsItsRunBeganIn) {
 
 TEST_F(EnergyHistoryTest, TotalsSumCellsAndTheMonthFollowsItsLength) {
   // 1 May 2024 10:00 UTC: the month before is April, but the period is the
-  // length of the current month, 31 days.
+  // length of the current month: today and the 30 days before.
   const std::int64_t may_first = 1714557600;
   const std::int64_t may_midnight = 1714521600;
-  history_.SetCell(0, 0, Cell{may_midnight - 30 * kDay, 300, 3});  // in a 30-day window too
-  history_.SetCell(0, 1, Cell{may_midnight - 31 * kDay, 200, 2});  // only in 31 days
+  history_.SetCell(0, 0, Cell{may_midnight - 30 * kDay, 300, 3});  // the month's first day
+  history_.SetCell(0, 1, Cell{may_midnight - 31 * kDay, 200, 2});  // a day before the month
   history_.SetCell(0, 2, Cell{may_midnight - 2 * kDay, 50, 1});
   history_.ComputeTotals(may_first);
-  EXPECT_EQ(history_.GetTotals(), (Totals{50, 250, 250}));
+  EXPECT_EQ(history_.GetTotals(), (Totals{50, 150, 250, 0, 0}));
 }
 
 TEST_F(EnergyHistoryTest, SaveWritesTheWholeTableAndLoadReadsItBack) {
@@ -182,7 +203,7 @@ TEST_F(EnergyHistoryTest, SaveWritesTheWholeTableAndLoadReadsItBack) {
       ASSERT_EQ(loaded.GetCell(row, hour), history_.GetCell(row, hour)) << row << "/" << hour;
     }
   }
-  EXPECT_EQ(loaded.GetTotals(), (Totals{20 + 7, 20 + 7, 20 + 7 + 300}));
+  EXPECT_EQ(loaded.GetTotals(), (Totals{20 + 7, 20 + 7, 20 + 7 + 300, 0, 0}));
 }
 
 TEST_F(EnergyHistoryTest, AMissingOrBrokenFileLeavesTheTable) {
@@ -222,7 +243,7 @@ TEST_F(EnergyHistoryTest, LoadReadsADayOrHourOnlyAtItsOwnPosition) {
   EXPECT_EQ(loaded.GetCell(0, 4), (Cell{kMidnight - kDay, 10, 1}));
   EXPECT_EQ(loaded.GetCell(1, 4), (Cell{kMidnight - kDay, 10, 1}));
   for (int row = 2; row < EnergyHistory::kDays; ++row) EXPECT_EQ(loaded.GetCell(row, 4), Cell{}) << row;
-  EXPECT_EQ(loaded.GetTotals(), (Totals{20, 20, 20}));
+  EXPECT_EQ(loaded.GetTotals(), (Totals{20, 20, 20, 0, 0}));
 }
 
 TEST_F(EnergyHistoryTest, LoadSkipsEachValueThatDoesNotHold) {

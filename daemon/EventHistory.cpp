@@ -22,11 +22,7 @@ namespace sys = veltrix::system::posix::sys;
 constexpr int kPeriods = 4;
 constexpr int kLongestPeriod = kPeriods - 1;
 
-struct Record {
-  int code = 0;
-  std::int64_t start = 0;
-  std::int64_t duration = 0;
-};
+using Record = EventHistory::Record;
 
 // Reads one decimal number and the separator after it (`end` when it is the
 // last field).
@@ -59,6 +55,20 @@ std::string Format(int code, std::int64_t start, std::int64_t duration) {
 }
 
 bool IsRecorded(int code) { return code >= EventHistory::kFirstCode && code <= EventHistory::kLastCode; }
+
+// Calls `visit` with each line (without its line end) that holds a record of
+// a recorded code, and the record; other lines are passed over.
+template <typename Visit>
+void ForEachRecord(std::string_view rest, Visit visit) {
+  while (!rest.empty()) {
+    auto newline = rest.find('\n');
+    std::string_view line = rest.substr(0, newline);
+    rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    Record record;
+    if (Parse(line, record) && IsRecorded(record.code)) visit(line, record);
+  }
+}
 
 // Local midnight at the start of the day of `now`. The time zone is read
 // again each time, so a change of zone counts from the next maintenance on.
@@ -148,23 +158,14 @@ void EventHistory::Maintain(std::int64_t now) {
   for (int period = 0; period < kPeriods; ++period) period_start[period] = midnight - kPeriodSeconds[period];
 
   std::string kept;
-  std::string_view rest(content.value);
-  while (!rest.empty()) {
-    auto newline = rest.find('\n');
-    std::string_view line = rest.substr(0, newline);
-    rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
-    Record record;
-    if (!Parse(line, record)) continue;
-    if (!IsRecorded(record.code) || record.start < period_start[kLongestPeriod]) continue;
-
+  ForEachRecord(content.value, [&](std::string_view line, const Record& record) {
+    if (record.start < period_start[kLongestPeriod]) return;
     kept.append(line);
     kept.push_back('\n');
     for (int period = 0; period < kPeriods; ++period) {
       if (record.start >= period_start[period]) Add(period, record.code, record.duration);
     }
-  }
+  });
 
   AtomicFile::Write(path_, kept, temporary_);
 }
@@ -195,6 +196,16 @@ system::posix::sys::Result<std::string> EventHistory::KeepAsideAndReadTail() con
 }
 
 const EventHistory::Totals& EventHistory::GetTotals() const { return totals_; }
+
+std::vector<EventHistory::Record> EventHistory::Records(std::int64_t from, std::int64_t to) const {
+  std::vector<Record> records;
+  auto content = sys::ReadFileLimited(path_, kMaxFileBytes);
+  if (!content.ok()) return records;
+  ForEachRecord(content.value, [&](std::string_view, const Record& record) {
+    if (record.start <= to && record.start + record.duration >= from) records.push_back(record);
+  });
+  return records;
+}
 
 void EventHistory::Add(int period, int code, std::int64_t seconds) {
   Cell& cell = totals_[period][code];

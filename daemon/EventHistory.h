@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "system/posix/Syscall.h"
 
@@ -65,6 +66,18 @@ class EventHistory {
   void Maintain(std::int64_t now);
 
   const Totals& GetTotals() const;
+
+  // One recorded condition.
+  struct Record {
+    int code = 0;
+    std::int64_t start = 0;
+    std::int64_t duration = 0;
+    bool operator==(const Record&) const = default;
+  };
+  // The records of the file that overlap [from, to] (seconds since 1970),
+  // in file order; lines that do not parse are skipped. Empty when the file
+  // cannot be read.
+  std::vector<Record> Records(std::int64_t from, std::int64_t to) const;
 
  private:
   void Add(int period, int code, std::int64_t seconds);

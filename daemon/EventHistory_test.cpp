@@ -267,5 +267,21 @@ TEST_F(EventHistoryTest, AFolderWithoutTheFinalSlashWorksToo) {
   EXPECT_EQ(History(), Line(5, kNow - 5, 5));
 }
 
+TEST_F(EventHistoryTest, RecordsAreTheOnesThatOverlapTheWindow) {
+  folder_.Write(EventHistory::kFileName,
+                "1 1000 99\n"     // ends before the window
+                "1 1000 100\n"    // ends on its first second
+                "2 1500 10\n"
+                "7 1500 10\n"     // not a recorded code
+                "3 15x0 10\n"     // damaged
+                "6 2000 5\r\n"
+                "4 2001 5\n");   // begins after it
+  EventHistory history(Folder());
+  using Record = EventHistory::Record;
+  EXPECT_EQ(history.Records(1100, 2000),
+            (std::vector<Record>{{1, 1000, 100}, {2, 1500, 10}, {6, 2000, 5}}));
+  EXPECT_TRUE(EventHistory(Folder() + "/missing/").Records(0, 5000).empty());
+}
+
 }  // namespace
 }  // namespace veltrix::kelvo::daemon

@@ -16,6 +16,7 @@
 #include "daemon/Configuration.h"
 #include "daemon/DeviceSettings.h"
 #include "daemon/EnergyHistory.h"
+#include "daemon/SampleHistory.h"
 #include "daemon/EventHistory.h"
 #include "daemon/ExamAvailableConnection.h"
 #include "daemon/LastEvent.h"
@@ -316,8 +317,11 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   const Schedule& GetSchedule() const { return schedule_; }
   // Null before OnAppInit.
   const EnergyHistory* GetEnergyHistory() const { return energy_.get(); }
-  // The energy of the last week, month and year in watt-hours.
+  // The energy of the hour in progress, today, the last week, month and
+  // year in watt-hours.
   EnergyHistory::Totals GetEnergyTotals() const;
+  // Null before OnAppInit.
+  const SampleHistory* GetSampleHistory() const { return samples_.get(); }
   std::int64_t GetNextSwitchOnTime() const { return next_on_time_; }
   // Null before OnAppInit.
   const EventHistory* GetHistory() const { return history_.get(); }
@@ -342,6 +346,8 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   virtual void PollSchedules(pugi::xml_node poll, bool recent);
   virtual void PushSchedules(pugi::xml_node element);
   virtual void PollStatistics(pugi::xml_node poll);
+  // The charts' data of the last day or week (the "history" item).
+  virtual void PollHistory(pugi::xml_node poll, bool week);
   // Reads schedule.xml.
   virtual void LoadSchedule();
   // Computes the next switch-off and switch-on and arms the schedule action
@@ -351,11 +357,14 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // then follows. Without a usable UPS, or when the UPS fails, the request
   // is refused (self-test state 6).
   virtual void OnDoDeviceTest();
-  // Reads history_watt.xml (an empty table when it is missing).
+  // Reads history_watt.xml and history_sample.xml (empty tables when they
+  // are missing).
   virtual void LoadEnergyHistory();
-  // One energy sample: the UPS's load in watts into the energy table.
+  // Once a minute while a UPS is connected: its input voltage, load and
+  // battery charge into the sample history, and, for a UPS that reports its
+  // load, its load in watts into the energy table.
   virtual void OnTimerLoadSampling();
-  // Writes energy samples the file does not hold yet; when sampling ends.
+  // Writes samples the files do not hold yet; when sampling ends.
   void FlushEnergyHistory();
   // The schedule's next switch-on time (seconds since 1970; 0: none),
   // handed to the UPS with a scheduled shutdown.
@@ -439,6 +448,7 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   std::unique_ptr<EventHistory> history_;
   Schedule schedule_;
   std::unique_ptr<EnergyHistory> energy_;
+  std::unique_ptr<SampleHistory> samples_;
   std::unique_ptr<system::PowerManagement> power_;
   WallClock wall_clock_;
   bool hibernation_supported_ = false;

@@ -157,7 +157,7 @@ bool Service::OnDeviceConnected() {
   ++connection_count_;
   CancelTimer(ServiceTimer::kScheduleReevaluation);
   PostEvent(EvaluateScheduleEvent());
-  if (product_.load_support) ArmTimer(ServiceTimer::kLoadSampling, 60000, 60000);
+  ArmTimer(ServiceTimer::kLoadSampling, 60000, 60000);
   log.Log("OnDeviceConnected(): connected, connection " + std::to_string(connection_count_));
   return true;
 }

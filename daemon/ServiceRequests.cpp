@@ -9,6 +9,7 @@
 
 #include "daemon/DoDeviceTestEvent.h"
 #include "daemon/EvaluateScheduleEvent.h"
+#include "daemon/HistoryReply.h"
 #include "daemon/Service.h"
 #include "ups/concise/AlarmState.h"
 #include "utility/DebugLogger.h"
@@ -130,6 +131,11 @@ bool Service::BuildReply(const std::string& text, std::string& reply) {
         }
         if (name == "statistics") {
           if (first_time(kPollTableSize + 2)) PollStatistics(poll);
+          continue;
+        }
+        if (name == "history") {
+          const bool week = HistoryReply::PeriodOf(item) == HistoryReply::Period::kWeek;
+          if (first_time(kPollTableSize + 3 + (week ? 1 : 0))) PollHistory(poll, week);
           continue;
         }
         std::size_t bit = 0;

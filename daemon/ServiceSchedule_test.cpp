@@ -188,23 +188,24 @@ TEST_F(ScheduleServiceTest, StatisticsCountTheOutageJustRecorded) {
   EXPECT_EQ(records, 4);
 }
 
-TEST_F(ScheduleServiceTest, EnergyIsSampledEveryMinuteAndCountsFromTheNextDay) {
+TEST_F(ScheduleServiceTest, EnergyIsSampledEveryMinuteAndCountsAtOnce) {
   // 23:58:30 on Friday.
   ServiceHarness h(kFridayNoon + 11 * 3600 + 58 * 60 + 30);
   ASSERT_TRUE(StartWithLoadOf200Watts(h));
 
-  h.AdvanceSeconds(60);  // 23:59:30
+  h.AdvanceSeconds(60);  // 23:59:30: one minute at 200 W in the hour in progress
   const EnergyHistory& energy = *h.service.GetEnergyHistory();
   EXPECT_EQ(energy.GetCell(kFridayRow, 23).during_amount, 200);
   EXPECT_EQ(energy.GetCell(kFridayRow, 23).record_times, 1);
-  EXPECT_EQ(h.service.GetEnergyTotals(), EnergyHistory::Totals{});  // today's hours wait for tomorrow
+  EXPECT_EQ(h.service.GetEnergyTotals(), (EnergyHistory::Totals{3, 3, 3, 3, 3}));
   EXPECT_NE(h.folder.Read("history_watt.xml").find("<during_amount>200</during_amount>"), std::string::npos);
 
-  h.AdvanceSeconds(60);  // 00:00:30 on Saturday
-  EXPECT_EQ(h.service.GetEnergyTotals(), (EnergyHistory::Totals{200, 200, 200}));
+  h.AdvanceSeconds(60);  // 00:00:30 on Saturday: Friday's last hour is complete
+  EXPECT_EQ(h.service.GetEnergyTotals(), (EnergyHistory::Totals{203, 203, 203, 3, 3}));
   EXPECT_NE(Request(h.service, "<poll><current_status/></poll>")
-                .find("<watt_hour><period_week>200</period_week><period_month>200</period_month>"
-                      "<period_year>200</period_year></watt_hour>"),
+                .find("<watt_hour><period_week>203</period_week><period_month>203</period_month>"
+                      "<period_year>203</period_year><period_day>3</period_day><period_hour>3</period_hour>"
+                      "</watt_hour>"),
             std::string::npos);
 
   // A reading that fails is no sample of 0 W: the cell keeps its average.
@@ -213,6 +214,34 @@ TEST_F(ScheduleServiceTest, EnergyIsSampledEveryMinuteAndCountsFromTheNextDay) {
   h.AdvanceSeconds(60);
   EXPECT_TRUE(h.service.IsDeviceUnusable());
   EXPECT_EQ(energy.GetCell(kFridayRow + 1, 0), before);
+}
+
+TEST_F(ScheduleServiceTest, TheFirstHourAt540WattsShowsItsEnergyWhileItRuns) {
+  // A fresh data folder; the UPS carries 540 W from noon on.
+  ServiceHarness h(kFridayNoon);
+  h.folder.Write("device.xml", "<device><polling_rate>600000</polling_rate></device>");
+  auto ups = UpsWith({UpsFeature::LoadLevel});
+  ups->rated_power = 900;
+  ups->load = 60;
+  h.Offer(std::move(ups));
+  ASSERT_TRUE(h.Start());
+
+  auto watt_hour = [&h](const char* period) {
+    pugi::xml_document reply;
+    EXPECT_TRUE(reply.load_string(Request(h.service, "<poll><current_status/></poll>").c_str()));
+    return reply.child("poll").child("current_status").child("watt_hour").child(period).text().as_int(-1);
+  };
+  h.AdvanceSeconds(30 * 60);  // 12:30: 30 samples of 540 W
+  EXPECT_EQ(watt_hour("period_hour"), 270);
+  EXPECT_EQ(watt_hour("period_day"), 270);
+  EXPECT_EQ(watt_hour("period_week"), 270);
+  EXPECT_EQ(watt_hour("period_month"), 270);
+  EXPECT_EQ(watt_hour("period_year"), 270);
+
+  h.AdvanceSeconds(40 * 60);  // 13:10: the noon hour's average, and the samples of 13:00 to 13:10
+  EXPECT_EQ(watt_hour("period_hour"), 11 * 540 / 60);
+  EXPECT_EQ(watt_hour("period_day"), 540 + 11 * 540 / 60);
+  EXPECT_EQ(watt_hour("period_week"), 540 + 11 * 540 / 60);
 }
 
 TEST_F(ScheduleServiceTest, TheSamplesOfTheCurrentHourAreWrittenWhenTheUpsGoesAway) {
@@ -230,6 +259,63 @@ TEST_F(ScheduleServiceTest, TheSamplesOfTheCurrentHourAreWrittenWhenTheUpsGoesAw
             std::string::npos);
 }
 
+TEST_F(ScheduleServiceTest, TheHistoryItemShowsTheMinutesTheHoursAndTheOutageOfTheDay) {
+  ServiceHarness h(kFridayNoon);
+  auto ups = UpsWith({UpsFeature::LoadLevel});
+  ups->rated_power = 500;
+  ups->load = 40;
+  h.Offer(std::move(ups));
+  ASSERT_TRUE(h.Start());
+  h.AdvanceSeconds(60);  // 12:01: 230 V, 40 %, 100 %
+  h.Ups().load = 60;
+  h.Ups().capacity = 97;
+  h.AdvanceSeconds(50);
+  h.Ups().SetOnBattery(true);  // an outage from 12:01:50
+  h.AdvanceSeconds(10);        // 12:02: 0 V in
+  const std::int64_t now = h.service.WallNow();
+  ASSERT_EQ(now, kFridayNoon + 2 * 60);
+
+  pugi::xml_document reply;
+  ASSERT_TRUE(reply.load_string(Request(h.service, "<poll><history/><history period=\"week\"/></poll>").c_str()));
+  pugi::xml_node day = reply.child("poll").child("history");
+  ASSERT_TRUE(day);
+  EXPECT_STREQ(day.attribute("period").value(), "day");
+  EXPECT_EQ(day.attribute("now").as_llong(), now);
+  const std::string minutes = day.child_value("samples");
+  EXPECT_TRUE(minutes.ends_with(";230 40 100;0 60 97")) << minutes.substr(minutes.size() - 40);
+  // 200 W and 300 W for a minute each in the hour in progress.
+  EXPECT_EQ(std::string(day.child("energy").text().get()), std::string(23, ';') + std::to_string(500 / 60));
+  pugi::xml_node event = day.child("event");
+  ASSERT_TRUE(event);
+  EXPECT_STREQ(event.attribute("code").value(), "1");
+  EXPECT_STREQ(event.attribute("ongoing").value(), "yes");
+  const std::int64_t outage_start = event.attribute("start").as_llong();
+  EXPECT_NEAR(outage_start, kFridayNoon + 110, 2);
+  EXPECT_EQ(event.attribute("duration").as_llong(), now - outage_start);
+
+  pugi::xml_node week = day.next_sibling("history");
+  EXPECT_STREQ(week.attribute("period").value(), "week");
+  EXPECT_TRUE(std::string(week.child_value("samples")).ends_with(";115 50 99")) << "12:00 to 12:10 averaged";
+
+  // Ended: as the event history has it.
+  h.Ups().SetOnBattery(false);
+  h.AdvanceSeconds(5);
+  ASSERT_TRUE(reply.load_string(Request(h.service, "<poll><history/></poll>").c_str()));
+  event = reply.child("poll").child("history").child("event");
+  ASSERT_TRUE(event);
+  EXPECT_STREQ(event.attribute("ongoing").value(), "no");
+  EXPECT_EQ(event.attribute("start").as_llong(), outage_start);
+  EXPECT_FALSE(event.next_sibling("event"));
+
+  // The samples are written when the UPS goes away, and read back.
+  h.Ups().lost = true;
+  h.AdvanceSeconds(60);
+  ASSERT_TRUE(h.service.IsDeviceUnusable());
+  SampleHistory reloaded(h.folder.Path() + "/");
+  ASSERT_TRUE(reloaded.Load(h.service.WallNow()));
+  EXPECT_EQ(reloaded.Range(kFridayNoon + 120, 60, 1)[0].average, (SampleHistory::Sample{0, 60, 97}));
+}
+
 TEST_F(ScheduleServiceTest, TheEnergyHistoryIsReadAtStart) {
   ServiceHarness h(kFridayNoon);
   {
@@ -238,7 +324,7 @@ TEST_F(ScheduleServiceTest, TheEnergyHistoryIsReadAtStart) {
     ASSERT_TRUE(earlier.Save());
   }
   ASSERT_TRUE(h.Start());
-  EXPECT_EQ(h.service.GetEnergyTotals(), (EnergyHistory::Totals{300, 300, 300}));
+  EXPECT_EQ(h.service.GetEnergyTotals(), (EnergyHistory::Totals{300, 300, 300, 0, 0}));
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(StatusPollTest, TheFullStatusHasItsElementsInOrder) {
   EXPECT_EQ(Poll(h.service, "<current_status/><shutdown/>"),
             "<poll><current_status><comm_lost>no</comm_lost><load_level>20</load_level><over_load>no</over_load>"
             "<watt_hour><period_week>0</period_week><period_month>0</period_month><period_year>0</period_year>"
-            "</watt_hour><alarm_silence>yes</alarm_silence><power_supplied>utility</power_supplied>"
+            "<period_day>0</period_day><period_hour>0</period_hour></watt_hour><alarm_silence>yes</alarm_silence><power_supplied>utility</power_supplied>"
             "<voltage_condition>normal</voltage_condition><battery_capacity>100</battery_capacity>"
             "<battery_situation>normal</battery_situation><input_voltage>230</input_voltage>"
             "<output_voltage>230</output_voltage><remain_runtime>1800</remain_runtime>"

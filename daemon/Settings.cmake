@@ -8,9 +8,11 @@ add_library(veltrix_settings STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DeviceSettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EnergyHistory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventHistory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HistoryReply.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LastEvent.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NetworkSettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Product.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SampleHistory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Schedule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SelfTestRecord.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SettingsFile.cpp
@@ -29,9 +31,11 @@ ambervale_test(settings_tests
     ${CMAKE_CURRENT_LIST_DIR}/DeviceSettings_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EnergyHistory_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EventHistory_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HistoryReply_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NetworkSettings_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LastEvent_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Product_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SampleHistory_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Schedule_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SelfTestRecord_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SettingsReaders_test.cpp

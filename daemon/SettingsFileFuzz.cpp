@@ -17,6 +17,7 @@
 #include "daemon/ConnectDeviceSettings.h"
 #include "daemon/DeviceSettings.h"
 #include "daemon/EnergyHistory.h"
+#include "daemon/SampleHistory.h"
 #include "daemon/EventHistory.h"
 #include "daemon/LastEvent.h"
 #include "daemon/Product.h"
@@ -63,6 +64,7 @@ const char* FileName() {
   if (kKind == "schedule") return Schedule::kFileName;
   if (kKind == "history_watt") return EnergyHistory::kFileName;
   if (kKind == "history") return EventHistory::kFileName;
+  if (kKind == "history_sample") return SampleHistory::kFileName;
   std::abort();
 }
 
@@ -77,6 +79,7 @@ void Read(const std::string& folder) {
   if (kKind == "schedule") Schedule().Load(folder);
   if (kKind == "history_watt") EnergyHistory(folder).Load(kNow);
   if (kKind == "history") EventHistory(folder).Maintain(kNow);
+  if (kKind == "history_sample") SampleHistory(folder).Load(kNow);
 }
 
 }  // namespace

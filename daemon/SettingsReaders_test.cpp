@@ -26,6 +26,7 @@
 #include "daemon/EventHistory.h"
 #include "daemon/LastEvent.h"
 #include "daemon/Product.h"
+#include "daemon/SampleHistory.h"
 #include "daemon/Schedule.h"
 #include "daemon/SelfTestRecord.h"
 #include "daemon/SettingsFile.h"
@@ -65,6 +66,8 @@ std::vector<Reader> Readers() {
        [](const std::string& f) { return Schedule().Load(f); }},
       {"history_watt.xml", "<wattages><day_1><hour_0><past_time>", "</past_time></hour_0></day_1></wattages>",
        [](const std::string& f) { return EnergyHistory(f).Load(kNow); }, EnergyHistory::kMaxFileBytes},
+      {"history_sample.xml", "<samples><hour start=\"1699999200\">", "</hour></samples>",
+       [](const std::string& f) { return SampleHistory(f).Load(kNow); }, SampleHistory::kMaxFileBytes},
   };
 }
 

@@ -62,6 +62,8 @@ pugi::xml_node StatisticsReply::AppendWattHour(pugi::xml_node parent, const Ener
   watt_hour.append_child("period_week").text().set(totals.week);
   watt_hour.append_child("period_month").text().set(totals.month);
   watt_hour.append_child("period_year").text().set(totals.year);
+  watt_hour.append_child("period_day").text().set(totals.day);
+  watt_hour.append_child("period_hour").text().set(totals.hour);
   return watt_hour;
 }
 

@@ -34,8 +34,9 @@ class StatisticsReply {
   static pugi::xml_node AppendStatistics(pugi::xml_node poll, const EventHistory::Totals& totals,
                                          const LastEvent& last_event);
 
-  // Appends to `parent` "watt_hour" holding "period_week", "period_month"
-  // and "period_year", the energy totals in watt-hours.
+  // Appends to `parent` "watt_hour" holding "period_week", "period_month",
+  // "period_year", then "period_day" (today) and "period_hour" (the hour in
+  // progress), the energy totals in watt-hours up to now.
   static pugi::xml_node AppendWattHour(pugi::xml_node parent, const EnergyHistory::Totals& totals);
 
   // A time as local "year/month/day hour:minute:second", every number in

@@ -134,13 +134,14 @@ TEST_F(StatisticsReplyTest, SumsDoNotWrap) {
   EXPECT_STREQ(avr.child("during").text().get(), "2147483648");
 }
 
-TEST_F(StatisticsReplyTest, WattHourHoldsTheThreeTotalsInOrder) {
+TEST_F(StatisticsReplyTest, WattHourHoldsTheTotalsInOrder) {
   pugi::xml_node status = poll_.append_child("current_status");
   status.append_child("comm_lost").text().set("no");
-  StatisticsReply::AppendWattHour(status, EnergyHistory::Totals{12, 345, 6789});
+  StatisticsReply::AppendWattHour(status, EnergyHistory::Totals{12, 345, 6789, 5, 2});
   EXPECT_EQ(Raw(status),
             "<current_status><comm_lost>no</comm_lost><watt_hour><period_week>12</period_week>"
-            "<period_month>345</period_month><period_year>6789</period_year></watt_hour></current_status>");
+            "<period_month>345</period_month><period_year>6789</period_year><period_day>5</period_day>"
+            "<period_hour>2</period_hour></watt_hour></current_status>");
 }
 
 }  // namespace

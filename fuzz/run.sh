@@ -32,7 +32,7 @@ cmake -S "$root" -B "$build/tree" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
   >"$build/tree-configure.log" 2>&1 ||
   { cat "$build/tree-configure.log"; exit 2; }
-settings_kinds="configuration shutdown device connectdevice lastevent selftest product schedule history_watt history"
+settings_kinds="configuration shutdown device connectdevice lastevent selftest product schedule history_watt history history_sample"
 settings_targets=""
 for kind in $settings_kinds; do settings_targets="$settings_targets fuzz_settings_$kind"; done
 # shellcheck disable=SC2086

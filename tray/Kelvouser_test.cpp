@@ -195,6 +195,30 @@ TEST_F(KelvouserTest, ADocumentSaverThatFailsIsReported) {
   ASSERT_TRUE(Control("ac on"));
 }
 
+// A power-off that the system refuses: kelvod reports it in the shutdown
+// reply, and the tray tells the user that the computer is still on.
+TEST_F(KelvouserTest, ARefusedPowerOffIsShownToTheUser) {
+  setenv("AMBERVALE_POWER_HIBERNATE", "no", 1);
+  setenv("AMBERVALE_POWER_OFF", "refuse", 1);
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + folder_.Path("no-bus")).c_str(), 1);
+  WriteOutageSettings(folder_, 2);
+  folder_.Write("bin/docguard.seconds", "0");
+  ASSERT_NO_FATAL_FAILURE(StartWithoutDisplay());
+  unsetenv("AMBERVALE_POWER_OFF");
+  unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  ASSERT_TRUE(Control("ac off"));
+  ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; }, 30000)) << Diagnostics();
+  EXPECT_EQ(PowerActions(), std::vector<std::string>{"power off refused"});
+  ASSERT_TRUE(WaitUntil([&] { return Shown("The computer was not shut down") == 1; }, 15000)) << Diagnostics();
+  EXPECT_THAT(session_->Notifications().back().body,
+              ::testing::HasSubstr("The system refused to power the computer off."));
+  EXPECT_TRUE(TrayHas("tooltip \"The computer was not shut down - Ambervale Personal Edition\"")) << Diagnostics();
+  // Told once, though every report names it until the next shutdown.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(Shown("The computer was not shut down"), 1) << Diagnostics();
+  ASSERT_TRUE(Control("ac on"));
+}
+
 // The states shown agree with the UPS through a whole outage that ends in
 // a (recorded) hibernate: the mains is "restored" only when the UPS reports
 // utility power again, never at the moment kelvod stops monitoring; with

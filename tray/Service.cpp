@@ -316,6 +316,23 @@ void Service::HandleShutdown(const pugi::xml_node& shutdown) {
   }
   shutdown_state_ = state;
   shutdown_reason_ = alert.reason;
+
+  // A refused power-off or hibernation: the computer stays on, and the user
+  // must know it, whatever the notification settings say. The report names
+  // it until the next shutdown begins; it is told once.
+  std::string failed = Text(shutdown, "failed", &present);
+  if (failed != "off" && failed != "hibernate") failed.clear();
+  if (failed != failed_action_) {
+    if (!failed.empty()) {
+      Trace("the system refused to " + std::string(failed == "off" ? "power off" : "hibernate") +
+            ": the computer stays on");
+      SetPicture(Desktop::Picture::kWarning);
+      SetTooltip(T(Texts::kActionRefusedTitle) + " - " + T(Texts::kShortSuffix));
+      ShowNotice(Desktop::Balloon::kError, Texts::kActionRefusedTitle,
+                 T(failed == "off" ? Texts::kPowerOffRefusedText : Texts::kHibernateRefusedText));
+    }
+    failed_action_ = failed;
+  }
 }
 
 void Service::OpenCountdown(const Alert& alert) {

@@ -174,6 +174,9 @@ class Service : public utility::EventQueueAdaptor,
 
   int shutdown_state_ = 0;
   int shutdown_reason_ = 0;
+  // The action the system refused ("off", "hibernate"), as the last
+  // shutdown report named it; empty: none.
+  std::string failed_action_;
   int dialog_ = 0;
   int dialogs_opened_ = 0;
   std::unique_ptr<system::Process> docguard_;

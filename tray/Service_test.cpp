@@ -705,6 +705,50 @@ TEST_F(TrayServiceTest, ADocumentSaverThatFailsOrCannotStartIsReported) {
   }
 }
 
+// A power-off or hibernation the system refused ("failed" in the shutdown
+// report): the user is told once, also with balloons off, and the tooltip
+// says that the computer is still on.
+TEST_F(TrayServiceStarted, ARefusedSystemActionIsShownOnce) {
+  struct Case {
+    const char* failed;
+    const char* text;
+  } cases[] = {
+      {"off", "The system refused to power the computer off. The UPS keeps it running and the power is watched "
+              "again. Save your work and shut the computer down yourself."},
+      {"hibernate", "The system refused to hibernate the computer. The UPS keeps it running and the power is "
+                    "watched again. Save your work and shut the computer down yourself."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failed);
+    settings_.balloon = false;
+    service_.reset();
+    StartService();
+    Reply(Shutdown("warn", 3, "off", "burnout"));
+    Calls();
+    const std::string report = std::string("<poll><shutdown><state>none</state><failed>") + c.failed +
+                               "</failed></shutdown></poll>";
+    Reply(report);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{
+                           "close 1",  // the warning's countdown
+                           "picture " + std::to_string(static_cast<int>(Desktop::Picture::kWarning)),
+                           "tooltip The computer was not shut down - Ambervale Personal Edition",
+                           std::string("balloon error The computer was not shut down | ") + c.text}));
+    // The report repeats it until the next shutdown: told once.
+    Reply(report);
+    Reply(report);
+    EXPECT_THAT(Calls(), IsEmpty());
+    // The next shutdown's report has none; a new refusal is told again.
+    Reply(Shutdown("warn", 3, "off", "burnout"));
+    Reply(report);
+    EXPECT_EQ(Balloons().size(), 1u);
+  }
+  // No "failed", or an unknown word: nothing told.
+  Reply(Shutdown("none"));
+  Calls();
+  Reply("<poll><shutdown><state>none</state><failed>reboot</failed></shutdown></poll>");
+  EXPECT_THAT(Balloons(), IsEmpty());
+}
+
 TEST_F(TrayServiceStarted, NoDocumentSaverForHibernationWhenDisabledOrWhenItCannotStart) {
   struct Case {
     const char* name;

@@ -48,6 +48,15 @@ struct Texts {
       "The document saver docguard could not be started. Save your work now.";
   static constexpr char kDocGuardFailedText[] =
       "The document saver ended with status xxxx: some documents may not have been saved. Save your work now.";
+  // The system refused the shutdown's action; the service watches the UPS
+  // again.
+  static constexpr char kActionRefusedTitle[] = "The computer was not shut down";
+  static constexpr char kPowerOffRefusedText[] =
+      "The system refused to power the computer off. The UPS keeps it running and the power is watched again. "
+      "Save your work and shut the computer down yourself.";
+  static constexpr char kHibernateRefusedText[] =
+      "The system refused to hibernate the computer. The UPS keeps it running and the power is watched again. "
+      "Save your work and shut the computer down yourself.";
 
   // The desktop shows no status items.
   static constexpr char kNoTrayTitle[] = "The Ambervale status icon cannot be shown";

@@ -56,6 +56,81 @@ function DrawBars(container, items, color, width) {
   });
 }
 
+// A chart over time. `axis`: {start, end} in seconds since 1970, ticks
+// [{t, text}] and bands [{from, to, color, title}] drawn behind the data;
+// `data`: bars [{t, t2, v, title}] or a line [{t, v}] (v null: a gap), the
+// unit of the values, the colour and the value range (min, max; max null:
+// from the data). It scales with its container; every text goes in as
+// textContent.
+function DrawTimeChart(container, axis, data) {
+  Clear(container);
+  var W = 200, H = 66, left = 30, right = 3, top = 5, bottom = 12;
+  var svg = Svg('svg', {viewBox: '0 0 ' + W + ' ' + H, role: 'img', 'data-unit': data.unit}, container);
+  var span = Math.max(axis.end - axis.start, 1);
+  function X(t) { return left + (W - left - right) * Math.min(Math.max((t - axis.start) / span, 0), 1); }
+  var values = [];
+  (data.bars || data.line || []).forEach(function (p) { if (p.v !== null && p.v !== undefined) values.push(p.v); });
+  var low = data.min !== undefined && data.min !== null ? data.min : Math.min.apply(null, values.concat([0]));
+  var high = data.max !== undefined && data.max !== null ? data.max : Math.max.apply(null, values.concat([low + 1]));
+  if (data.max === null || data.max === undefined) high = NiceTop(high);
+  function Y(v) { return top + (H - top - bottom) * (1 - (Math.min(Math.max(v, low), high) - low) / (high - low || 1)); }
+
+  Svg('rect', {x: left, y: top, width: W - left - right, height: H - top - bottom, fill: '#f7fafc', stroke: '#e3eaf0'}, svg);
+  (axis.bands || []).forEach(function (b) {
+    var x1 = X(b.from), x2 = Math.max(X(b.to), x1 + 1.5);
+    var band = Svg('rect', {x: x1.toFixed(2), y: top, width: (x2 - x1).toFixed(2), height: H - top - bottom,
+                            fill: b.color, 'fill-opacity': 0.35, 'class': 'band'}, svg);
+    Svg('title', {}, band).textContent = b.title;
+  });
+  [low, (low + high) / 2, high].forEach(function (v) {
+    var y = Y(v);
+    Svg('line', {x1: left, x2: W - right, y1: y.toFixed(2), y2: y.toFixed(2), stroke: '#e3eaf0'}, svg);
+    var label = Svg('text', {x: left - 3, y: (y + 3).toFixed(2), 'font-size': 8.5, 'text-anchor': 'end', fill: '#667788'}, svg);
+    // Numbers only (the unit stands in the chart's heading), short enough
+    // for the margin: 15,000 as 15k.
+    label.textContent = v >= 10000 ? NumberText(v / 1000) + 'k' : NumberText(v);
+  });
+  var last = -Infinity;
+  (axis.ticks || []).forEach(function (tick) {
+    var x = X(tick.t);
+    Svg('line', {x1: x.toFixed(2), x2: x.toFixed(2), y1: H - bottom, y2: H - bottom + 3, stroke: '#99aabb'}, svg);
+    // A label too close to the one before, or to the end of the axis, is
+    // left out; one at the start stays inside the chart.
+    if (x - last < 24 || x > W - right - 10) return;
+    last = x;
+    var anchor = x < left + 12 ? 'start' : 'middle';
+    var text = Svg('text', {x: x.toFixed(2), y: H - 2, 'font-size': 8.5, 'text-anchor': anchor, fill: '#667788'}, svg);
+    text.textContent = tick.text;
+  });
+  (data.bars || []).forEach(function (b) {
+    var x1 = X(b.t), x2 = X(b.t2), y = Y(b.v);
+    var bar = Svg('rect', {x: (x1 + 0.3).toFixed(2), y: y.toFixed(2), width: Math.max(x2 - x1 - 0.6, 0.6).toFixed(2),
+                           height: Math.max(H - bottom - y, 0).toFixed(2), fill: data.color, 'class': 'bar',
+                           'data-value': b.v}, svg);
+    Svg('title', {}, bar).textContent = b.title;
+  });
+  if (data.line) {
+    var d = '', pen = false;
+    data.line.forEach(function (p) {
+      if (p.v === null || p.v === undefined) { pen = false; return; }
+      d += (pen ? ' L ' : ' M ') + X(p.t).toFixed(2) + ' ' + Y(p.v).toFixed(2);
+      // A lone sample between gaps still shows: a short stroke to its span's end.
+      d += ' L ' + X(p.t2 || p.t).toFixed(2) + ' ' + Y(p.v).toFixed(2);
+      pen = true;
+    });
+    if (d) Svg('path', {d: d.trim(), fill: 'none', stroke: data.color, 'stroke-width': 1.4, 'stroke-linejoin': 'round',
+                        'class': 'line'}, svg);
+  }
+}
+// A round upper end for an axis: 1, 1.5, 2, 2.5 ... 8 times a power of ten.
+function NiceTop(v) {
+  if (v <= 0) return 1;
+  var p = Math.pow(10, Math.floor(Math.log10(v)));
+  var steps = [1, 1.5, 2, 2.5, 3, 4, 5, 6, 8, 10];
+  for (var i = 0; i < steps.length; i++) if (v <= steps[i] * p) return steps[i] * p;
+  return 10 * p;
+}
+
 // The battery capacity icon: five bands, the discharge variant, unknown.
 function BatteryBand(capacity) {
   if (capacity <= 10) return 0;

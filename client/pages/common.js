@@ -48,6 +48,22 @@ function FormatSeconds(s) {
   s = Math.max(0, Math.floor(s));
   return Math.floor(s / 60) + ':' + TwoDigits(s % 60);
 }
+// How often and how long, in words: "Never", " 1 time", "3 times";
+// "1 hour, 2 minutes, 6 seconds".
+function CountText(n) {
+  if (n === 0) return T('Never');
+  if (n === 1) return T(' 1 time');
+  return n + ' ' + T('times');
+}
+function DurationText(seconds) {
+  var h = Math.floor(seconds / 3600), m = Math.floor(seconds % 3600 / 60), s = seconds % 60, parts = [];
+  if (h) parts.push(h + ' ' + T(h === 1 ? 'hour' : 'hours'));
+  if (m) parts.push(m + ' ' + T(m === 1 ? 'minute' : 'minutes'));
+  if (s) parts.push(s + ' ' + T(s === 1 ? 'second' : 'seconds'));
+  if (parts.length) return parts.join(', ');
+  var none = T('None.2');
+  return none === 'None.2' ? T('None') : none;  // the key of its own, for languages that need another word here
+}
 document.addEventListener('keydown', function (e) { pool.on_check_key(e); });
 window.addEventListener('load', function () {
   TranslatePage();

@@ -15,7 +15,7 @@ var AVAILABLE_NAMES = ['selftest', 'voltage_adjust', 'voltage_sensitivity', 'run
                        'transfer_voltage_adjust', 'test_battery_low'];
 var CONFIG_TITLES = ['configure', 'schedule', 'notification', 'runtime', 'voltage adjust', 'voltage sensitivity',
                      'selftest', 'configuration bar'];
-var ALL_TITLES = ['current status', 'statistics', 'schedule', 'notification', 'runtime', 'voltage adjust',
+var ALL_TITLES = ['current status', 'statistics', 'history', 'schedule', 'notification', 'runtime', 'voltage adjust',
                   'voltage sensitivity', 'selftest', 'about', 'configure', 'panel top', 'panel bottom', 'small',
                   'configuration bar', 'monitor bar', 'help bar', 'catalog', 'help'];
 
@@ -57,6 +57,10 @@ var D = {
   stats: {last_event_id: 0, last_event_date: '', period: 0, records: [EmptyRecord(), EmptyRecord(), EmptyRecord(),
                                                                     EmptyRecord()]},
   schedules: DefaultSchedules(),
+  // kelvod's "history" replies by period ("day", "week"), and the period
+  // the history page shows.
+  history: {day: null, week: null},
+  history_span: 'day',
   translation: [],
   refresh_log: []
 };
@@ -177,7 +181,7 @@ function OnTranslateHandler(text) {
 
 // ---- page choice -----------------------------------------------------------
 
-var CATALOG_OF = {current_status: 'monitor', statistics: 'monitor', monitor: 'monitor', schedule: 'configure',
+var CATALOG_OF = {current_status: 'monitor', statistics: 'monitor', history: 'monitor', monitor: 'monitor', schedule: 'configure',
                   notification: 'configure', runtime: 'configure', voltage_adjust: 'configure',
                   voltage_sensitivity: 'configure', selftest: 'configure', configure: 'configure', about: 'help',
                   help: 'help'};
@@ -232,7 +236,34 @@ function ClearUpsValues() {
   D.schedules.recent.off_active = false;
 }
 
+// "V L C;V L C;;..." and "Wh;;Wh": one entry per field, null where empty
+// or not a number.
+function HistoryFields(text, parts) {
+  return (text || '').split(';').map(function (field) {
+    if (field === '') return null;
+    var values = field.split(' ').map(function (v) { return IntOf(v, null); });
+    return parts === 1 ? values[0] : values.length === parts ? values : null;
+  });
+}
+
 var HANDLERS = {
+  history: function (node) {
+    var period = node.getAttribute('period') === 'week' ? 'week' : 'day';
+    var energy = Child(node, 'energy');
+    var h = {now: IntOf(node.getAttribute('now'), 0), start: IntOf(node.getAttribute('start'), 0),
+             step: Math.max(IntOf(node.getAttribute('step'), 60), 1), samples: HistoryFields(TextOf(node, 'samples'), 3),
+             energy: {start: energy ? IntOf(energy.getAttribute('start'), 0) : 0,
+                      step: energy ? Math.max(IntOf(energy.getAttribute('step'), 3600), 1) : 3600,
+                      values: HistoryFields(energy ? energy.textContent : '', 1)},
+             events: []};
+    ChildElements(node).forEach(function (e) {
+      if (e.nodeName !== 'event') return;
+      h.events.push({code: IntOf(e.getAttribute('code'), 0), start: IntOf(e.getAttribute('start'), 0),
+                     duration: Math.max(IntOf(e.getAttribute('duration'), 0), 0), ongoing: e.getAttribute('ongoing') === 'yes'});
+    });
+    D.history[period] = h;
+    RefreshPages(['history']);
+  },
   service_not_ready: function (node) {
     var text = node.textContent;
     if (text !== 'yes' && text !== 'no') return;
@@ -331,7 +362,8 @@ var HANDLERS = {
         case 'runtime_low': s.runtime_low = t === 'yes'; break;
         case 'watt_hour':
           s.watt_hour = {week: IntOf(TextOf(c, 'period_week'), 0), month: IntOf(TextOf(c, 'period_month'), 0),
-                         year: IntOf(TextOf(c, 'period_year'), 0)};
+                         year: IntOf(TextOf(c, 'period_year'), 0), day: IntOf(TextOf(c, 'period_day'), 0),
+                         hour: IntOf(TextOf(c, 'period_hour'), 0)};
           break;
       }
     });

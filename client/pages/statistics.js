@@ -3,20 +3,6 @@ var ROWS = [['Power Failure', ['power_lost', 'input_freq_fail']], ['Under Voltag
             ['Over Voltage', ['over_voltage']], ['Voltage Boost', ['boost_voltage']], ['Voltage Buck', ['buck_voltage']]];
 var LAST = {1: 'AC utility power lost, use battery power at xxxx.', 6: 'AC utility frequency failure, use battery power at xxxx.',
             2: 'AC utility power is too low, use battery power at xxxx.', 3: 'AC utility power is too high, use battery power at xxxx.'};
-function CountText(n) {
-  if (n === 0) return T('Never');
-  if (n === 1) return T(' 1 time');
-  return n + ' ' + T('times');
-}
-function DurationText(seconds) {
-  var h = Math.floor(seconds / 3600), m = Math.floor(seconds % 3600 / 60), s = seconds % 60, parts = [];
-  if (h) parts.push(h + ' ' + T(h === 1 ? 'hour' : 'hours'));
-  if (m) parts.push(m + ' ' + T(m === 1 ? 'minute' : 'minutes'));
-  if (s) parts.push(s + ' ' + T(s === 1 ? 'second' : 'seconds'));
-  if (parts.length) return parts.join(', ');
-  var none = T('None.2');
-  return none === 'None.2' ? T('None') : none;  // the key of its own, for languages that need another word here
-}
 function init() {
   $('period').addEventListener('change', function () {
     D.stats.period = parseInt($('period').value, 10);
@@ -44,10 +30,23 @@ function refresh() {
   });
   var w = D.status.watt_hour;
   Show('energy_block', !!D.spec.sense.load);
-  var energy = [['This week', w ? w.week : 0], ['This month', w ? w.month : 0], ['This year', w ? w.year : 0]];
-  DrawBars($('energy'), energy.map(function (e) {
-    return {label: T(e[0]), value: e[1], text: missing || !w ? '---' : (e[1] >= 10000 ? NumberText(e[1] / 1000, 1) + ' kWh' : NumberText(e[1]) + ' Wh')};
-  }), '#2bb673', 380);
+  var energy = [['This hour', w ? w.hour : 0], ['Today', w ? w.day : 0], ['This week', w ? w.week : 0],
+                ['This month', w ? w.month : 0], ['This year', w ? w.year : 0]];
+  // One figure per period, side by side: label above, watt-hours below.
+  var box = $('energy');
+  while (box.children.length > 1) box.removeChild(box.lastChild);
+  energy.forEach(function (e) {
+    var cell = document.createElement('div');
+    var label = document.createElement('div');
+    label.className = 'label';
+    label.textContent = T(e[0]);
+    var value = document.createElement('div');
+    value.className = 'figure';
+    value.textContent = missing || !w ? '---' : (e[1] >= 10000 ? NumberText(e[1] / 1000, 1) + ' kWh' : NumberText(e[1]) + ' Wh');
+    cell.appendChild(label);
+    cell.appendChild(value);
+    box.appendChild(cell);
+  });
 }
 
 // One bar of the chart in its table row: the count against the largest.

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include "client/posix/TestSession.h"
 #include "client/posix/LsanSuppressions.h"
+#include "daemon/EnergyHistory.h"
 #include "daemon/KelvodFixture.h"
 
 namespace veltrix::kelvo::client::posix {
@@ -69,6 +73,15 @@ class KelvoEndToEnd : public daemon::KelvodFixture {
     return WaitUntil([&] { return Frame(title).find(text) != std::string::npos; }, ms);
   }
   static int Shell(const std::string& command) { return std::system(command.c_str()); }
+  // What a shell command prints; empty when it fails.
+  static std::string Output(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[512];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    return pclose(pipe) == 0 ? out : std::string();
+  }
   void Screenshot(const std::string& name, int width, int height) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the last paint
     std::string path = shots_ + "/" + name + ".png";
@@ -159,6 +172,92 @@ TEST_F(KelvoEndToEnd, FollowsAnOutageKeepsSettingsAndOpensOnce) {
   system::Process& stop = StartKelvo("-stop");
   EXPECT_TRUE(stop.Wait(10000));
   EXPECT_TRUE(window.Wait(10000));
+}
+
+// The history page shows what kelvod keeps: the samples, energy table and
+// event log of the data folder as kelvod hands them out.
+TEST_F(KelvoEndToEnd, TheHistoryPageShowsWhatTheServiceKept) {
+  const std::int64_t now = std::time(nullptr);
+  // The minutes of the last hour before now's: 228 V at 33 %, the last
+  // one 226 V at 37 % with 99 % charge.
+  const std::int64_t minute = now / 60 - 1;
+  std::string fields;
+  for (std::int64_t m = minute - 30; m <= minute; ++m) {
+    if (!fields.empty() && (m % 60) != 0) fields += ';';
+    if (m % 60 == 0 && m != minute - 30) {
+      fields += "</hour><hour start=\"" + std::to_string(m * 60) + "\">";
+    }
+    fields += m == minute ? "226 37 99" : "228 33 100";
+  }
+  const std::int64_t first_hour = (minute - 30) / 60 * 3600;
+  std::string padding(static_cast<std::size_t>((minute - 30) % 60), ';');
+  folder_.Write("history_sample.xml",
+                "<samples><hour start=\"" + std::to_string(first_hour) + "\">" + padding + fields + "</hour></samples>");
+  {
+    daemon::EnergyHistory energy(folder_.Path() + "/");
+    const std::time_t two_hours_ago = static_cast<std::time_t>(now - 2 * 3600);
+    std::tm local{};
+    localtime_r(&two_hours_ago, &local);
+    energy.SetCell(daemon::EnergyHistory::Row(local.tm_yday), local.tm_hour, {now - 2 * 3600, 480 * 60, 60});
+    ASSERT_TRUE(energy.Save());
+  }
+  folder_.Write("history.txt", "1 " + std::to_string(now - 1800) + " 75\n");
+  StartDaemon();
+  ASSERT_TRUE(TraceHas("OnDeviceConnected(): connected")) << Trace();
+
+  // kelvod's own answer first: what the page must agree with.
+  Run reply = Kelvoctl({"raw", "<poll><history/></poll>"});
+  ASSERT_EQ(reply.status, 0) << reply.output;
+  EXPECT_NE(reply.output.find("226 37 99"), std::string::npos) << reply.output;
+  EXPECT_NE(reply.output.find("480"), std::string::npos) << reply.output;
+  EXPECT_NE(reply.output.find("<event code=\"1\" start=\"" + std::to_string(now - 1800) + "\" duration=\"75\""),
+            std::string::npos)
+      << reply.output;
+
+  StartKelvo("history");
+  ASSERT_TRUE(FrameShows("history", "Power problems in this period: 1 (1 minute, 15 seconds)"))
+      << Dump() << folder_.Read("kelvo.txt");
+  EXPECT_TRUE(FrameShows("history", "226 V")) << Frame("history");
+  EXPECT_TRUE(FrameShows("history", "37 %")) << Frame("history");
+  EXPECT_TRUE(FrameShows("history", "99 %")) << Frame("history");
+  EXPECT_TRUE(FrameShows("history", "480 Wh")) << Frame("history");
+  Screenshot("kelvo-history-live", 580, 409);
+}
+
+// Where no program of the desktop opens the help topics (no handler for
+// HTML registered), "?" shows the page's topic in a window of kelvo's own.
+TEST_F(KelvoEndToEnd, WithoutAHelpViewerTheTopicOpensInAWindowOfItsOwn) {
+  // The system's file types, and no applications at all.
+  std::filesystem::create_directories(folder_.Path("no-applications"));
+  std::filesystem::create_directory_symlink("/usr/share/mime", folder_.Path("no-applications/mime"));
+  setenv("XDG_DATA_DIRS", folder_.Path("no-applications").c_str(), 1);
+  StartDaemon();
+  StartKelvo("status");
+  unsetenv("XDG_DATA_DIRS");
+  ASSERT_TRUE(FrameShows("current status", "AC Utility Power")) << Dump() << folder_.Read("kelvo.txt");
+  // The help window's title is its topic's.
+  const std::string search = "xdotool search --name 'Current status$'";
+  auto help_window_within = [&](int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+      if (!Output(search).empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  };
+  ASSERT_FALSE(help_window_within(0));
+  Click(473, 30);  // "?" in the title bar
+  ASSERT_TRUE(help_window_within(15)) << folder_.Read("kelvo.txt") << Output("xdotool search --name . getwindowname %@");
+  EXPECT_NE(folder_.Read("kelvo.txt").find("showing the help in a window of its own"), std::string::npos)
+      << folder_.Read("kelvo.txt");
+  EXPECT_EQ(folder_.Read("kelvo.txt").find("was not found"), std::string::npos) << folder_.Read("kelvo.txt");
+  // Asked again, the same window comes back instead of another.
+  Click(473, 30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const std::string ids = Output(search);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), 1) << ids;
+  const std::string id = ids.substr(0, ids.find('\n'));
+  EXPECT_EQ(Shell("import -window " + id + " " + shots_ + "/kelvo-help-window.png"), 0);
 }
 
 TEST_F(KelvoEndToEnd, StopWithoutAWindowEndsAtOnceAndAMissingServiceIsShown) {

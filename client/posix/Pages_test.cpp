@@ -577,7 +577,8 @@ TEST_F(Pages, EveryPageHoldsItsTextsInEnglishAndGermanInBothLayouts) {
   ASSERT_TRUE(in) << KELVO_GERMAN_FILE;
   std::string german((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const char* functions[][2] = {
-      {"current_status", "current status"}, {"statistics", "statistics"}, {"configure", "configure"},
+      {"current_status", "current status"}, {"statistics", "statistics"}, {"history", "history"},
+      {"configure", "configure"},
       {"schedule", "schedule"}, {"notification", "notification"}, {"runtime", "runtime"},
       {"voltage_adjust", "voltage adjust"}, {"voltage_sensitivity", "voltage sensitivity"}, {"selftest", "selftest"},
       {"about", "about"}, {"help", "help"}};
@@ -603,10 +604,15 @@ TEST_F(Pages, EveryPageHoldsItsTextsInEnglishAndGermanInBothLayouts) {
             "<selftest><state>done</state><date>2026/12/14</date><result>warning</result></selftest>"
             "<runtime><method>keep_run</method><time><preserve>5</preserve><keep_run>8</keep_run></time>"
             "<hibernate><support>yes</support><enable>no</enable></hibernate></runtime></poll>");
+    Deliver("<poll><history period=\"day\" now=\"1765713600\" start=\"1765627260\" step=\"60\"><samples>" +
+            std::string(1437, ';') + "231 35 100;0 41 97;230 40 95</samples><energy start=\"1765630800\" step=\"3600\">" +
+            std::string(20, ';') + "12312;;540;90</energy><event code=\"1\" start=\"1765710000\" duration=\"13727\" "
+            "ongoing=\"no\"/><event code=\"3\" start=\"1765713000\" duration=\"227\" ongoing=\"yes\"/></history></poll>");
     for (const auto& function : functions) {
       std::string catalog = function[0] == std::string("about") || function[0] == std::string("help")
                                 ? "help"
-                                : function[0] == std::string("current_status") || function[0] == std::string("statistics")
+                                : function[0] == std::string("current_status") || function[0] == std::string("statistics") ||
+                                          function[0] == std::string("history")
                                       ? "monitor"
                                       : "configure";
       Deliver("<poll><ui_page><catalog>" + catalog + "</catalog><function>" + function[0] + "</function></ui_page></poll>");
@@ -614,7 +620,7 @@ TEST_F(Pages, EveryPageHoldsItsTextsInEnglishAndGermanInBothLayouts) {
       Settle(200);
       EXPECT_EQ(Eval(kOverflowScript), "") << language << ", " << function[0];
       std::string name = function[0];
-      if (std::string(language) == "German" && (name == "statistics" || name == "schedule" || name == "runtime")) {
+      if (std::string(language) == "German" && (name == "statistics" || name == "schedule" || name == "runtime" || name == "history")) {
         std::replace(name.begin(), name.end(), '_', '-');
         Snapshot("kelvo-" + name + "-german");
       }
@@ -629,6 +635,66 @@ TEST_F(Pages, EveryPageHoldsItsTextsInEnglishAndGermanInBothLayouts) {
                    "<battery_capacity>100</battery_capacity><remain_runtime>5999</remain_runtime>"));
     EXPECT_EQ(Eval(kOverflowScript), "") << language << ", small layout on mains";
   }
+}
+
+// The history page draws what kelvod's "history" reply holds: the outages as
+// bands, the hours' energy as bars, the last sample as the figures, and asks
+// for the period the user picks.
+TEST_F(Pages, HistoryChartsShowTheRepliesValues) {
+  Present();
+  Deliver(
+      "<poll><specification><battery_backup><rating_watt>900</rating_watt><rating_volt>230</rating_volt>"
+      "<feature><feature_mark>3</feature_mark><sense><power_lost/><load/><battery_capacity/></sense>"
+      "<ups_level>advanced</ups_level></feature></battery_backup></specification></poll>");
+  requests_.clear();
+  Deliver("<poll><ui_page><catalog>monitor</catalog><function>history</function></ui_page></poll>");
+  ASSERT_TRUE(WaitFor("history"));
+  EXPECT_EQ(Sent(PageBridge::Kind::kRemote), std::vector<std::string>{"<poll><history period=\"day\"/></poll>"});
+
+  const long long now = 1765713600;
+  std::string samples(1437, ';');
+  samples += "231 35 100;0 41 97;230 40 95";
+  const std::string energy = std::string(20, ';') + "312;;540;90";
+  auto history = [&](const char* period) {
+    return std::string("<poll><history period=\"") + period + "\" now=\"" + std::to_string(now) + "\" start=\"" +
+           std::to_string(now - 1439 * 60) + "\" step=\"60\"><samples>" + samples + "</samples><energy start=\"" +
+           std::to_string(now - 23 * 3600) + "\" step=\"3600\">" + energy + "</energy>" +
+           "<event code=\"1\" start=\"" + std::to_string(now - 150) + "\" duration=\"75\" ongoing=\"no\"/>" +
+           "<event code=\"2\" start=\"" + std::to_string(now - 3600) + "\" duration=\"5\" ongoing=\"no\"/>" +
+           "<event code=\"4\" start=\"" + std::to_string(now - 100) + "\" duration=\"10\" ongoing=\"no\"/>" +
+           "</history></poll>";
+  };
+  Deliver(history("day"));
+  EXPECT_EQ(Text("history", "outages"), "Power problems in this period: 2 (1 minute, 20 seconds)");
+  EXPECT_EQ(Text("history", "energy_sum"), "942 Wh");
+  EXPECT_EQ(Text("history", "voltage_text"), "230 V");
+  EXPECT_EQ(Text("history", "load_text"), "40 %");
+  EXPECT_EQ(Text("history", "charge_text"), "95 %");
+  EXPECT_EQ(Eval("F('history').document.getElementById('voltage_text').title"), "lowest 0 V, highest 231 V");
+  auto each = [](const std::string& chart, const std::string& selector, const std::string& what) {
+    return Eval("Array.prototype.map.call(F('history').document.querySelectorAll('#" + chart + " " + selector +
+                "'), function (e) { return " + what + "; }).join('|')");
+  };
+  EXPECT_EQ(each("energy_chart", ".bar", "e.getAttribute('data-value')"), "312|540|90");
+  // The bars stand in their hours: 540 Wh is the hour before the last.
+  EXPECT_EQ(Eval("(function () { var b = F('history').document.querySelectorAll('#energy_chart .bar');"
+                 " return b[2].getAttribute('x') > b[1].getAttribute('x') && b[1].getAttribute('x') > b[0].getAttribute('x'); })()"),
+            "true");
+  // Two power problems on every chart's time axis; the boost is none.
+  for (const char* chart : {"energy_chart", "voltage_chart", "load_chart", "charge_chart"}) {
+    EXPECT_EQ(each(chart, ".band", "e.querySelector('title').textContent.split(',')[0]"), "Power Outage|Under Voltage")
+        << chart;
+  }
+  EXPECT_NE(each("voltage_chart", ".line", "e.getAttribute('d')"), "");
+  EXPECT_EQ(Eval(kOverflowScript), "");
+  Snapshot("kelvo-history");
+
+  requests_.clear();
+  Eval("var s = F('history').document.getElementById('span'); s.value = 'week'; s.dispatchEvent(new Event('change')); 'ok'");
+  EXPECT_EQ(Sent(PageBridge::Kind::kRemote), std::vector<std::string>{"<poll><history period=\"week\"/></poll>"});
+  EXPECT_EQ(Text("history", "energy_sum"), "---") << "no week yet: nothing of the day's reply";
+  Deliver("<poll><service_not_ready>yes</service_not_ready></poll>");
+  EXPECT_EQ(Text("history", "outages"), "---");
 }
 
 // The web processes that are children of this test.

@@ -266,12 +266,17 @@ void WindowHost::OpenHelp(const std::string& function) {
   }
   char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
   if (uri == nullptr) return;
+  // Without a program for web pages the desktop's launcher can only fail,
+  // and may first wait long on the file-system services of the session:
+  // the window shows the topic itself at once.
+  GAppInfo* viewer = g_app_info_get_default_for_type("text/html", FALSE);
   GError* error = nullptr;
-  if (!gtk_show_uri_on_window(GTK_WINDOW(window_), uri, GDK_CURRENT_TIME, &error)) {
-    // No program of the desktop opens it: the window shows it itself.
-    g_printerr("kelvo: %s; showing the help in a window of its own\n", error ? error->message : "no viewer");
+  if (viewer == nullptr || !gtk_show_uri_on_window(GTK_WINDOW(window_), uri, GDK_CURRENT_TIME, &error)) {
+    g_printerr("kelvo: %s; showing the help in a window of its own\n",
+               error ? error->message : "no program opens web pages");
     ShowHelpWindow(uri);
   }
+  if (viewer) g_object_unref(viewer);
   if (error) g_error_free(error);
   g_free(uri);
 }
@@ -309,6 +314,13 @@ void WindowHost::ShowHelpWindow(const std::string& uri) {
                        return FALSE;
                      }),
                      nullptr);
+    // The window's title is the topic's own, so that the user (and the task
+    // bar) see which topic is open.
+    g_signal_connect(help_view_, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer window) {
+                       const char* title = webkit_web_view_get_title(view);
+                       if (title != nullptr && *title != '\0') gtk_window_set_title(GTK_WINDOW(window), title);
+                     }),
+                     help_window_);
     gtk_container_add(GTK_CONTAINER(help_window_), GTK_WIDGET(help_view_));
     g_signal_connect(help_window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                        auto* host = static_cast<WindowHost*>(self);

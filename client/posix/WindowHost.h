@@ -30,7 +30,7 @@ class WindowHost : public utility::Observer {
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
 
-  // Shows the window and loads the pages; `start_command` (1001..1003) names
+  // Shows the window and loads the pages; `start_command` (1001..1004) names
   // the first page.
   void Show(int start_command);
   // A second start: show that page (when it names one) and come forward.
