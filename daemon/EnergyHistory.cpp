@@ -16,7 +16,6 @@
 namespace veltrix::kelvo::daemon {
 namespace {
 
-constexpr std::int64_t kDaySeconds = 86400;
 constexpr std::int32_t kSamplesPerHour = 60;
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
