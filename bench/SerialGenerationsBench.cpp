@@ -7,7 +7,6 @@
 // the UPS's own examination with its first reading).
 
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <chrono>
 #include <memory>
@@ -31,30 +30,13 @@ using ups::concise::serialups::V0Ups;
 using ups::concise::serialups::V1Probe;
 using ups::concise::serialups::V1Ups;
 
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 // One model of each v1 series, by the benchmark's argument.
 const char* const kModels[] = {"AV-650", "BV-1k5", "CV-2k2"};
-
-// The port opened; the simulator takes a new host only once it has seen the
-// previous one go, so a reopen is tried for a while.
-std::shared_ptr<device::posix::VirtualSerialDeviceImp> Opened(const bench::SerialSimulator& simulator) {
-  auto device = std::make_shared<device::posix::VirtualSerialDeviceImp>(simulator.Port(), "ups.tty");
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (device->Open(device::Device::kRead | device::Device::kWrite, false)) return device;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return nullptr;
-}
 
 // Probe and examination on a freshly opened port; the UPS object or null.
 template <typename Probe, typename Ups>
 std::unique_ptr<Ups> Examined(const bench::SerialSimulator& simulator) {
-  auto device = Opened(simulator);
+  auto device = simulator.Open();
   device::ConnectionInfo info;
   if (!device || !Probe::Probe(device, info)) return nullptr;
   auto ups = std::make_unique<Ups>(device);
@@ -71,14 +53,14 @@ void PollCycle(benchmark::State& state, const std::string& face, int wire_bytes,
     state.SkipWithError("the UPS was not found and examined");
     return;
   }
-  const double cpu_start = CpuSeconds();
+  const double cpu_start = bench::CpuSeconds();
   for (auto _ : state) {
     if (!ups->Refresh()) {
       state.SkipWithError("a poll failed");
       break;
     }
   }
-  const double cpu = CpuSeconds() - cpu_start;
+  const double cpu = bench::CpuSeconds() - cpu_start;
   state.counters["wire_bytes"] = wire_bytes;
   state.counters["wire_ms"] = baud > 0 ? wire_bytes * 10.0 * 1000.0 / baud : 0.0;
   state.counters["cpu_us_per_cycle"] = benchmark::Counter(cpu * 1e6 / static_cast<double>(state.iterations()));

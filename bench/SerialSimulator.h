@@ -1,5 +1,6 @@
 #pragma once
 
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "device/posix/VirtualSerialDeviceImp.h"
 #include "system/Process.h"
 #include "system/System.h"
 
@@ -32,9 +34,27 @@ class SerialSimulator {
   }
   std::string Port() const { return (folder_ / "ups.tty").string(); }
 
+  // The port opened, or null; the simulator takes a new host only once it
+  // has seen the previous one go, so a reopen is tried for a while.
+  std::shared_ptr<device::posix::VirtualSerialDeviceImp> Open() const {
+    auto device = std::make_shared<device::posix::VirtualSerialDeviceImp>(Port(), "ups.tty");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (device->Open(device::Device::kRead | device::Device::kWrite, false)) return device;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return nullptr;
+  }
+
  private:
   std::filesystem::path folder_;
   std::unique_ptr<system::Process> process_;
 };
+
+// CPU seconds this process has used.
+inline double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 }  // namespace veltrix::bench

@@ -6,7 +6,6 @@
 // this process (doing what kelvod does in a poll) spends per cycle.
 
 #include <benchmark/benchmark.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "bench/SerialSimulator.h"
@@ -18,12 +17,6 @@
 namespace {
 
 using namespace veltrix;
-
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 void BM_V2ePollCycle(benchmark::State& state) {
   utility::VirtualTime time;  // the UPS's own polling timer stays still
@@ -47,14 +40,14 @@ void BM_V2ePollCycle(benchmark::State& state) {
     state.SkipWithError("the v2e UPS does not answer");
     return;
   }
-  const double cpu_start = CpuSeconds();
+  const double cpu_start = bench::CpuSeconds();
   for (auto _ : state) {
     if (!ups.Refresh()) {
       state.SkipWithError("a poll failed");
       break;
     }
   }
-  const double cpu = CpuSeconds() - cpu_start;
+  const double cpu = bench::CpuSeconds() - cpu_start;
   const double wire_ms = (2.0 + reply_bytes) * 10.0 * 1000.0 / 2400.0;
   state.counters["wire_bytes"] = 2.0 + reply_bytes;
   state.counters["wire_ms"] = wire_ms;

@@ -7,7 +7,6 @@
 // UPS's own examination with its first poll).
 
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <chrono>
 #include <thread>
@@ -24,29 +23,12 @@ using namespace veltrix;
 using ups::concise::serialups::V3Probe;
 using ups::concise::serialups::V3Ups;
 
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 const char* Face(const benchmark::State& state) { return state.range(0) == 0 ? "v3" : "v3-xor"; }
-
-// The port opened; the simulator takes a new host only once it has seen the
-// previous one go, so a reopen is tried for a while.
-std::shared_ptr<device::posix::VirtualSerialDeviceImp> Opened(const bench::SerialSimulator& simulator) {
-  auto device = std::make_shared<device::posix::VirtualSerialDeviceImp>(simulator.Port(), "ups.tty");
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (device->Open(device::Device::kRead | device::Device::kWrite, false)) return device;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return nullptr;
-}
 
 void BM_V3PollCycle(benchmark::State& state) {
   utility::VirtualTime time;  // the UPS's own timers stay still
   bench::SerialSimulator simulator(Face(state));
-  auto device = Opened(simulator);
+  auto device = simulator.Open();
   device::ConnectionInfo info;
   if (!device || !V3Probe::Probe(device, info)) {
     state.SkipWithError("the v3 UPS does not answer");
@@ -57,14 +39,14 @@ void BM_V3PollCycle(benchmark::State& state) {
     state.SkipWithError("the v3 UPS was not examined");
     return;
   }
-  const double cpu_start = CpuSeconds();
+  const double cpu_start = bench::CpuSeconds();
   for (auto _ : state) {
     if (!ups.Refresh()) {
       state.SkipWithError("a poll failed");
       break;
     }
   }
-  const double cpu = CpuSeconds() - cpu_start;
+  const double cpu = bench::CpuSeconds() - cpu_start;
   // Per query: a 3-byte request block, the acknowledgement, a reply block of
   // the payload and 2 bytes, the host's acknowledgement.
   int bytes = 0;
@@ -79,7 +61,7 @@ void BM_V3Examination(benchmark::State& state) {
   utility::VirtualTime time;
   bench::SerialSimulator simulator(Face(state));
   for (auto _ : state) {
-    auto device = Opened(simulator);
+    auto device = simulator.Open();
     device::ConnectionInfo info;
     if (!device || !V3Probe::Probe(device, info)) {
       state.SkipWithError("the v3 UPS does not answer");
