@@ -82,6 +82,9 @@ std::uint32_t V2eModelRules::ParseFlags(const std::string& names, std::vector<st
 }
 
 // static
+std::string V2eModelRules::FlagNames(std::uint32_t flags) { return utility::NamedFlags::Format(flags, kNames); }
+
+// static
 const std::vector<V2eModelRules::Rule>& V2eModelRules::BuiltIn() {
   // This product's own line-interactive models. Early firmware of the Line
   // series lost a setting written right after another and knew only the

@@ -48,6 +48,7 @@ class V2eModelRules {
   // "settle_after_write cancel_with_c". Unknown names are ignored;
   // `unknown` receives them.
   static std::uint32_t ParseFlags(const std::string& names, std::vector<std::string>* unknown = nullptr);
+  static std::string FlagNames(std::uint32_t flags);
 
   static const std::vector<Rule>& BuiltIn();
   // Replaces the rules added from the settings.

@@ -94,6 +94,7 @@ TEST_F(V2eModelRulesTest, RulesFromTheSettingsAddToTheBuiltInOnes) {
   std::vector<std::string> unknown;
   EXPECT_EQ(R::ParseFlags(" cancel_with_c  debounce_utility bogus", &unknown), R::kCancelWithC | R::kDebounceUtility);
   EXPECT_EQ(unknown, (std::vector<std::string>{"bogus"}));
+  EXPECT_EQ(R::FlagNames(R::kDebounceUtility | R::kSettleAfterWrite), "settle_after_write debounce_utility");
 
   R::Configure({{{"Serial 900", "Serial 1200"}, "", R::kSettleAfterWrite},
                 {{"Ambervale Line 1500"}, "1.400", R::kNoFeature14},

@@ -5,6 +5,7 @@
 #include "system/ScopedLock.h"
 #include "system/posix/Syscall.h"
 #include "ups/serialups/V2eModelRules.h"
+#include "utility/DebugLogger.h"
 
 namespace veltrix::ups::concise::serialups {
 namespace v2e = protocol::v2e;
@@ -83,6 +84,11 @@ bool V2eUps::DoExamine() {
       const std::uint32_t rules = V2eModelRules::Lookup(identity_.GetModelName(), identity_.GetFirmware());
       quirks_ = rules & ~static_cast<std::uint32_t>(V2eModelRules::kDebounceUtility);
       debounce_ = (rules & V2eModelRules::kDebounceUtility) != 0;
+      if (rules != 0) {
+        utility::DebugLogger::Instance().Log("V2eUps: \"" + identity_.GetModelName() + "\" firmware \"" +
+                                             identity_.GetFirmware() +
+                                             "\": model rules " + V2eModelRules::FlagNames(rules));
+      }
       v2e::VoltageSensitivityResponser sensitivity;
       sensitivity_known_ = Exchange(Requester::VoltageSensitivity(), sensitivity);
       if (sensitivity_known_) sensitivity_ = sensitivity.GetValue();
