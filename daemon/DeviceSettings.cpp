@@ -78,6 +78,20 @@ void ReadGenericQuirk(pugi::xml_node item, std::vector<DeviceSettings::GenericQu
   if (quirk.vendor_id >= 0) quirks.push_back(std::move(quirk));
 }
 
+// <v2e_rule><model>Serial 900</model><model>Serial 1200</model>
+// <max_firmware>1.600</max_firmware><flags>cancel_with_c</flags></v2e_rule>;
+// a rule that names no model is ignored.
+void ReadV2eRule(pugi::xml_node item, std::vector<DeviceSettings::V2eRule>& rules) {
+  DeviceSettings::V2eRule rule;
+  for (pugi::xml_node part : item.children()) {
+    if (SettingsFile::IsElement(part, "model") && !SettingsFile::Text(part).empty())
+      rule.models.push_back(SettingsFile::Text(part));
+    if (SettingsFile::IsElement(part, "max_firmware")) rule.max_firmware = FirstWord(SettingsFile::Text(part));
+    if (SettingsFile::IsElement(part, "flags")) rule.flags = SettingsFile::Text(part);
+  }
+  if (!rule.models.empty()) rules.push_back(std::move(rule));
+}
+
 // A zero or negative rate would spin and a limit of failed attempts below 1
 // would count every UPS as lost: such values keep the ones from before.
 void CheckRanges(DeviceSettings& s, const DeviceSettings& before) {
@@ -116,6 +130,8 @@ bool DeviceSettings::Load(const std::string& folder_or_path) {
       ReadYesNo(SettingsFile::Text(item), generic_hid);
     else if (SettingsFile::IsElement(item, "generic_quirk"))
       ReadGenericQuirk(item, generic_quirks);
+    else if (SettingsFile::IsElement(item, "v2e_rule"))
+      ReadV2eRule(item, v2e_rules);
     else if (SettingsFile::IsElement(item, "admin_group") && !FirstWord(SettingsFile::Text(item)).empty())
       admin_group = FirstWord(SettingsFile::Text(item));
   }

@@ -55,6 +55,16 @@ class DeviceSettings {
     std::string flags;
   };
   std::vector<GenericQuirk> generic_quirks;
+  // Model rules of v2e serial UPSs beyond the built-in ones ("v2e_rule"
+  // elements): the model names (one "model" element each), the newest
+  // firmware the rule holds for (empty: every firmware) and the flag names
+  // as written (blank-separated).
+  struct V2eRule {
+    std::vector<std::string> models;
+    std::string max_firmware;
+    std::string flags;
+  };
+  std::vector<V2eRule> v2e_rules;
   // The group whose members may change the service when polkit is not
   // there to ask (root always may). Holds the first word of the text.
   std::string admin_group = "ambervale";

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "system/posix/Syscall.h"
 
@@ -140,6 +141,23 @@ TEST_F(DeviceSettingsTest, GenericHidAndItsQuirksAreRead) {
   EXPECT_EQ(settings.generic_quirks[0].flags, "runtime_minutes decivolts");
   EXPECT_EQ(settings.generic_quirks[1].vendor_id, 0x0DE6);
   EXPECT_EQ(settings.generic_quirks[1].product_id, -1);
+}
+
+TEST_F(DeviceSettingsTest, V2eModelRulesAreRead) {
+  EXPECT_TRUE(DeviceSettings().v2e_rules.empty());
+  WriteFile(
+      "<device><v2e_rule><model> Serial 900 </model><model>Serial 1200</model>"
+      "<max_firmware> 1.600 </max_firmware><flags>cancel_with_c debounce_utility</flags></v2e_rule>"
+      "<v2e_rule><model>Serial 2000</model><flags>no_feature_14</flags></v2e_rule>"
+      "<v2e_rule><model> </model><flags>cancel_with_c</flags></v2e_rule></device>");
+  DeviceSettings settings;
+  EXPECT_TRUE(settings.Load(Folder()));
+  ASSERT_EQ(settings.v2e_rules.size(), 2u);  // the one without a model is ignored
+  EXPECT_EQ(settings.v2e_rules[0].models, (std::vector<std::string>{"Serial 900", "Serial 1200"}));
+  EXPECT_EQ(settings.v2e_rules[0].max_firmware, "1.600");
+  EXPECT_EQ(settings.v2e_rules[0].flags, "cancel_with_c debounce_utility");
+  EXPECT_EQ(settings.v2e_rules[1].models, (std::vector<std::string>{"Serial 2000"}));
+  EXPECT_EQ(settings.v2e_rules[1].max_firmware, "");
 }
 
 TEST_F(DeviceSettingsTest, RatesAndTheFailureLimitOutsideTheirRangesAreBroughtIntoThem) {

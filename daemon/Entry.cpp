@@ -13,6 +13,7 @@
 #include "device/posix/DeviceManagerImp.h"
 #include "ups/concise/ExamineConnection.h"
 #include "ups/hidups/QuirkTable.h"
+#include "ups/serialups/V2eModelRules.h"
 #include "system/PowerManagement.h"
 #include "system/posix/Syscall.h"
 #include "utility/DebugLogger.h"
@@ -37,8 +38,16 @@ const char kUsage[] =
     "                   (default: $AMBERVALE_DATA_DIR, else the program's folder)\n"
     "  -stop            ask the running instance to end\n";
 
-// The quirks of generic HID UPSs that device.xml adds to the built-in table.
-void ApplyGenericQuirks(const DeviceSettings& settings) {
+void LogUnknownFlags(const char* element, const std::vector<std::string>& unknown) {
+  for (const std::string& name : unknown) {
+    utility::DebugLogger::Instance().Log(std::string("device.xml: unknown ") + element + " flag \"" + name +
+                                         "\" ignored");
+  }
+}
+
+// The quirks of generic HID UPSs and the v2e model rules that device.xml
+// adds to the built-in tables.
+void ApplyDeviceRules(const DeviceSettings& settings) {
   using ups::concise::hidups::QuirkTable;
   std::vector<QuirkTable::Entry> entries;
   for (const auto& quirk : settings.generic_quirks) {
@@ -47,12 +56,19 @@ void ApplyGenericQuirks(const DeviceSettings& settings) {
     entry.vendor_id = static_cast<std::uint16_t>(quirk.vendor_id);
     entry.product_id = quirk.product_id;
     entry.flags = QuirkTable::ParseFlags(quirk.flags, &unknown);
-    for (const std::string& name : unknown) {
-      utility::DebugLogger::Instance().Log("device.xml: unknown generic_quirk flag \"" + name + "\" ignored");
-    }
+    LogUnknownFlags("generic_quirk", unknown);
     entries.push_back(entry);
   }
   QuirkTable::Configure(std::move(entries));
+
+  using ups::concise::serialups::V2eModelRules;
+  std::vector<V2eModelRules::Rule> rules;
+  for (const auto& setting : settings.v2e_rules) {
+    std::vector<std::string> unknown;
+    rules.push_back({setting.models, setting.max_firmware, V2eModelRules::ParseFlags(setting.flags, &unknown)});
+    LogUnknownFlags("v2e_rule", unknown);
+  }
+  V2eModelRules::Configure(std::move(rules));
 }
 
 // The real device search (the process's device manager and examination) and
@@ -63,7 +79,7 @@ void UseRealDevices(Service& service) {
   auto& manager = device::posix::DeviceManagerImp::Instance();
   service.UseDeviceManager(manager, [&manager](const DeviceSettings& settings) {
     manager.ApplySettings(settings);
-    ApplyGenericQuirks(settings);
+    ApplyDeviceRules(settings);
   });
   service.SetConnectionSearch([] { return ups::concise::ExamineConnection::Examine(); });
   service.UseSessionWatch(std::make_unique<posix::LogindSessionWatch>());

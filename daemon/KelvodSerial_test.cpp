@@ -78,6 +78,20 @@ TEST_P(KelvodSerialTest, UnpluggingThePortIsOneLossAndPluggingItInFindsTheUpsAga
   EXPECT_EQ(Count("OnDeviceDisconnected()"), 1) << Trace();
 }
 
+TEST_P(KelvodSerialTest, AV2eRuleFromDeviceXmlReachesTheUpsAndADebouncedOutageIsStillReported) {
+  folder_.Write("device.xml",
+                "<device><v2e_rule><model>Ambervale Virtual UPS 1500</model>"
+                "<flags>cancel_with_c debounce_utility</flags></v2e_rule></device>");
+  StartDaemon();
+  ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): model")) << Trace();
+  EXPECT_TRUE(TraceHas("V2eUps: \"Ambervale Virtual UPS 1500\" firmware \"2024.05.10\": model rules "
+                       "cancel_with_c debounce_utility"))
+      << Trace();
+  ASSERT_TRUE(Control("ac off"));
+  // The third failure reading in a row, some 6 s later, reports the outage.
+  EXPECT_TRUE(WaitUntil([&] { return Count("ON BATTERY, input 0 V") >= 1; }, 30000)) << Trace();
+}
+
 INSTANTIATE_TEST_SUITE_P(Faces, KelvodSerialTest, ::testing::Values("v2e", "bridge", "bridge-old"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
@@ -150,7 +164,7 @@ TEST_P(KelvodV1Test, FindsTheModelAndReadsWhatItPresents) {
   EXPECT_TRUE(TraceHas("rated power " + rated + " W, rated input 230 V")) << Trace();
   EXPECT_TRUE(TraceHas("on mains, input 230 V, output 230 V, load 30 %, battery 100 %")) << Trace();
   ASSERT_TRUE(Control("ac off"));
-  EXPECT_TRUE(TraceHas("ON BATTERY, input 0 V")) << Trace();
+  EXPECT_TRUE(WaitUntil([&] { return Count("ON BATTERY, input 0 V") >= 1; }, 30000)) << Trace();
 }
 
 TEST_P(KelvodV1Test, AnOutageEndsInOneSystemActionAndTheUpsCutsItsOutput) {

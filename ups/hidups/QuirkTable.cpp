@@ -1,16 +1,14 @@
 #include "ups/hidups/QuirkTable.h"
 
 #include <mutex>
-#include <sstream>
 #include <utility>
+
+#include "utility/NamedFlags.h"
 
 namespace veltrix::ups::concise::hidups {
 namespace {
 
-struct Name {
-  const char* text;
-  QuirkTable::Flag flag;
-};
+using Name = utility::NamedFlags::Name;
 
 constexpr Name kNames[] = {
     {"runtime_minutes", QuirkTable::kRuntimeMinutes},
@@ -55,31 +53,11 @@ std::uint32_t Match(const std::vector<QuirkTable::Entry>& entries, std::uint16_t
 
 // static
 std::uint32_t QuirkTable::ParseFlags(const std::string& names, std::vector<std::string>* unknown) {
-  std::istringstream words(names);
-  std::uint32_t flags = 0;
-  for (std::string word; words >> word;) {
-    bool known = false;
-    for (const Name& n : kNames) {
-      if (word == n.text) {
-        flags |= n.flag;
-        known = true;
-      }
-    }
-    if (!known && unknown != nullptr) unknown->push_back(word);
-  }
-  return flags;
+  return utility::NamedFlags::Parse(names, kNames, unknown);
 }
 
 // static
-std::string QuirkTable::FlagNames(std::uint32_t flags) {
-  std::string text;
-  for (const Name& n : kNames) {
-    if ((flags & n.flag) == 0) continue;
-    if (!text.empty()) text += ' ';
-    text += n.text;
-  }
-  return text;
-}
+std::string QuirkTable::FlagNames(std::uint32_t flags) { return utility::NamedFlags::Format(flags, kNames); }
 
 // static
 void QuirkTable::Configure(std::vector<Entry> extra) {

@@ -4,15 +4,13 @@
 
 #include "system/ScopedLock.h"
 #include "system/posix/Syscall.h"
+#include "ups/serialups/V2eModelRules.h"
+#include "utility/DebugLogger.h"
 
 namespace veltrix::ups::concise::serialups {
 namespace v2e = protocol::v2e;
 namespace {
 
-// Model quirks (set by the model rules).
-constexpr unsigned kQuirkSettleAfterWrite = 1u << 0;
-constexpr unsigned kQuirkCancelWithC = 1u << 1;
-constexpr unsigned kQuirkNoFeature14 = 1u << 2;
 constexpr int kSettleMs = 500;
 
 // Changed-parameter notices of the status (n x 1000 + m).
@@ -83,8 +81,14 @@ bool V2eUps::DoExamine() {
       high_transfer_ = source_.GetHighTransfer();
       low_transfer_ = source_.GetLowTransfer();
       threshold_ = source_.GetBatteryThreshold();
-      // No model of this maker is known to need the quirks or the utility
-      // debouncing, so the model lists are empty and both stay off.
+      const std::uint32_t rules = V2eModelRules::Lookup(identity_.GetModelName(), identity_.GetFirmware());
+      quirks_ = rules & ~static_cast<std::uint32_t>(V2eModelRules::kDebounceUtility);
+      debounce_ = (rules & V2eModelRules::kDebounceUtility) != 0;
+      if (rules != 0) {
+        utility::DebugLogger::Instance().Log("V2eUps: \"" + identity_.GetModelName() + "\" firmware \"" +
+                                             identity_.GetFirmware() +
+                                             "\": model rules " + V2eModelRules::FlagNames(rules));
+      }
       v2e::VoltageSensitivityResponser sensitivity;
       sensitivity_known_ = Exchange(Requester::VoltageSensitivity(), sensitivity);
       if (sensitivity_known_) sensitivity_ = sensitivity.GetValue();
@@ -253,7 +257,7 @@ bool V2eUps::IsSupported(UpsFeature feature) {
     case UpsFeature::Feature12:
       return true;
     case UpsFeature::Feature14:
-      return (quirks_ & kQuirkNoFeature14) == 0;
+      return (quirks_ & V2eModelRules::kNoFeature14) == 0;
     default:
       return false;
   }
@@ -329,7 +333,7 @@ int V2eUps::GetLowBatteryCapacity() {
 }
 
 void V2eUps::RereadSource() {
-  if (quirks_ & kQuirkSettleAfterWrite) system::posix::sys::SleepFor(kSettleMs * 1000LL);
+  if (quirks_ & V2eModelRules::kSettleAfterWrite) system::posix::sys::SleepFor(kSettleMs * 1000LL);
   if (!Exchange(Requester::Source(), source_)) MarkLost(true);
   high_transfer_ = source_.GetHighTransfer();
   low_transfer_ = source_.GetLowTransfer();
@@ -630,7 +634,7 @@ void V2eUps::ShutdownOutputAndRestart(int off_delay_s, int on_delay_s) {
 void V2eUps::CancelShutdownOutput() {
   CheckAlive(true);
   system::ScopedLock lock(device_lock());
-  const bool plain = (quirks_ & kQuirkCancelWithC) != 0 || !version2_;
+  const bool plain = (quirks_ & V2eModelRules::kCancelWithC) != 0 || !version2_;
   Command(plain ? Requester::CancelSchedule() : Requester::CancelScheduledShutdown());
 }
 

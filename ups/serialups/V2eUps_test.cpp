@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ups/protocol/testing/ScriptedComm.h"
 #include "ups/protocol/testing/ScriptedDevice.h"
+#include "ups/serialups/V2eModelRules.h"
 #include "ups/serialups/V2eProbe.h"
 #include "utility/VirtualTime.h"
 
@@ -41,7 +43,10 @@ class V2eUpsTest : public ::testing::Test {
     device_ = std::make_shared<ScriptedDevice>(ups_);
     device_->Open(device::Device::kRead | device::Device::kWrite, false);
   }
-  void TearDown() override { ups_.reset(); }
+  void TearDown() override {
+    ups_.reset();
+    V2eModelRules::Configure({});
+  }
 
   std::unique_ptr<V2eUps> Examined() {
     auto ups = std::make_unique<V2eUps>(device_);
@@ -203,6 +208,79 @@ TEST_F(V2eUpsTest, TheProbeIdentifiesAndLeavesDtrOff) {
 
   ups_->lines_work = false;  // no modem lines: not a v2e UPS
   EXPECT_FALSE(V2eProbe::Probe(device_, info));
+}
+
+TEST_F(V2eUpsTest, TheModelRulesChangeHowTheUpsIsTalkedTo) {
+  using R = V2eModelRules;
+  struct Case {
+    const char* firmware;
+    std::uint32_t flags;  // a rule for this UPS's model name
+    const char* cancel;
+    bool feature14;
+    bool settles;
+  };
+  const Case cases[] = {
+      {"1.600", 0, "CS", true, false},
+      {"1.600", R::kCancelWithC, "C", true, false},
+      {"1.600", R::kNoFeature14, "CS", false, false},
+      {"1.600", R::kSettleAfterWrite, "CS", true, true},
+      {"1.600-12091", 0, "CS", false, false},  // built on 31 March 2012
+      {"1.600-12092", 0, "CS", true, false},   // built on 1 April 2012
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.firmware) + " flags " + std::to_string(c.flags));
+    ups_->replies["P4"] = Reply(std::string("Serial 900,") + c.firmware + ",SN0042,,U1.2,");
+    R::Configure({{{"Serial 900"}, "1.600", c.flags}});
+    auto ups = Examined();
+
+    ups_->replies[c.cancel] = Reply("0");
+    ups->CancelShutdownOutput();
+    EXPECT_EQ(ups_->sent, (std::vector<std::string>{c.cancel}));
+    EXPECT_EQ(ups->IsSupported(UpsFeature::Feature14), c.feature14);
+
+    // With the settling quirk, P1 is read back no sooner than 500 ms after
+    // the write was answered.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point written, reread;
+    ups_->replies["C4:10"] = Reply("0");
+    ups_->on_command = [&](const std::string& command) {
+      if (command == "C4:10") written = Clock::now();
+      if (command == "P1") reread = Clock::now();
+    };
+    ups->SetLowBatteryCapacity(10);
+    ups_->on_command = nullptr;
+    ASSERT_EQ(ups_->Count("P1"), 1);
+    if (c.settles) {
+      EXPECT_GE(reread - written, std::chrono::milliseconds(500));
+    }
+    ups_->replies.erase(c.cancel);
+  }
+}
+
+TEST_F(V2eUpsTest, DebouncedModelsReportAFailureFromItsThirdReadingOn) {
+  const std::string failure = Reply("I0O230L30B90S\xC0\x80");
+  const std::string utility = Reply("I230O230L30B90S\x80\x80");
+  struct Case {
+    const char* max_firmware;
+    std::vector<bool> ac_present;  // after each of failure, failure, failure, utility, failure
+  };
+  const Case cases[] = {
+      {"1.600", {true, true, false, true, true}},
+      {"1.599", {false, false, false, true, false}},  // newer firmware than the rule's: no debouncing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max_firmware);
+    V2eModelRules::Configure({{{"Serial 900"}, c.max_firmware, V2eModelRules::kDebounceUtility}});
+    ups_->replies["D"] = utility;
+    auto ups = Examined();
+    std::vector<bool> seen;
+    for (const std::string& reply : {failure, failure, failure, utility, failure}) {
+      ups_->replies["D"] = reply;
+      ASSERT_TRUE(ups->Refresh());
+      seen.push_back(ups->IsAcPresent());
+    }
+    EXPECT_EQ(seen, c.ac_present);
+  }
 }
 
 }  // namespace
