@@ -227,20 +227,22 @@ TEST_F(IpcImpTest, ClientsTryThePrioritySocketFirstAndItTakesOnlyAdmittedSenders
     ASSERT_EQ(lstat(IpcNames::PriorityServer().c_str(), &socket_file), 0);
     EXPECT_EQ(socket_file.st_uid, 4242u);
     EXPECT_EQ(socket_file.st_mode & 0777, 0600u);
-    // Another user (in a child of its own) may not: its request goes to
-    // the public socket.
+    // Another user (a client program run as nobody) may not: its request
+    // goes to the public socket, which answers it. The child only execs, so
+    // no thread starts in a forked copy of this threaded process.
+    public_user.echo = &service;
     const pid_t child = fork();
     if (child == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-      Collector nobody;
-      IpcImp other(&nobody, false);
-      _exit(other.SendToPeer("from another user") ? 0 : 4);
+      execl(IPC_TEST_PEER, IPC_TEST_PEER, "from another user", static_cast<char*>(nullptr));
+      _exit(4);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_TRUE(public_user.WaitFor(1));
     EXPECT_EQ(public_user.Messages()[0].second, "from another user");
+    public_user.echo = nullptr;
     EXPECT_EQ(priority_user.Messages().size(), 2u);
   }
 
