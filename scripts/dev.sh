@@ -38,6 +38,8 @@ PACKAGES=(
   weston
   # the network UPS protocol is tested with Debian's NUT clients
   nut-client
+  # the manual pages are checked as man formats them
+  groff-base
 )
 
 as_root() {
