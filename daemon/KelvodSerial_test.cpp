@@ -24,6 +24,30 @@ class SerialFaceFixture : public KelvodFixture, public ::testing::WithParamInter
     setenv("AMBERVALE_POWER_HIBERNATE", "yes", 1);
     WriteQuickOutageSettings();
   }
+  // The mains fails on the connected UPS: the procedure starts, the UPS is
+  // told to cut its output and the machine's action is recorded once, as a
+  // hibernate. Callers wrap it in ASSERT_NO_FATAL_FAILURE.
+  void OutageEndsInOneHibernate() {
+    ASSERT_TRUE(Control("ac off"));
+    ASSERT_TRUE(TraceHas("ShutdownProcedureOccur(): take active, reason power outage", 1)) << Trace();
+    ASSERT_TRUE(TraceHas("TurnUpsOutputOff(): output off in")) << Trace();
+    ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; }, 20000)) << Trace();
+    EXPECT_EQ(PowerActions(), std::vector<std::string>{"hibernate"});
+  }
+  // The UPS cuts its output within `ms`, and no second action follows.
+  void OutputCutWithin(int ms) {
+    EXPECT_TRUE(WaitUntil([&] { return !OutputIsOn(); }, ms)) << Query("status");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(PowerActions().size(), 1u);
+  }
+  // Unplugging the port is one loss: the polling's failure and the port's
+  // removal are the same one. Callers wrap it in ASSERT_NO_FATAL_FAILURE.
+  void UnplugIsOneLoss() {
+    ASSERT_TRUE(Control("unplug"));
+    ASSERT_TRUE(TraceHas("OnDeviceDisconnected()")) << Trace();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    EXPECT_EQ(Count("OnDeviceDisconnected()"), 1) << Trace();
+  }
 };
 
 // The upssim face: "v2e" (virtual serial port), "bridge" (kind 1) or
@@ -53,26 +77,16 @@ TEST_P(KelvodSerialTest, AnOutageEndsInOneSystemActionAndTheUpsCutsItsOutput) {
   WriteOutageSettings();
   StartDaemon();
   ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): connected")) << Trace();
-  ASSERT_TRUE(Control("ac off"));
-  ASSERT_TRUE(TraceHas("ShutdownProcedureOccur(): take active, reason power outage", 1)) << Trace();
+  ASSERT_NO_FATAL_FAILURE(OutageEndsInOneHibernate());
   ASSERT_TRUE(TraceHas("OnTimerShutdownWarnExpired()")) << Trace();
-  ASSERT_TRUE(TraceHas("TurnUpsOutputOff(): output off in")) << Trace();
-  ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; }, 20000)) << Trace();
-  EXPECT_EQ(PowerActions(), std::vector<std::string>{"hibernate"});
   // v2e counts the delay in tenths of a minute: 4 s becomes 6 s.
-  EXPECT_TRUE(WaitUntil([&] { return !OutputIsOn(); }, 15000)) << Query("status");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(PowerActions().size(), 1u);
+  OutputCutWithin(15000);
 }
 
 TEST_P(KelvodSerialTest, UnpluggingThePortIsOneLossAndPluggingItInFindsTheUpsAgain) {
   StartDaemon();
   ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): model")) << Trace();
-  ASSERT_TRUE(Control("unplug"));
-  ASSERT_TRUE(TraceHas("OnDeviceDisconnected()")) << Trace();
-  // The polling thread's failure and the port's removal are the same loss.
-  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-  EXPECT_EQ(Count("OnDeviceDisconnected()"), 1) << Trace();
+  ASSERT_NO_FATAL_FAILURE(UnplugIsOneLoss());
   ASSERT_TRUE(Control("replug"));
   EXPECT_TRUE(ConnectedWithin("OnDeviceConnected(): model", 2)) << Trace();
   EXPECT_EQ(Count("OnDeviceDisconnected()"), 1) << Trace();
@@ -121,25 +135,16 @@ TEST_P(KelvodV3Test, AnOutageEndsInOneSystemActionAndTheUpsCutsItsOutput) {
   WriteOutageSettings();
   StartDaemon();
   ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): connected")) << Trace();
-  ASSERT_TRUE(Control("ac off"));
-  ASSERT_TRUE(TraceHas("ShutdownProcedureOccur(): take active, reason power outage", 1)) << Trace();
-  ASSERT_TRUE(TraceHas("TurnUpsOutputOff(): output off in")) << Trace();
-  ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; }, 20000)) << Trace();
-  EXPECT_EQ(PowerActions(), std::vector<std::string>{"hibernate"});
+  ASSERT_NO_FATAL_FAILURE(OutageEndsInOneHibernate());
   // v3 counts the delay in whole minutes: 4 s becomes 60 s of model time.
   EXPECT_TRUE(OutputIsOn()) << Query("status");
-  EXPECT_TRUE(WaitUntil([&] { return !OutputIsOn(); }, 40000)) << Query("status");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(PowerActions().size(), 1u);
+  OutputCutWithin(40000);
 }
 
 TEST_P(KelvodV3Test, UnpluggingThePortIsOneLoss) {
   StartDaemon();
   ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): model")) << Trace();
-  ASSERT_TRUE(Control("unplug"));
-  ASSERT_TRUE(TraceHas("OnDeviceDisconnected()")) << Trace();
-  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-  EXPECT_EQ(Count("OnDeviceDisconnected()"), 1) << Trace();
+  ASSERT_NO_FATAL_FAILURE(UnplugIsOneLoss());
   ASSERT_TRUE(Control("replug"));
   EXPECT_TRUE(ConnectedWithin("OnDeviceConnected(): model", 2)) << Trace();
 }
@@ -171,23 +176,14 @@ TEST_P(KelvodV1Test, AnOutageEndsInOneSystemActionAndTheUpsCutsItsOutput) {
   WriteOutageSettings();
   StartDaemon();
   ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): connected")) << Trace();
-  ASSERT_TRUE(Control("ac off"));
-  ASSERT_TRUE(TraceHas("ShutdownProcedureOccur(): take active, reason power outage", 1)) << Trace();
-  ASSERT_TRUE(TraceHas("TurnUpsOutputOff(): output off in")) << Trace();
-  ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; }, 20000)) << Trace();
-  EXPECT_EQ(PowerActions(), std::vector<std::string>{"hibernate"});
-  EXPECT_TRUE(WaitUntil([&] { return !OutputIsOn(); }, 15000)) << Query("status");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(PowerActions().size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(OutageEndsInOneHibernate());
+  OutputCutWithin(15000);
 }
 
 TEST_P(KelvodV1Test, UnpluggingThePortIsOneLoss) {
   StartDaemon();
   ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): model")) << Trace();
-  ASSERT_TRUE(Control("unplug"));
-  ASSERT_TRUE(TraceHas("OnDeviceDisconnected()")) << Trace();
-  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-  EXPECT_EQ(Count("OnDeviceDisconnected()"), 1) << Trace();
+  ASSERT_NO_FATAL_FAILURE(UnplugIsOneLoss());
   ASSERT_TRUE(Control("replug"));
   EXPECT_TRUE(ConnectedWithin("OnDeviceConnected(): model", 2)) << Trace();
 }
@@ -226,16 +222,10 @@ TEST_F(KelvodV0Test, AnOutageEndsInOneSystemActionAndTheShutdownLineCutsTheOutpu
   WriteOutageSettings();
   StartDaemon();
   ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): connected")) << Trace();
-  ASSERT_TRUE(Control("ac off"));
-  ASSERT_TRUE(TraceHas("ShutdownProcedureOccur(): take active, reason power outage", 1)) << Trace();
-  ASSERT_TRUE(TraceHas("TurnUpsOutputOff(): output off in")) << Trace();
-  ASSERT_TRUE(WaitUntil([&] { return PowerActions().size() == 1; }, 20000)) << Trace();
-  EXPECT_EQ(PowerActions(), std::vector<std::string>{"hibernate"});
+  ASSERT_NO_FATAL_FAILURE(OutageEndsInOneHibernate());
   // The machine's action waits for the shutdown line sequence (15 s in
   // battery mode), which holds the line long enough for the UPS to take it.
-  EXPECT_TRUE(WaitUntil([&] { return !OutputIsOn(); }, 30000)) << Query("status");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(PowerActions().size(), 1u);
+  OutputCutWithin(30000);
 }
 
 TEST_F(KelvodV0Test, ALowBatteryContactIsACriticalBatteryAndOneSystemAction) {
@@ -253,10 +243,7 @@ TEST_F(KelvodV0Test, ALowBatteryContactIsACriticalBatteryAndOneSystemAction) {
 TEST_F(KelvodV0Test, UnpluggingThePortIsOneLossNeverAnOutage) {
   StartDaemon();
   ASSERT_TRUE(ConnectedWithin("OnDeviceConnected(): connected")) << Trace();
-  ASSERT_TRUE(Control("unplug"));
-  ASSERT_TRUE(TraceHas("OnDeviceDisconnected()")) << Trace();
-  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-  EXPECT_EQ(Count("OnDeviceDisconnected()"), 1) << Trace();
+  ASSERT_NO_FATAL_FAILURE(UnplugIsOneLoss());
   EXPECT_EQ(Count("ON BATTERY"), 0) << Trace();
   ASSERT_TRUE(Control("replug"));
   EXPECT_TRUE(ConnectedWithin("OnDeviceConnected(): connected", 2)) << Trace();
