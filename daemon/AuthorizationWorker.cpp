@@ -3,7 +3,7 @@
 #include "daemon/AuthorizationCheckEvent.h"
 #include "daemon/AuthorizationDoneEvent.h"
 #include "system/posix/Syscall.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 #include "utility/StopQueueEvent.h"
 
 namespace veltrix::kelvo::daemon {
@@ -38,7 +38,7 @@ void AuthorizationWorker::HandleCheck(utility::Event& event) {
         authority_ ? authority_->Check(check.subject, action) : PushAuthority::Answer::kUnavailable;
     if (answer == PushAuthority::Answer::kUnavailable) {
       if (!authority_was_unavailable_) {
-        utility::DebugLogger::Instance().Log("AuthorizationWorker: polkit is not on the bus; only root and group \"" +
+        system::DebugLogger::Instance().Log("AuthorizationWorker: polkit is not on the bus; only root and group \"" +
                                              check.admin_group + "\" may change the service");
       }
       authority_was_unavailable_ = true;

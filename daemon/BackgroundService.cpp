@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 #include "utility/StopQueueEvent.h"
 #include "utility/posix/Message.h"
 
@@ -27,7 +27,7 @@ void BackgroundService::OnAppInit() { Service::OnAppInit(); }
 long BackgroundService::OnEndSession(int, long wparam, long lparam) {
   // The log-off flag is the top bit of the 32-bit parameter.
   if (static_cast<std::int32_t>(lparam) < 0 || wparam == 0) return 0;
-  utility::DebugLogger::Instance().Log("OnEndSession(): the session ends, stopping");
+  system::DebugLogger::Instance().Log("OnEndSession(): the session ends, stopping");
   OnBeforeEnterSuspend();
   PostEvent(utility::StopQueueEvent());
   return 0;

@@ -16,9 +16,9 @@
 #include "ups/serialups/V2eModelRules.h"
 #include "system/PowerManagement.h"
 #include "system/posix/Syscall.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 #include "utility/IpcNames.h"
-#include "utility/posix/DebugLoggerStderr.h"
+#include "system/posix/DebugLoggerStderr.h"
 #include "utility/posix/IpcImp.h"
 #include "utility/posix/SignalSource.h"
 
@@ -40,7 +40,7 @@ const char kUsage[] =
 
 void LogUnknownFlags(const char* element, const std::vector<std::string>& unknown) {
   for (const std::string& name : unknown) {
-    utility::DebugLogger::Instance().Log(std::string("device.xml: unknown ") + element + " flag \"" + name +
+    system::DebugLogger::Instance().Log(std::string("device.xml: unknown ") + element + " flag \"" + name +
                                          "\" ignored");
   }
 }
@@ -133,7 +133,7 @@ int Entry::Main(const std::vector<std::string>& arguments) {
     }
     // Other words are ignored, as on the service's other platforms.
   }
-  if (verbose) utility::DebugLogger::Install(std::make_unique<utility::posix::DebugLoggerStderr>());
+  if (verbose) system::DebugLogger::Install(std::make_unique<system::posix::DebugLoggerStderr>());
 
   if (IsStartedByServiceManager()) {
     SystemdService service;

@@ -12,7 +12,7 @@
 
 #include "daemon/AtomicFile.h"
 #include "system/posix/Syscall.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon {
 namespace {
@@ -173,7 +173,7 @@ void EventHistory::Maintain(std::int64_t now) {
 system::posix::sys::Result<std::string> EventHistory::KeepAsideAndReadTail() const {
   const std::string aside = path_ + ".damaged";
   if (!sys::Rename(path_, aside).ok()) return {{}, EFBIG};
-  utility::DebugLogger::Instance().Log("EventHistory: " + path_ + " is larger than " + std::to_string(kMaxFileBytes) +
+  system::DebugLogger::Instance().Log("EventHistory: " + path_ + " is larger than " + std::to_string(kMaxFileBytes) +
                                        " bytes; kept as " + aside + ", its newest records are read");
   auto fd = sys::Open(aside, O_RDONLY);
   if (!fd.ok()) return {{}, ENOENT};

@@ -10,7 +10,7 @@
 #include "daemon/AuthorizationDoneEvent.h"
 #include "system/posix/Syscall.h"
 #include "utility/ClientTarget.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon {
 
@@ -122,7 +122,7 @@ void PushAuthorizer::Submit(const std::string& text, const utility::Target& targ
   if (held_count_ >= kMaxHeld || held_bytes_ + text.size() > kMaxHeldBytes || user_held >= kMaxHeldPerUser ||
       user_bytes + text.size() > kMaxHeldBytesPerUser) {
     if (!dropping_) {
-      utility::DebugLogger::Instance().Log("PushAuthorizer: too many requests wait for authorization; the newest are "
+      system::DebugLogger::Instance().Log("PushAuthorizer: too many requests wait for authorization; the newest are "
                                            "dropped (uid " + std::to_string(std::get<0>(key)) +
                                            ", pid " + std::to_string(pid) + ")");
     }
@@ -276,7 +276,7 @@ void PushAuthorizer::OnAnswer(const utility::Event& event) {
 void PushAuthorizer::Hand(const Held& held, const SenderKey& key, bool allowed) {
   if (!allowed && held.actions != 0 && refused_logged_.insert(key).second) {
     if (refused_logged_.size() > 4096) refused_logged_ = {key};
-    utility::DebugLogger::Instance().Log("PushAuthorizer: a push from uid " + std::to_string(std::get<0>(key)) +
+    system::DebugLogger::Instance().Log("PushAuthorizer: a push from uid " + std::to_string(std::get<0>(key)) +
                                          ", pid " + std::to_string(std::get<1>(key)) +
                                          " is not authorized; it changes nothing");
   }

@@ -27,7 +27,7 @@
 #include "system/posix/Syscall.h"
 #include "ups/concise/DummyUps.h"
 #include "ups/concise/UpsBase.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 #include "utility/ProcessIdTarget.h"
 #include "utility/StopQueueEvent.h"
 #include "utility/Timer.h"
@@ -36,7 +36,7 @@
 
 namespace veltrix::kelvo::daemon {
 
-using utility::DebugLogger;
+using system::DebugLogger;
 
 namespace {
 constexpr std::int64_t kDaySeconds = 86400;

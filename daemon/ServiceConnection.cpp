@@ -10,13 +10,13 @@
 #include "daemon/TryDeviceConnectEvent.h"
 #include "ups/concise/AlarmState.h"
 #include "ups/concise/DummyUps.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon {
 
 using ups::concise::AlarmState;
 using ups::concise::UpsFeature;
-using utility::DebugLogger;
+using system::DebugLogger;
 
 namespace {
 // Periods from a hand-edited file: zero or negative would spin.

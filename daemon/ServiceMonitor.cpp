@@ -6,13 +6,13 @@
 
 #include "daemon/Service.h"
 #include "ups/concise/TestResult.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon {
 
 using ups::concise::TestResult;
 using ups::concise::UpsFeature;
-using utility::DebugLogger;
+using system::DebugLogger;
 
 namespace {
 

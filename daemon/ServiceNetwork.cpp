@@ -7,11 +7,11 @@
 #include "daemon/NetworkSettings.h"
 #include "daemon/Service.h"
 #include "nut/NetUsers.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon {
 
-using utility::DebugLogger;
+using system::DebugLogger;
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "daemon/HistoryReply.h"
 #include "daemon/Service.h"
 #include "ups/concise/AlarmState.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon {
 
 using ups::concise::AlarmState;
-using utility::DebugLogger;
+using system::DebugLogger;
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "daemon/HistoryReply.h"
 #include "daemon/Service.h"
 #include "daemon/StatisticsReply.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon {
 
-using utility::DebugLogger;
+using system::DebugLogger;
 
 void Service::LoadSchedule() {
   schedule_ = Schedule();

@@ -10,12 +10,12 @@
 #include "system/System.h"
 #include "system/posix/Syscall.h"
 #include "ups/concise/OutputCountdownState.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon {
 
 using ups::concise::OutputCountdownState;
-using utility::DebugLogger;
+using system::DebugLogger;
 
 namespace {
 

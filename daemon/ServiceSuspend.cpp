@@ -6,12 +6,12 @@
 #include "daemon/Service.h"
 #include "daemon/TryDeviceConnectEvent.h"
 #include "ups/concise/AlarmState.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon {
 
 using ups::concise::AlarmState;
-using utility::DebugLogger;
+using system::DebugLogger;
 
 namespace {
 // Power events of the sleep notices.

@@ -8,7 +8,7 @@
 
 #include "daemon/AtomicFile.h"
 #include "system/posix/Syscall.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon {
 namespace {
@@ -54,7 +54,7 @@ bool SettingsFile::Parse(const std::string& path, pugi::xml_document& document, 
     // Something else in the file's place (a FIFO, a device) is not read and
     // not moved: defaults apply.
     if (content.error == EINVAL) {
-      utility::DebugLogger::Instance().Log("SettingsFile: " + path + " is not a regular file, defaults apply");
+      system::DebugLogger::Instance().Log("SettingsFile: " + path + " is not a regular file, defaults apply");
     }
     return false;
   }
@@ -83,7 +83,7 @@ std::string SettingsFile::KeptAsideName(const std::string& path) { return path +
 // static
 void SettingsFile::KeepAside(const std::string& path, const std::string& why) {
   const bool moved = sys::Rename(path, KeptAsideName(path)).ok();
-  utility::DebugLogger::Instance().Log("SettingsFile: " + path + " is damaged (" + why + "), defaults apply; " +
+  system::DebugLogger::Instance().Log("SettingsFile: " + path + " is damaged (" + why + "), defaults apply; " +
                                        (moved ? "kept as " + KeptAsideName(path) : "could not be moved aside"));
 }
 

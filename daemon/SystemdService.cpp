@@ -2,7 +2,7 @@
 
 #include <systemd/sd-daemon.h>
 
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 #include "utility/posix/Message.h"
 
 namespace veltrix::kelvo::daemon {
@@ -23,11 +23,11 @@ SystemdService::SystemdService(std::vector<std::unique_ptr<utility::posix::Notif
 void SystemdService::OnAppInit() {
   Service::OnAppInit();
   sd_notify(0, "READY=1\nSTATUS=Watching for a UPS");
-  utility::DebugLogger::Instance().Log("OnAppInit(): reported ready to the service manager");
+  system::DebugLogger::Instance().Log("OnAppInit(): reported ready to the service manager");
 }
 
 long SystemdService::OnStopControl(int, long, long) {
-  utility::DebugLogger::Instance().Log("OnStopControl(): stop requested");
+  system::DebugLogger::Instance().Log("OnStopControl(): stop requested");
   sd_notify(0, "STOPPING=1");
   Stop();
   return 0;

@@ -5,7 +5,7 @@
 
 #include "system/posix/LogindPowerManagement.h"
 #include "system/posix/RecordingPowerManagement.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::system {
 
@@ -13,10 +13,10 @@ namespace veltrix::system {
 std::unique_ptr<PowerManagement> PowerManagement::Create(const std::string& data_folder) {
   const char* choice = std::getenv("AMBERVALE_POWER");
   if (choice != nullptr && std::string_view(choice) == "logind") {
-    utility::DebugLogger::Instance().Log("power actions: logind");
+    system::DebugLogger::Instance().Log("power actions: logind");
     return std::make_unique<posix::LogindPowerManagement>();
   }
-  utility::DebugLogger::Instance().Log("power actions: recorded in " + data_folder +
+  system::DebugLogger::Instance().Log("power actions: recorded in " + data_folder +
                                        posix::RecordingPowerManagement::kFileName + ", not performed");
   return std::make_unique<posix::RecordingPowerManagement>(data_folder);
 }

@@ -16,9 +16,9 @@
 #include "tray/posix/InstanceLock.h"
 #include "ui/DisplaySettings.h"
 #include "ui/LanguageFiles.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 #include "utility/posix/ClockChangeSource.h"
-#include "utility/posix/DebugLoggerStderr.h"
+#include "system/posix/DebugLoggerStderr.h"
 #include "utility/posix/LogindSleepSource.h"
 #include "utility/posix/Message.h"
 #include "utility/posix/MessageAdapter.h"
@@ -84,7 +84,7 @@ int Program::Main(const std::vector<std::string>& arguments) {
       return 2;
     }
   }
-  if (verbose) utility::DebugLogger::Install(std::make_unique<utility::posix::DebugLoggerStderr>());
+  if (verbose) system::DebugLogger::Install(std::make_unique<system::posix::DebugLoggerStderr>());
 
   // The session manager's id for this start; not for the programs we start.
   std::string startup_id;
@@ -128,7 +128,7 @@ int Program::Main(const std::vector<std::string>& arguments) {
   desktop.UseSessionManager("kelvouser", startup_id);
   system::posix::LogindPowerManagement power;
   Service service(desktop, translator, settings, {}, {}, [&power] { return power.IsHibernationAllowed(); });
-  if (!desktop.Start(service)) utility::DebugLogger::Instance().Log("tray: the desktop thread did not start");
+  if (!desktop.Start(service)) system::DebugLogger::Instance().Log("tray: the desktop thread did not start");
   {
     utility::posix::MessageAdapter adapter(service.GetEventQueue(), Sources());
     adapter.BindMessage(Message::kEndSession, &service, &Service::OnEndSession);
@@ -139,7 +139,7 @@ int Program::Main(const std::vector<std::string>& arguments) {
     service.RunQueue();
   }
   desktop.Stop();
-  utility::DebugLogger::Instance().Log("tray: ended");
+  system::DebugLogger::Instance().Log("tray: ended");
   return 0;
 }
 

@@ -6,7 +6,7 @@
 #include "tray/DocGuardCommand.h"
 #include "tray/Texts.h"
 #include "tray/TrayEvent.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 #include "utility/IpcEventReceive.h"
 #include "utility/StopQueueEvent.h"
 #include "utility/Timer.h"
@@ -15,7 +15,7 @@
 
 namespace veltrix::kelvo::tray {
 
-using utility::DebugLogger;
+using system::DebugLogger;
 using utility::posix::Message;
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon::posix {
 
@@ -78,7 +78,7 @@ PushAuthority::Answer PolkitAuthority::Ask(const Subject& subject, const std::st
   } else {
     // polkit answered with an error of its own (such as an unknown action
     // or a subject it does not know), or not in time: not authorised.
-    utility::DebugLogger::Instance().Log(std::string("PolkitAuthority: ") + (error.name ? error.name : "error") +
+    system::DebugLogger::Instance().Log(std::string("PolkitAuthority: ") + (error.name ? error.name : "error") +
                                          ": " + (error.message ? error.message : "") + "; refused");
     answer = Answer::kDenied;
   }

@@ -13,7 +13,7 @@
 #include "system/ScopedLock.h"
 #include "system/System.h"
 #include "system/posix/Syscall.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::hid {
 
@@ -200,7 +200,7 @@ bool HidOperatorImp::IsRemoved(bool throw_if_removed) {
     removed = true;
   }
   if (!removed && SilentTooLong(sys::BootTimeMilliseconds())) {
-    utility::DebugLogger::Instance().Log("HidOperator: no answer for " + std::to_string(silence_limit_ms_.load()) +
+    system::DebugLogger::Instance().Log("HidOperator: no answer for " + std::to_string(silence_limit_ms_.load()) +
                                          " ms, the device counts as lost");
     SetRemoved();
     removed = true;

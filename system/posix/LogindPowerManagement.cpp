@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "system/posix/Syscall.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::system::posix {
 
@@ -18,7 +18,7 @@ constexpr const char* kManager = "org.freedesktop.login1.Manager";
 // Long enough for a busy logind, short enough not to stall the caller's queue.
 constexpr std::uint64_t kCallTimeoutMicroseconds = 10 * 1000 * 1000;
 
-void Trace(const std::string& text) { utility::DebugLogger::Instance().Log("logind: " + text); }
+void Trace(const std::string& text) { system::DebugLogger::Instance().Log("logind: " + text); }
 
 std::string ErrorName(const sd_bus_error& error, int result) {
   if (error.name != nullptr) return error.name;

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "system/posix/Syscall.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::system::posix {
 
@@ -103,17 +103,17 @@ std::string RecordingPowerManagement::FormatLocalTime(time_t when) {
 
 bool RecordingPowerManagement::Record(const std::string& action) {
   const std::string line = FormatLocalTime(sys::WallClockSeconds()) + " " + action + "\n";
-  utility::DebugLogger::Instance().Log("power action recorded, not performed: " + action);
+  system::DebugLogger::Instance().Log("power action recorded, not performed: " + action);
   auto fd = sys::Open(path_, O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (!fd.ok()) {
-    utility::DebugLogger::Instance().Log("cannot open " + path_ + ": " + sys::ErrorText(fd.error));
+    system::DebugLogger::Instance().Log("cannot open " + path_ + ": " + sys::ErrorText(fd.error));
     return false;
   }
   // One write of the whole line: O_APPEND keeps concurrent lines whole.
   auto written = sys::Write(fd.value, line.data(), line.size());
   sys::Close(fd.value);
   if (!written.ok() || static_cast<std::size_t>(written.value) != line.size()) {
-    utility::DebugLogger::Instance().Log("cannot append to " + path_);
+    system::DebugLogger::Instance().Log("cannot append to " + path_);
     return false;
   }
   return true;

@@ -9,7 +9,7 @@
 #include "tray/posix/SessionClient.h"
 #include "tray/posix/SoundPlayer.h"
 #include "tray/posix/TrayHostCheck.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::tray::posix {
 
@@ -64,7 +64,7 @@ int GtkDesktop::Run() {
   if (has_display_) {
     indicator_ = std::make_unique<Indicator>(*commands_, translator_, icon_theme_path_);
   } else {
-    utility::DebugLogger::Instance().Log("tray: no display; no status icon or countdown dialog, notifications only");
+    system::DebugLogger::Instance().Log("tray: no display; no status icon or countdown dialog, notifications only");
   }
   if (use_session_manager_) {
     session_ = std::make_unique<SessionClient>(app_id_, startup_id_, [this] { commands_->SessionEnded(); });

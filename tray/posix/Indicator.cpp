@@ -1,7 +1,7 @@
 #include "tray/posix/Indicator.h"
 
 #include "tray/Texts.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::tray::posix {
 
@@ -116,10 +116,10 @@ void Indicator::OnConnectionChanged(AppIndicator*, gboolean connected, gpointer 
   auto* indicator = static_cast<Indicator*>(self);
   indicator->connected_ = connected;
   if (connected) {
-    utility::DebugLogger::Instance().Log("tray: the tray host shows the icon");
+    system::DebugLogger::Instance().Log("tray: the tray host shows the icon");
   } else if (!indicator->told_no_host_) {
     indicator->told_no_host_ = true;
-    utility::DebugLogger::Instance().Log("tray: no tray host shows the icon; notifications go on");
+    system::DebugLogger::Instance().Log("tray: no tray host shows the icon; notifications go on");
   }
 }
 

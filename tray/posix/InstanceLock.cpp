@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "system/posix/Syscall.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 #include "utility/IpcNames.h"
 
 namespace veltrix::kelvo::tray::posix {
@@ -21,7 +21,7 @@ namespace sys = system::posix::sys;
 
 namespace {
 
-void Log(const std::string& text) { utility::DebugLogger::Instance().Log("tray: " + text); }
+void Log(const std::string& text) { system::DebugLogger::Instance().Log("tray: " + text); }
 
 // A folder that this user owns, not a link, that no one else may write to
 // (and, when `private_only`, may not even enter).

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::tray::posix {
 
@@ -37,13 +37,13 @@ void Notifier::ShowOffer(const std::string& title, const std::string& text, cons
   notify_notification_add_action(offer_, "default", action.c_str(), &Notifier::OnAction, this, nullptr);
   GError* error = nullptr;
   if (!notify_notification_show(offer_, &error) && error != nullptr) {
-    utility::DebugLogger::Instance().Log(std::string("tray: notice not shown: ") + error->message);
+    system::DebugLogger::Instance().Log(std::string("tray: notice not shown: ") + error->message);
   }
   if (error != nullptr) g_error_free(error);
 }
 
 void Notifier::OnAction(NotifyNotification*, char* action, gpointer self) {
-  utility::DebugLogger::Instance().Log(std::string("tray: notice action \"") + action + "\" chosen");
+  system::DebugLogger::Instance().Log(std::string("tray: notice action \"") + action + "\" chosen");
   auto* notifier = static_cast<Notifier*>(self);
   if (notifier->offer_chosen_) notifier->offer_chosen_();
 }
@@ -67,7 +67,7 @@ void Notifier::Show(Desktop::Balloon kind, const std::string& title, const std::
   GError* error = nullptr;
   shown_ = notify_notification_show(notification_, &error);
   if (error != nullptr) {
-    utility::DebugLogger::Instance().Log(std::string("tray: notification not shown: ") + error->message);
+    system::DebugLogger::Instance().Log(std::string("tray: notification not shown: ") + error->message);
     g_error_free(error);
   }
 }

@@ -1,6 +1,6 @@
 #include "tray/posix/SessionClient.h"
 
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::tray::posix {
 
@@ -12,7 +12,7 @@ constexpr char kClientInterface[] = "org.gnome.SessionManager.ClientPrivate";
 // The session manager waits some seconds for answers; ours come at once.
 constexpr int kCallTimeoutMs = 5000;
 
-void Log(const std::string& text) { utility::DebugLogger::Instance().Log("tray: " + text); }
+void Log(const std::string& text) { system::DebugLogger::Instance().Log("tray: " + text); }
 
 }  // namespace
 

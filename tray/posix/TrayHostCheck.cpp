@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::tray::posix {
 
@@ -44,7 +44,7 @@ void TrayHostCheck::OnReply(GObject* source, GAsyncResult* result, gpointer data
   if (reply == nullptr) {
     const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     if (!cancelled) {
-      utility::DebugLogger::Instance().Log(std::string("tray: no status item watcher: ") + error->message);
+      system::DebugLogger::Instance().Log(std::string("tray: no status item watcher: ") + error->message);
     }
     g_error_free(error);
     if (!cancelled) static_cast<TrayHostCheck*>(data)->Conclude(false);
@@ -61,7 +61,7 @@ void TrayHostCheck::OnReply(GObject* source, GAsyncResult* result, gpointer data
 void TrayHostCheck::Conclude(bool has_host) {
   done_ = true;
   has_host_ = has_host;
-  utility::DebugLogger::Instance().Log(has_host ? "tray: a tray host is registered"
+  system::DebugLogger::Instance().Log(has_host ? "tray: a tray host is registered"
                                                 : "tray: no tray host is registered");
   if (!has_host && no_host_) no_host_();
 }

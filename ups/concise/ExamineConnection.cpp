@@ -9,7 +9,7 @@
 #include "system/ScopedLock.h"
 #include "system/System.h"
 #include "ups/concise/StandardProbes.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::ups::concise {
 namespace {
@@ -116,7 +116,7 @@ void ExamineConnection::Settle(Slot& slot, std::unique_ptr<UpsBase>* keep) {
   } else {
     if (recognised) {
       RecordFailure(device);
-      utility::DebugLogger::Instance().Log("ExamineConnection: " + device->GetPath() +
+      system::DebugLogger::Instance().Log("ExamineConnection: " + device->GetPath() +
                                            " is recognised as a UPS but failed its examination; it is left out for " +
                                            std::to_string(FindBackoff(*device)->retry_at - Now()) + " ms");
     }

@@ -14,7 +14,7 @@
 #include "ups/concise/TestResult.h"
 #include "ups/hidups/QuirkTable.h"
 #include "ups/hidups/Quirks.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::ups::concise::hidups {
 namespace {
@@ -111,7 +111,7 @@ bool GenericUpsImp::Initialize() {
   // A UPS that can tell neither whether mains is present nor whether it
   // runs on battery cannot protect anything.
   if (!mapping_->Has(S::kAcPresent) && !mapping_->Has(S::kDischarging)) {
-    utility::DebugLogger::Instance().Log("GenericUpsImp: \"" + model_ +
+    system::DebugLogger::Instance().Log("GenericUpsImp: \"" + model_ +
                                          "\" reports neither ACPresent nor Discharging; not served");
     return false;
   }
@@ -271,7 +271,7 @@ GenericUpsImp::Reading GenericUpsImp::Read(Slot slot, const hid::UsageValue& val
         r.decade = found;
         if (kind == Kind::kMains) corrected_[r.declared] = found;
         if (r.decade != r.declared) {
-          utility::DebugLogger::Instance().Log(
+          system::DebugLogger::Instance().Log(
               "GenericUpsImp: \"" + model_ + "\" " + GenericUsageMapping::PlaceOf(slot).name + " reads " +
               std::to_string(r.plain) + " with a declared power of ten of " + std::to_string(r.declared) +
               "; read with " + std::to_string(r.decade) + " instead, the only plausible one");
@@ -307,7 +307,7 @@ int GenericUpsImp::Seconds(Slot slot) {
 
 void GenericUpsImp::Unsupported(const char* what) {
   if (!reported_unsupported_.insert(what).second) return;
-  utility::DebugLogger::Instance().Log(std::string("GenericUpsImp: ") + what + " is not supported by \"" + model_ +
+  system::DebugLogger::Instance().Log(std::string("GenericUpsImp: ") + what + " is not supported by \"" + model_ +
                                        "\": the UPS has no such field");
 }
 
@@ -340,7 +340,7 @@ void GenericUpsImp::WriteVolts(Slot slot, int volts, const char* what) {
   const std::optional<int> layer = LayerValueFor(slot, volts);
   if (!layer) {
     if (mapping_ && mapping_->Writable(slot) != nullptr) {
-      utility::DebugLogger::Instance().Log(std::string("GenericUpsImp: ") + what + " of \"" + model_ + "\" cannot be " +
+      system::DebugLogger::Instance().Log(std::string("GenericUpsImp: ") + what + " of \"" + model_ + "\" cannot be " +
                                            std::to_string(volts) + " V: the field cannot carry it");
       return;
     }

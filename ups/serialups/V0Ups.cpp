@@ -1,7 +1,7 @@
 #include "ups/serialups/V0Ups.h"
 
 #include "system/ScopedLock.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 #include "utility/Timer.h"
 #include "utility/TimerableHandler.h"
 
@@ -20,7 +20,7 @@ V0Ups::~V0Ups() {
   StopPolling();
 }
 
-void V0Ups::Log(const std::string& line) { utility::DebugLogger::Instance().Log("V0Ups: " + line); }
+void V0Ups::Log(const std::string& line) { system::DebugLogger::Instance().Log("V0Ups: " + line); }
 
 bool V0Ups::DoExamine() {
   if (!AttachComm()) return false;

@@ -5,7 +5,7 @@
 #include "system/ScopedLock.h"
 #include "system/posix/Syscall.h"
 #include "ups/serialups/V2eModelRules.h"
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::ups::concise::serialups {
 namespace v2e = protocol::v2e;
@@ -85,7 +85,7 @@ bool V2eUps::DoExamine() {
       quirks_ = rules & ~static_cast<std::uint32_t>(V2eModelRules::kDebounceUtility);
       debounce_ = (rules & V2eModelRules::kDebounceUtility) != 0;
       if (rules != 0) {
-        utility::DebugLogger::Instance().Log("V2eUps: \"" + identity_.GetModelName() + "\" firmware \"" +
+        system::DebugLogger::Instance().Log("V2eUps: \"" + identity_.GetModelName() + "\" firmware \"" +
                                              identity_.GetFirmware() +
                                              "\": model rules " + V2eModelRules::FlagNames(rules));
       }

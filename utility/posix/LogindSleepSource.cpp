@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "system/DebugLogger.h"
 #include "system/posix/Syscall.h"
-#include "utility/DebugLogger.h"
 #include "utility/posix/Message.h"
 #include "utility/posix/MessageAdapter.h"
 
@@ -22,7 +22,7 @@ constexpr const char* kManager = "org.freedesktop.login1.Manager";
 // logind itself waits only a few seconds for delay locks.
 constexpr std::uint64_t kCallTimeoutMicroseconds = 5 * 1000 * 1000;
 
-void Trace(const std::string& text) { DebugLogger::Instance().Log("logind notices: " + text); }
+void Trace(const std::string& text) { system::DebugLogger::Instance().Log("logind notices: " + text); }
 
 std::string ErrorName(const sd_bus_error& error, int result) {
   if (error.name != nullptr) return error.name;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
-namespace veltrix::utility::posix {
+namespace veltrix::system::posix {
 
 // Writes each line to standard error, one write per line, with the time and
 // the thread id. Under systemd standard error is the journal, which stamps
@@ -16,4 +16,4 @@ class DebugLoggerStderr : public DebugLogger {
   bool stamp_time_;
 };
 
-}  // namespace veltrix::utility::posix
+}  // namespace veltrix::system::posix

@@ -1,12 +1,12 @@
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 #include <atomic>
 #include <mutex>
 #include <vector>
 
-#include "utility/DebugLoggerTrivial.h"
+#include "system/DebugLoggerTrivial.h"
 
-namespace veltrix::utility {
+namespace veltrix::system {
 namespace {
 
 DebugLoggerTrivial g_trivial;
@@ -30,4 +30,4 @@ void DebugLogger::Install(std::unique_ptr<DebugLogger> logger) {
   Retired().push_back(std::move(logger));
 }
 
-}  // namespace veltrix::utility
+}  // namespace veltrix::system

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-namespace veltrix::utility {
+namespace veltrix::system {
 
 // The sink of the programs' trace lines. The process-wide logger discards
 // them unless a real one is installed (kelvod -v). Log is thread-safe.
@@ -18,4 +18,4 @@ class DebugLogger {
   static void Install(std::unique_ptr<DebugLogger> logger);
 };
 
-}  // namespace veltrix::utility
+}  // namespace veltrix::system

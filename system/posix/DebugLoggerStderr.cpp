@@ -1,4 +1,4 @@
-#include "utility/posix/DebugLoggerStderr.h"
+#include "system/posix/DebugLoggerStderr.h"
 
 #include <sys/time.h>
 #include <time.h>
@@ -8,7 +8,7 @@
 
 #include "system/posix/Syscall.h"
 
-namespace veltrix::utility::posix {
+namespace veltrix::system::posix {
 
 namespace sys = system::posix::sys;
 
@@ -33,4 +33,4 @@ void DebugLoggerStderr::Log(const std::string& text) {
   sys::Write(2, line.data(), line.size());
 }
 
-}  // namespace veltrix::utility::posix
+}  // namespace veltrix::system::posix

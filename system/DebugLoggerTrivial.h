@@ -1,8 +1,8 @@
 #pragma once
 
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
-namespace veltrix::utility {
+namespace veltrix::system {
 
 // Discards every line.
 class DebugLoggerTrivial : public DebugLogger {
@@ -10,4 +10,4 @@ class DebugLoggerTrivial : public DebugLogger {
   void Log(const std::string&) override {}
 };
 
-}  // namespace veltrix::utility
+}  // namespace veltrix::system
