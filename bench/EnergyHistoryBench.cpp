@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "daemon/EnergyHistory.h"
+#include "settings/EnergyHistory.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "daemon/SynchronizeEvent.h"
-#include "daemon/TestFolder.h"
+#include "settings/testing/TestFolder.h"
 #include "system/System.h"
 #include "utility/posix/Message.h"
 

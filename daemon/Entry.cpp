@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "daemon/BackgroundService.h"
-#include "daemon/DataFolder.h"
+#include "settings/DataFolder.h"
 #include "daemon/SystemdService.h"
 #include "daemon/posix/LogindSessionWatch.h"
 #include "device/posix/DeviceManagerImp.h"

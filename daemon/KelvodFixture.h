@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "daemon/TestFolder.h"
+#include "settings/testing/TestFolder.h"
 #include "system/System.h"
 
 namespace veltrix::kelvo::daemon {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-#include "daemon/TestFolder.h"
+#include "settings/testing/TestFolder.h"
 #include "system/System.h"
 #include "utility/IpcNames.h"
 #include "utility/posix/IpcImp.h"

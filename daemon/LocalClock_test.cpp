@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "daemon/ScopedTimeZone.h"
+#include "settings/testing/ScopedTimeZone.h"
 
 namespace veltrix::kelvo::daemon {
 namespace {

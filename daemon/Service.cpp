@@ -8,7 +8,7 @@
 #include "daemon/AppInitEvent.h"
 #include "daemon/AuthorizationDoneEvent.h"
 #include "daemon/BeforeEnterSuspendEvent.h"
-#include "daemon/DataFolder.h"
+#include "settings/DataFolder.h"
 #include "daemon/DeviceDisconnectedEvent.h"
 #include "daemon/DeviceRemovedEvent.h"
 #include "daemon/DoDeviceTestEvent.h"

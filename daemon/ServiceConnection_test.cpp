@@ -8,11 +8,11 @@
 #include <ctime>
 
 #include "daemon/IpcReceiveEvent.h"
-#include "daemon/Product.h"
-#include "daemon/ScopedTimeZone.h"
+#include "settings/Product.h"
+#include "settings/testing/ScopedTimeZone.h"
 #include "daemon/Service.h"
 #include "daemon/ServiceHarness.h"
-#include "daemon/TestFolder.h"
+#include "settings/testing/TestFolder.h"
 #include "ups/concise/FakeUps.h"
 #include "ups/concise/OutputCountdownState.h"
 #include "utility/ProcessIdTarget.h"

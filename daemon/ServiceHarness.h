@@ -9,7 +9,7 @@
 
 #include "daemon/FakePowerManagement.h"
 #include "daemon/Service.h"
-#include "daemon/TestFolder.h"
+#include "settings/testing/TestFolder.h"
 #include "ups/concise/FakeUps.h"
 #include "utility/VirtualTime.h"
 

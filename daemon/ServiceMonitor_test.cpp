@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "daemon/LastEvent.h"
-#include "daemon/SelfTestRecord.h"
+#include "settings/LastEvent.h"
+#include "settings/SelfTestRecord.h"
 #include "daemon/ServiceHarness.h"
 
 namespace veltrix::kelvo::daemon {

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "daemon/NetworkSettings.h"
+#include "settings/NetworkSettings.h"
 #include "daemon/Service.h"
 #include "nut/NetUsers.h"
 #include "system/DebugLogger.h"

@@ -9,7 +9,7 @@
 
 #include "daemon/DoDeviceTestEvent.h"
 #include "daemon/EvaluateScheduleEvent.h"
-#include "daemon/HistoryReply.h"
+#include "settings/HistoryReply.h"
 #include "daemon/Service.h"
 #include "ups/concise/AlarmState.h"
 #include "system/DebugLogger.h"

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "daemon/EvaluateScheduleEvent.h"
-#include "daemon/HistoryReply.h"
+#include "settings/HistoryReply.h"
 #include "daemon/Service.h"
-#include "daemon/StatisticsReply.h"
+#include "settings/StatisticsReply.h"
 #include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon {

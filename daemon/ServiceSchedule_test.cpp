@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "daemon/ScopedTimeZone.h"
+#include "settings/testing/ScopedTimeZone.h"
 #include "daemon/ServiceHarness.h"
 
 namespace veltrix::kelvo::daemon {

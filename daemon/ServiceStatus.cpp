@@ -6,7 +6,7 @@
 #include <string>
 
 #include "daemon/Service.h"
-#include "daemon/StatisticsReply.h"
+#include "settings/StatisticsReply.h"
 #include "ups/concise/AlarmState.h"
 #include "ups/concise/TestResult.h"
 #include "ups/concise/UpsFeature.h"

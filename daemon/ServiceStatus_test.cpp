@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon/ScopedTimeZone.h"
+#include "settings/testing/ScopedTimeZone.h"
 #include "daemon/ServiceHarness.h"
 #include "ups/concise/AlarmState.h"
 #include "ups/concise/UpsFeature.h"

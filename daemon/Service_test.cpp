@@ -10,7 +10,7 @@
 
 #include "daemon/EvaluateScheduleEvent.h"
 #include "daemon/SynchronizeEvent.h"
-#include "daemon/TestFolder.h"
+#include "settings/testing/TestFolder.h"
 #include "daemon/TrivialNumberedEvent.h"
 #include "system/System.h"
 #include "utility/IpcUser.h"

@@ -38,7 +38,7 @@ for kind in $settings_kinds; do settings_targets="$settings_targets fuzz_setting
 # shellcheck disable=SC2086
 ninja -C "$build/tree" -j"$jobs" fuzz_process_request $settings_targets
 for target in fuzz_process_request $settings_targets; do
-  cp "$build/tree/daemon/$target" "$build/$target"
+  cp "$build/tree/fuzz/$target" "$build/$target"
 done
 
 # Seeds: the hand-written descriptors, as raw bytes (the codec target wants

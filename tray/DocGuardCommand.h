@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "daemon/AutoSaveSettings.h"
+#include "settings/AutoSaveSettings.h"
 
 namespace veltrix::kelvo::tray {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "daemon/ShutdownSettings.h"
+#include "settings/ShutdownSettings.h"
 #include "system/posix/LogindPowerManagement.h"
 #include "system/posix/Syscall.h"
 #include "tray/LanguageTranslator.h"

@@ -7,7 +7,7 @@
 
 #include <pugixml.hpp>
 
-#include "daemon/AutoSaveSettings.h"
+#include "settings/AutoSaveSettings.h"
 #include "system/Process.h"
 #include "tray/Alert.h"
 #include "tray/Desktop.h"

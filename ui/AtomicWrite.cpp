@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "daemon/AtomicFile.h"
+#include "settings/AtomicFile.h"
 #include "system/posix/Syscall.h"
 
 namespace veltrix::kelvo::ui {

@@ -14,7 +14,7 @@
 
 #include "client/posix/TestSession.h"
 #include "client/posix/LsanSuppressions.h"
-#include "daemon/EnergyHistory.h"
+#include "settings/EnergyHistory.h"
 #include "daemon/KelvodFixture.h"
 
 namespace veltrix::kelvo::client::posix {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "daemon/ConnectDeviceSettings.h"
+#include "settings/ConnectDeviceSettings.h"
 #include "device/DeviceUsage.h"
 #include "device/GenericHid.h"
 #include "device/posix/All.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/DeviceSettings.h"
+#include "settings/DeviceSettings.h"
 #include "device/DeviceKind.h"
 #include "device/DeviceManagerBase.h"
 #include "device/EnumerateCallback.h"

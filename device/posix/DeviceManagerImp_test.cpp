@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "daemon/ConnectDeviceSettings.h"
-#include "daemon/DeviceSettings.h"
-#include "daemon/TestFolder.h"
+#include "settings/ConnectDeviceSettings.h"
+#include "settings/DeviceSettings.h"
+#include "settings/testing/TestFolder.h"
 #include "device/DeviceUsage.h"
 #include "device/posix/testing/FakeSysfs.h"
 #include "device/posix/testing/FakeVirtualDevice.h"
