@@ -25,10 +25,10 @@
 namespace {
 
 using namespace veltrix;
-using ups::concise::serialups::V0Probe;
-using ups::concise::serialups::V0Ups;
-using ups::concise::serialups::V1Probe;
-using ups::concise::serialups::V1Ups;
+using ups::base::serialups::V0Probe;
+using ups::base::serialups::V0Ups;
+using ups::base::serialups::V1Probe;
+using ups::base::serialups::V1Ups;
 
 // One model of each v1 series, by the benchmark's argument.
 const char* const kModels[] = {"AV-650", "BV-1k5", "CV-2k2"};

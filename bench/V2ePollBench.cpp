@@ -30,12 +30,12 @@ void BM_V2ePollCycle(benchmark::State& state) {
   int reply_bytes = 0;
   {
     auto comm = rs232::CreateComm(device);
-    ups::concise::serialups::V2eUps::PrepareLine(*comm);
+    ups::base::serialups::V2eUps::PrepareLine(*comm);
     char buffer[192];
     comm->Write("D\r", 2);
     reply_bytes = comm->ReadUntil(buffer, sizeof buffer, '\r', -1);
   }
-  ups::concise::serialups::V2eUps ups(device);
+  ups::base::serialups::V2eUps ups(device);
   if (reply_bytes <= 0 || !ups.Examine(device::ConnectionInfo{})) {
     state.SkipWithError("the v2e UPS does not answer");
     return;

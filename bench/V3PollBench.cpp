@@ -20,8 +20,8 @@
 namespace {
 
 using namespace veltrix;
-using ups::concise::serialups::V3Probe;
-using ups::concise::serialups::V3Ups;
+using ups::base::serialups::V3Probe;
+using ups::base::serialups::V3Ups;
 
 const char* Face(const benchmark::State& state) { return state.range(0) == 0 ? "v3" : "v3-xor"; }
 

@@ -11,7 +11,7 @@
 #include "daemon/SystemdService.h"
 #include "daemon/posix/LogindSessionWatch.h"
 #include "device/posix/DeviceManagerImp.h"
-#include "ups/concise/ExamineConnection.h"
+#include "search/ExamineConnection.h"
 #include "ups/hidups/QuirkTable.h"
 #include "ups/serialups/V2eModelRules.h"
 #include "system/PowerManagement.h"
@@ -48,7 +48,7 @@ void LogUnknownFlags(const char* element, const std::vector<std::string>& unknow
 // The quirks of generic HID UPSs and the v2e model rules that device.xml
 // adds to the built-in tables.
 void ApplyDeviceRules(const DeviceSettings& settings) {
-  using ups::concise::hidups::QuirkTable;
+  using ups::base::hidups::QuirkTable;
   std::vector<QuirkTable::Entry> entries;
   for (const auto& quirk : settings.generic_quirks) {
     std::vector<std::string> unknown;
@@ -61,7 +61,7 @@ void ApplyDeviceRules(const DeviceSettings& settings) {
   }
   QuirkTable::Configure(std::move(entries));
 
-  using ups::concise::serialups::V2eModelRules;
+  using ups::base::serialups::V2eModelRules;
   std::vector<V2eModelRules::Rule> rules;
   for (const auto& setting : settings.v2e_rules) {
     std::vector<std::string> unknown;
@@ -81,7 +81,7 @@ void UseRealDevices(Service& service) {
     manager.ApplySettings(settings);
     ApplyDeviceRules(settings);
   });
-  service.SetConnectionSearch([] { return ups::concise::ExamineConnection::Examine(); });
+  service.SetConnectionSearch([] { return search::ExamineConnection::Examine(); });
   service.UseSessionWatch(std::make_unique<posix::LogindSessionWatch>());
 }
 

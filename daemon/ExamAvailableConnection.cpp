@@ -27,7 +27,7 @@ bool ExamAvailableConnection::IsRunning() const {
   return running_.load() && GetThread().GetState() != system::Thread::kNotRunning;
 }
 
-std::unique_ptr<ups::concise::Ups> ExamAvailableConnection::TakeResult() {
+std::unique_ptr<ups::base::Ups> ExamAvailableConnection::TakeResult() {
   std::lock_guard<std::mutex> lock(mutex_);
   return std::move(result_);
 }

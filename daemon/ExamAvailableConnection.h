@@ -7,7 +7,7 @@
 
 #include "system/Synchronize.h"
 #include "system/ThreadAdaptor.h"
-#include "ups/concise/Ups.h"
+#include "ups/base/Ups.h"
 #include "utility/EventQueue.h"
 
 namespace veltrix::kelvo::daemon {
@@ -20,7 +20,7 @@ namespace veltrix::kelvo::daemon {
 // be called from any thread.
 class ExamAvailableConnection : private system::ThreadAdaptor {
  public:
-  using Search = std::function<std::unique_ptr<ups::concise::Ups>()>;
+  using Search = std::function<std::unique_ptr<ups::base::Ups>()>;
 
   ExamAvailableConnection(utility::EventQueue& service_queue, Search search);
   ~ExamAvailableConnection() override;
@@ -29,7 +29,7 @@ class ExamAvailableConnection : private system::ThreadAdaptor {
   void Wake();
   bool IsRunning() const;
   // The UPS of the last pass, if any; the worker holds none afterwards.
-  std::unique_ptr<ups::concise::Ups> TakeResult();
+  std::unique_ptr<ups::base::Ups> TakeResult();
   // Ends the thread (after the pass in progress) and waits for it.
   void Stop();
 
@@ -42,7 +42,7 @@ class ExamAvailableConnection : private system::ThreadAdaptor {
   std::atomic<bool> running_{false};
   std::unique_ptr<system::Synchronize> wake_up_;
   std::mutex mutex_;  // guards result_
-  std::unique_ptr<ups::concise::Ups> result_;
+  std::unique_ptr<ups::base::Ups> result_;
 };
 
 }  // namespace veltrix::kelvo::daemon

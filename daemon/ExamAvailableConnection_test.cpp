@@ -6,7 +6,7 @@
 
 #include "daemon/TryDeviceConnectDoneEvent.h"
 #include "system/System.h"
-#include "ups/concise/DummyUps.h"
+#include "ups/base/DummyUps.h"
 #include "utility/EventQueueAdaptor.h"
 
 namespace veltrix::kelvo::daemon {
@@ -43,9 +43,9 @@ class FakeService : public utility::EventQueueAdaptor {
 TEST(ExamAvailableConnectionTest, EachPassSearchesUntilAUpsIsFoundAndKeepsIt) {
   FakeService service;
   std::atomic<int> searches{0};
-  ExamAvailableConnection worker(service.GetEventQueue(), [&]() -> std::unique_ptr<ups::concise::Ups> {
+  ExamAvailableConnection worker(service.GetEventQueue(), [&]() -> std::unique_ptr<ups::base::Ups> {
     if (++searches < 2) return nullptr;
-    return std::make_unique<ups::concise::DummyUps>();
+    return std::make_unique<ups::base::DummyUps>();
   });
   worker.Wake();
   ASSERT_TRUE(service.NextPass());
@@ -65,7 +65,7 @@ TEST(ExamAvailableConnectionTest, ARunningWorkerKeepsAnUntakenResultInsteadOfSea
   std::atomic<int> searches{0};
   ExamAvailableConnection worker(service.GetEventQueue(), [&] {
     ++searches;
-    return std::make_unique<ups::concise::DummyUps>();
+    return std::make_unique<ups::base::DummyUps>();
   });
   worker.Wake();
   ASSERT_TRUE(service.NextPass());
@@ -79,7 +79,7 @@ TEST(ExamAvailableConnectionTest, StopWaitsForTheSearchInProgressAndTheWorkerCan
   FakeService service;
   auto release = system::System::Instance().CreateSynchronize(false);
   std::atomic<bool> searching{false}, finished{false};
-  ExamAvailableConnection worker(service.GetEventQueue(), [&]() -> std::unique_ptr<ups::concise::Ups> {
+  ExamAvailableConnection worker(service.GetEventQueue(), [&]() -> std::unique_ptr<ups::base::Ups> {
     searching = true;
     release->Wait(5000);
     finished = true;

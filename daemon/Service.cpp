@@ -25,8 +25,8 @@
 #include "daemon/TryDeviceConnectEvent.h"
 #include "daemon/posix/PolkitAuthority.h"
 #include "system/posix/Syscall.h"
-#include "ups/concise/DummyUps.h"
-#include "ups/concise/UpsBase.h"
+#include "ups/base/DummyUps.h"
+#include "ups/base/UpsBase.h"
 #include "system/DebugLogger.h"
 #include "utility/ProcessIdTarget.h"
 #include "utility/StopQueueEvent.h"
@@ -50,7 +50,7 @@ bool Service::IsFailure(int condition) {
 
 Service::Service()
     : TimerEventAdaptor(GetEventQueue()),
-      ups_(std::make_shared<ups::concise::DummyUps>()),
+      ups_(std::make_shared<ups::base::DummyUps>()),
       pending_(system::posix::sys::GetEffectiveUserId(), [this](std::uint32_t uid) { return IsPriorityUser(uid); },
                kMaxPendingPerUser, kMaxPendingUsers),
       intake_(system::posix::sys::GetEffectiveUserId(), [this](std::uint32_t uid) { return IsPriorityUser(uid); }),
@@ -430,7 +430,7 @@ void Service::HandleSynchronize(utility::Event& event) {
 
 void Service::HandleDeviceRemoved(utility::Event& event) {
   const auto& removed = static_cast<DeviceRemovedEvent&>(event).GetDevice();
-  auto* base = dynamic_cast<ups::concise::UpsBase*>(ups_.get());
+  auto* base = dynamic_cast<ups::base::UpsBase*>(ups_.get());
   if (base == nullptr || base->GetDevice() != removed) return;
   DebugLogger::Instance().Log("HandleDeviceRemoved(): the UPS's device was removed");
   ReportDeviceLost();

@@ -33,7 +33,7 @@
 #include "nut/NutServer.h"
 #include "system/PowerManagement.h"
 #include "system/Process.h"
-#include "ups/concise/Ups.h"
+#include "ups/base/Ups.h"
 #include "utility/EventQueueAdaptor.h"
 #include "utility/IpcNames.h"
 #include "utility/IpcUser.h"
@@ -285,7 +285,7 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   void PushTimeChange(pugi::xml_node element);
 
   // Read access for the replies and for tests.
-  const std::shared_ptr<ups::concise::Ups>& GetUps() const { return ups_; }
+  const std::shared_ptr<ups::base::Ups>& GetUps() const { return ups_; }
   bool IsDeviceLost() const { return device_lost_; }
   bool IsDeviceUnusable() const { return device_unusable_; }
   int GetConnectionCount() const { return connection_count_; }
@@ -399,13 +399,13 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   void OnTimerMidnight();
 
   // The monitor's steps.
-  int ClassifyInput(ups::concise::Ups& ups);
-  void OnPowerFailureBegins(ups::concise::Ups& ups);
+  int ClassifyInput(ups::base::Ups& ups);
+  void OnPowerFailureBegins(ups::base::Ups& ups);
   void OnPowerFailureEnds();
-  void OnPowerFailureContinues(ups::concise::Ups& ups);
-  bool FollowSelfTest(ups::concise::Ups& ups);
-  bool RecordTestResult(ups::concise::Ups& ups, int code);
-  void TraceReading(ups::concise::Ups& ups);
+  void OnPowerFailureContinues(ups::base::Ups& ups);
+  bool FollowSelfTest(ups::base::Ups& ups);
+  bool RecordTestResult(ups::base::Ups& ups, int code);
+  void TraceReading(ups::base::Ups& ups);
   // After a reconnection during a power failure: the outage countdown goes
   // on from where it was.
   void ResumePreserveCountdown();
@@ -435,7 +435,7 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   void StartNetworkServer();
 
   // Captures the UPS's static data into the product record.
-  void RefreshProduct(ups::concise::Ups& ups);
+  void RefreshProduct(ups::base::Ups& ups);
   int SecondsAfterLocalMidnight() const;
 
   std::string folder_;
@@ -454,7 +454,7 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   bool hibernation_supported_ = false;
 
   // The connection.
-  std::shared_ptr<ups::concise::Ups> ups_;
+  std::shared_ptr<ups::base::Ups> ups_;
   ExamAvailableConnection::Search search_;
   device::DeviceManager* device_manager_ = nullptr;
   std::function<void(const DeviceSettings&)> configure_devices_;

@@ -8,14 +8,14 @@
 #include "daemon/LocalClock.h"
 #include "daemon/Service.h"
 #include "daemon/TryDeviceConnectEvent.h"
-#include "ups/concise/AlarmState.h"
-#include "ups/concise/DummyUps.h"
+#include "ups/base/AlarmState.h"
+#include "ups/base/DummyUps.h"
 #include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon {
 
-using ups::concise::AlarmState;
-using ups::concise::UpsFeature;
+using ups::base::AlarmState;
+using ups::base::UpsFeature;
 using system::DebugLogger;
 
 namespace {
@@ -24,7 +24,7 @@ unsigned Positive(int milliseconds) { return milliseconds > 0 ? static_cast<unsi
 }  // namespace
 
 void Service::OnDeviceTryConnect() {
-  if (!ups_->IsDummy()) ups_ = std::make_shared<ups::concise::DummyUps>();
+  if (!ups_->IsDummy()) ups_ = std::make_shared<ups::base::DummyUps>();
   if (worker_) worker_->Wake();
 }
 
@@ -51,7 +51,7 @@ void Service::OnDeviceTryConnectDone() {
     DrainPendingRequests();
     return;
   }
-  if (!ups_->IsDummy()) ups_ = std::make_shared<ups::concise::DummyUps>();
+  if (!ups_->IsDummy()) ups_ = std::make_shared<ups::base::DummyUps>();
   ++failed_attempts_;
   if (failed_attempts_ >= device_settings_.broken_sensitive) device_lost_ = true;
   ArmTimer(ServiceTimer::kConnectRetry, Positive(device_settings_.retry_rate));
@@ -62,7 +62,7 @@ void Service::OnDeviceTryConnectDone() {
   }
 }
 
-void Service::RefreshProduct(ups::concise::Ups& ups) {
+void Service::RefreshProduct(ups::base::Ups& ups) {
   auto has = [&ups](UpsFeature feature) { return ups.IsSupported(feature); };
   Product fresh = product_;
   fresh.model = ups.GetModelName();
@@ -88,11 +88,11 @@ void Service::RefreshProduct(ups::concise::Ups& ups) {
   fresh.schedule_support =
       Product::ScheduleSupportOf(has(UpsFeature::LongOff), has(UpsFeature::TimedOn), has(UpsFeature::LongOn));
   // A UPS whose output cannot be switched off has no schedule at all.
-  if (!ups.Offers(ups::concise::UpsOffer::OutputOff)) fresh.schedule_support = Product::kScheduleNone;
+  if (!ups.Offers(ups::base::UpsOffer::OutputOff)) fresh.schedule_support = Product::kScheduleNone;
   const bool simple = has(UpsFeature::SimpleLevel);
   fresh.level = simple ? Product::kSimple : Product::kBasic;
   // Without a runtime reading, low battery is judged by the UPS's flags.
-  judge_by_runtime_ = !simple && ups.Offers(ups::concise::UpsOffer::Runtime);
+  judge_by_runtime_ = !simple && ups.Offers(ups::base::UpsOffer::Runtime);
 
   // A UPS with other capabilities than the recorded one is a new UPS.
   const bool same_capabilities =
@@ -199,7 +199,7 @@ void Service::OnDeviceDisconnected() {
   CancelTimer(ServiceTimer::kDeviceMonitor);
   CancelTimer(ServiceTimer::kLoadSampling);
   FlushEnergyHistory();
-  ups_ = std::make_shared<ups::concise::DummyUps>();
+  ups_ = std::make_shared<ups::base::DummyUps>();
   last_reading_.reset();
   PublishNetworkStatus();
   if (IsFailure(condition_) && shutdown_settings_.communicate_lost_shutdown) {

@@ -13,15 +13,15 @@
 #include "daemon/Service.h"
 #include "daemon/ServiceHarness.h"
 #include "settings/testing/TestFolder.h"
-#include "ups/concise/FakeUps.h"
-#include "ups/concise/OutputCountdownState.h"
+#include "ups/base/testing/FakeUps.h"
+#include "ups/base/OutputCountdownState.h"
 #include "utility/ProcessIdTarget.h"
 
 namespace veltrix::kelvo::daemon {
 namespace {
 
-using ups::concise::FakeUps;
-using ups::concise::UpsFeature;
+using ups::base::FakeUps;
+using ups::base::UpsFeature;
 
 // Runs a service on a thread of its own; stops and joins it at the end.
 class RunningService {
@@ -58,7 +58,7 @@ class ServiceConnectionTest : public ::testing::Test {
 
 TEST_F(ServiceConnectionTest, RetriesUntilAUpsAnswersThenConnects) {
   std::atomic<int> searches{0};
-  RunningService running([&]() -> std::unique_ptr<ups::concise::Ups> {
+  RunningService running([&]() -> std::unique_ptr<ups::base::Ups> {
     if (++searches < 3) return nullptr;
     return std::make_unique<FakeUps>();
   });
@@ -91,7 +91,7 @@ TEST(ConnectionLossTest, WithoutAUpsTheDeviceCountsAsLostAfterBrokenSensitiveSea
 
 TEST_F(ServiceConnectionTest, AUpsThatFailsWhileConnectingIsDroppedAndRetried) {
   std::atomic<int> searches{0};
-  RunningService running([&]() -> std::unique_ptr<ups::concise::Ups> {
+  RunningService running([&]() -> std::unique_ptr<ups::base::Ups> {
     auto ups = std::make_unique<FakeUps>();
     ups->lost = ++searches == 1;  // the first one dies during the first poll
     return ups;
@@ -106,7 +106,7 @@ TEST_F(ServiceConnectionTest, AUpsThatFailsWhileConnectingIsDroppedAndRetried) {
 TEST_F(ServiceConnectionTest, LosingTheUpsLeadsToOneDisconnectionAndANewSearch) {
   std::atomic<int> searches{0};
   std::atomic<FakeUps*> first{nullptr};
-  RunningService running([&]() -> std::unique_ptr<ups::concise::Ups> {
+  RunningService running([&]() -> std::unique_ptr<ups::base::Ups> {
     auto ups = std::make_unique<FakeUps>();
     if (++searches == 1) first = ups.get();
     return ups;
@@ -325,12 +325,12 @@ TEST(ConnectionTest, AvoidBreakCancelsAnOutputOffCountdownLeftInTheUps) {
     h.folder.Write("shutdown.xml",
                    std::string("<shutdown><avoid_break>") + (avoid_break ? "yes" : "no") + "</avoid_break></shutdown>");
     auto ups = std::make_unique<FakeUps>();
-    ups->countdown_state = ups::concise::OutputCountdownState::kOffCountdown;
+    ups->countdown_state = ups::base::OutputCountdownState::kOffCountdown;
     h.Offer(std::move(ups));
     ASSERT_TRUE(h.Start());
     EXPECT_EQ(h.Ups().cancels, avoid_break ? 1 : 0);
-    EXPECT_EQ(h.Ups().countdown_state, avoid_break ? ups::concise::OutputCountdownState::kNone
-                                                   : ups::concise::OutputCountdownState::kOffCountdown);
+    EXPECT_EQ(h.Ups().countdown_state, avoid_break ? ups::base::OutputCountdownState::kNone
+                                                   : ups::base::OutputCountdownState::kOffCountdown);
   }
 }
 

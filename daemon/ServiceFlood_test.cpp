@@ -76,7 +76,7 @@ class ServiceFloodGraceTest : public ::testing::Test {
     ASSERT_TRUE(h.service.IsTimerArmed(ServiceTimer::kReconnectGrace));
   }
   BasicServiceHarness<AnsweringService> h;
-  std::shared_ptr<ups::concise::Ups> keep;
+  std::shared_ptr<ups::base::Ups> keep;
 };
 
 TEST_F(ServiceFloodGraceTest, RequestsHeldDuringTheReconnectGraceAreBoundedPerUser) {

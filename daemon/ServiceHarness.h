@@ -10,7 +10,7 @@
 #include "daemon/FakePowerManagement.h"
 #include "daemon/Service.h"
 #include "settings/testing/TestFolder.h"
-#include "ups/concise/FakeUps.h"
+#include "ups/base/testing/FakeUps.h"
 #include "utility/VirtualTime.h"
 
 namespace veltrix::kelvo::daemon {
@@ -39,11 +39,11 @@ class BasicServiceHarness {
     power_ = power.get();
     service.UsePowerManagement(std::move(power));
     service.SetWallClock([this] { return wall_start_ + static_cast<std::int64_t>((time.Now() - tick_start_) / 1000); });
-    service.SetConnectionSearch([this]() -> std::unique_ptr<ups::concise::Ups> {
+    service.SetConnectionSearch([this]() -> std::unique_ptr<ups::base::Ups> {
       std::lock_guard<std::mutex> lock(mutex_);
       return std::move(offer_);
     });
-    Offer(std::make_unique<ups::concise::FakeUps>());
+    Offer(std::make_unique<ups::base::FakeUps>());
   }
   ~BasicServiceHarness() { service.Stop(); }
 
@@ -53,21 +53,21 @@ class BasicServiceHarness {
     return WaitUntil([&] { return !service.GetUps()->IsDummy(); });
   }
   // The UPS the next search finds (null: none).
-  void Offer(std::unique_ptr<ups::concise::FakeUps> ups) {
+  void Offer(std::unique_ptr<ups::base::FakeUps> ups) {
     std::lock_guard<std::mutex> lock(mutex_);
     offer_ = std::move(ups);
   }
   // After a loss: waits for the search that found nothing, then offers `ups`
   // and lets the retry find it. False when it did not connect.
-  bool Reconnect(std::unique_ptr<ups::concise::FakeUps> ups) {
+  bool Reconnect(std::unique_ptr<ups::base::FakeUps> ups) {
     if (!WaitUntil([&] { return service.IsTimerArmed(ServiceTimer::kConnectRetry); })) return false;
     Offer(std::move(ups));
     Advance(static_cast<std::uint64_t>(service.GetDeviceSettings().retry_rate));
     return WaitUntil([&] { return !service.GetUps()->IsDummy(); });
   }
   // The connected UPS; valid while it stays connected.
-  ups::concise::FakeUps& Ups() { return static_cast<ups::concise::FakeUps&>(*service.GetUps()); }
-  std::shared_ptr<ups::concise::Ups> KeepUps() { return service.GetUps(); }
+  ups::base::FakeUps& Ups() { return static_cast<ups::base::FakeUps&>(*service.GetUps()); }
+  std::shared_ptr<ups::base::Ups> KeepUps() { return service.GetUps(); }
   FakePowerManagement& Power() { return *power_; }
 
   void Pump() { service.GetEventQueue().DispatchPending(); }
@@ -96,7 +96,7 @@ class BasicServiceHarness {
   std::uint64_t tick_start_ = time.Now();
   FakePowerManagement* power_ = nullptr;
   std::mutex mutex_;
-  std::unique_ptr<ups::concise::FakeUps> offer_;
+  std::unique_ptr<ups::base::FakeUps> offer_;
 };
 
 using ServiceHarness = BasicServiceHarness<>;

@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "daemon/Service.h"
-#include "ups/concise/TestResult.h"
+#include "ups/base/TestResult.h"
 #include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon {
 
-using ups::concise::TestResult;
-using ups::concise::UpsFeature;
+using ups::base::TestResult;
+using ups::base::UpsFeature;
 using system::DebugLogger;
 
 namespace {
@@ -38,7 +38,7 @@ const char* ConditionName(int condition) {
 
 }  // namespace
 
-int Service::ClassifyInput(ups::concise::Ups& ups) {
+int Service::ClassifyInput(ups::base::Ups& ups) {
   int condition = condition_;
   const bool discharging = ups.IsDischarging();
   const bool ac_present = ups.IsAcPresent();
@@ -92,7 +92,7 @@ int Service::ClassifyInput(ups::concise::Ups& ups) {
   return condition;
 }
 
-void Service::OnPowerFailureBegins(ups::concise::Ups& ups) {
+void Service::OnPowerFailureBegins(ups::base::Ups& ups) {
   DebugLogger& log = DebugLogger::Instance();
   const ShutdownSettings& s = shutdown_settings_;
   const bool preserve = configuration_.runtime_method == Configuration::kPreserve;
@@ -134,7 +134,7 @@ void Service::OnPowerFailureEnds() {
   CancelShutdownProcedure();
 }
 
-void Service::OnPowerFailureContinues(ups::concise::Ups& ups) {
+void Service::OnPowerFailureContinues(ups::base::Ups& ups) {
   DebugLogger& log = DebugLogger::Instance();
   const ShutdownSettings& s = shutdown_settings_;
   if (s.power_outage_shutdown) {
@@ -202,7 +202,7 @@ bool Service::OnTimerDeviceMonitor() {
   return true;
 }
 
-void Service::TraceReading(ups::concise::Ups& ups) {
+void Service::TraceReading(ups::base::Ups& ups) {
   // Only a trace: values the poll itself does not need must not count as a
   // lost UPS when the UPS cannot give them. The line is built only when a
   // value changed, which at rest is seldom.
@@ -235,7 +235,7 @@ void Service::TraceReading(ups::concise::Ups& ups) {
   DebugLogger::Instance().Log(line);
 }
 
-bool Service::FollowSelfTest(ups::concise::Ups& ups) {
+bool Service::FollowSelfTest(ups::base::Ups& ups) {
   const int t = ups.GetTestResult();
   const bool in_progress = t == TestResult::kInProgress;
   if (in_progress && !previous_in_progress_) {
@@ -303,7 +303,7 @@ void Service::OnDoDeviceTest() {
   no_test_count_ = 0;
 }
 
-bool Service::RecordTestResult(ups::concise::Ups& ups, int code) {
+bool Service::RecordTestResult(ups::base::Ups& ups, int code) {
   if (code == TestResult::kInProgress) return true;
   try {
     if (code == TestResult::kNoTestRun) {

@@ -14,8 +14,8 @@
 namespace veltrix::kelvo::daemon {
 namespace {
 
-using ups::concise::FakeUps;
-using ups::concise::UpsFeature;
+using ups::base::FakeUps;
+using ups::base::UpsFeature;
 
 struct ClassifyCase {
   const char* name;
@@ -433,7 +433,7 @@ TEST(MonitorTest, ARequestedSelfTestRunsOrIsRefused) {
       h.service.Start();
       h.Pump();
     }
-    std::shared_ptr<ups::concise::Ups> keep = h.KeepUps();
+    std::shared_ptr<ups::base::Ups> keep = h.KeepUps();
     auto* ups = c.connected ? &h.Ups() : nullptr;
     if (ups != nullptr) ups->lost = c.fails;
     EXPECT_EQ(h.service.GetCurrentTestResult(), 0) << c.name;  // idle at start

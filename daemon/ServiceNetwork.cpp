@@ -75,14 +75,14 @@ void Service::PublishNetworkStatus() {
     if (ups.IsBatteryLow()) status += " LB";
     if (ups.IsCharging()) status += " CHRG";
     if (discharging) status += " DISCHRG";
-    if (condition_ == kBoost || (ups.IsSupported(ups::concise::UpsFeature::Boost) && ups.IsBoosting())) {
+    if (condition_ == kBoost || (ups.IsSupported(ups::base::UpsFeature::Boost) && ups.IsBoosting())) {
       status += " BOOST";
     }
-    if (condition_ == kBuck || (ups.IsSupported(ups::concise::UpsFeature::Buck) && ups.IsBucking())) {
+    if (condition_ == kBuck || (ups.IsSupported(ups::base::UpsFeature::Buck) && ups.IsBucking())) {
       status += " TRIM";
     }
-    const bool has_load = ups.IsSupported(ups::concise::UpsFeature::LoadLevel);
-    if (ups.IsSupported(ups::concise::UpsFeature::Overload) ? ups.IsOverload() : has_load && overload_latch_) {
+    const bool has_load = ups.IsSupported(ups::base::UpsFeature::LoadLevel);
+    if (ups.IsSupported(ups::base::UpsFeature::Overload) ? ups.IsOverload() : has_load && overload_latch_) {
       status += " OVER";
     }
     // The procedure has decided: the warning is over and this computer goes
@@ -106,7 +106,7 @@ void Service::PublishNetworkStatus() {
     if (const int high = ups.GetHighTransferVoltage(); high > 0) {
       AddNumber(v, "input.transfer.high", high, "High voltage transfer point (V)");
     }
-    if (ups.IsSupported(ups::concise::UpsFeature::VoltageSensitivity)) {
+    if (ups.IsSupported(ups::base::UpsFeature::VoltageSensitivity)) {
       static const char* const kSensitivity[] = {"low", "medium", "high"};
       if (const int code = ups.GetVoltageSensitivity(); code >= 0 && code <= 2) {
         Add(v, "input.sensitivity", kSensitivity[code], "Input power sensitivity", false);

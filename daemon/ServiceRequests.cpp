@@ -11,12 +11,12 @@
 #include "daemon/EvaluateScheduleEvent.h"
 #include "settings/HistoryReply.h"
 #include "daemon/Service.h"
-#include "ups/concise/AlarmState.h"
+#include "ups/base/AlarmState.h"
 #include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon {
 
-using ups::concise::AlarmState;
+using ups::base::AlarmState;
 using system::DebugLogger;
 
 namespace {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "daemon/ServiceHarness.h"
-#include "ups/concise/AlarmState.h"
+#include "ups/base/AlarmState.h"
 
 namespace veltrix::kelvo::daemon {
 namespace {
 
-using ups::concise::AlarmState;
+using ups::base::AlarmState;
 
 // A service that counts the schedule evaluations and records the hooks.
 class CountingService : public Service {
@@ -29,7 +29,7 @@ class CountingService : public Service {
 
 // A UPS that also answers the transfer-voltage, sensitivity and mute
 // commands.
-class RequestUps : public ups::concise::FakeUps {
+class RequestUps : public ups::base::FakeUps {
  public:
   std::vector<int> GetLowTransferVoltageChoices() override { return Live(low_choices); }
   std::vector<int> GetHighTransferVoltageChoices() override { return Live(high_choices); }

@@ -84,7 +84,7 @@ void Service::OnTimerLoadSampling() {
       rated_power = ups_->GetRatedPower();
       sample.load_percent = ups_->GetLoadPercent();
     }
-    if (ups_->Offers(ups::concise::UpsOffer::BatteryCapacity)) sample.battery_capacity = ups_->GetBatteryCapacity();
+    if (ups_->Offers(ups::base::UpsOffer::BatteryCapacity)) sample.battery_capacity = ups_->GetBatteryCapacity();
   } catch (...) {
     // A reading that failed says nothing about the load: recording it as
     // 0 W would understate the hour's energy, so the sample is skipped.

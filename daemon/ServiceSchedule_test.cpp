@@ -12,8 +12,8 @@
 namespace veltrix::kelvo::daemon {
 namespace {
 
-using ups::concise::FakeUps;
-using ups::concise::UpsFeature;
+using ups::base::FakeUps;
+using ups::base::UpsFeature;
 using Command = FakeUps::OutputCommand;
 
 // 2024-03-01 is a Friday; the day of the year 60 (0-based) of a leap year.

@@ -9,12 +9,12 @@
 #include "daemon/Service.h"
 #include "system/System.h"
 #include "system/posix/Syscall.h"
-#include "ups/concise/OutputCountdownState.h"
+#include "ups/base/OutputCountdownState.h"
 #include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon {
 
-using ups::concise::OutputCountdownState;
+using ups::base::OutputCountdownState;
 using system::DebugLogger;
 
 namespace {
@@ -199,7 +199,7 @@ void Service::TurnUpsOutputOff(int reason) {
   }
   // A UPS without an output-off delay is never waited for: its countdown
   // would never start, and the machine would never go down.
-  if (!ups_->IsDummy() && !ups_->Offers(ups::concise::UpsOffer::OutputOff)) {
+  if (!ups_->IsDummy() && !ups_->Offers(ups::base::UpsOffer::OutputOff)) {
     log.Log("TurnUpsOutputOff(): the UPS cannot switch its output off, no output-off command");
     return;
   }

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "daemon/ServiceHarness.h"
-#include "ups/concise/OutputCountdownState.h"
+#include "ups/base/OutputCountdownState.h"
 
 namespace veltrix::kelvo::daemon {
 namespace {
 
-using ups::concise::FakeUps;
-using ups::concise::UpsFeature;
+using ups::base::FakeUps;
+using ups::base::UpsFeature;
 using Command = FakeUps::OutputCommand;
 
 // Starts a harness and puts its UPS on battery; the failure is seen at the
@@ -132,12 +132,12 @@ TEST_P(RefusedActionTest, MonitoringStaysOffOnlyWhileTheMachineReallyGoesDown) {
     // Going down: the monitor stays off, the UPS counts down.
     EXPECT_EQ(reply, "<poll><shutdown><state>none</state></shutdown></poll>");
     EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kDeviceMonitor));
-    EXPECT_EQ(h.Ups().countdown_state, ups::concise::OutputCountdownState::kOffCountdown);
+    EXPECT_EQ(h.Ups().countdown_state, ups::base::OutputCountdownState::kOffCountdown);
     return;
   }
   const char* word = c.failed == Service::kActionHibernate ? "hibernate" : "off";
   EXPECT_EQ(reply, std::string("<poll><shutdown><state>none</state><failed>") + word + "</failed></shutdown></poll>");
-  EXPECT_EQ(h.Ups().countdown_state, ups::concise::OutputCountdownState::kNone);  // cancelled
+  EXPECT_EQ(h.Ups().countdown_state, ups::base::OutputCountdownState::kNone);  // cancelled
   // Still on battery: the outage is seen again and protected against again.
   h.AdvanceSeconds(1);
   EXPECT_EQ(h.service.GetPowerCondition(), Service::kBlackout);

@@ -7,16 +7,16 @@
 
 #include "daemon/Service.h"
 #include "settings/StatisticsReply.h"
-#include "ups/concise/AlarmState.h"
-#include "ups/concise/TestResult.h"
-#include "ups/concise/UpsFeature.h"
+#include "ups/base/AlarmState.h"
+#include "ups/base/TestResult.h"
+#include "ups/base/UpsFeature.h"
 
 namespace veltrix::kelvo::daemon {
 
-using ups::concise::AlarmState;
-using ups::concise::TestResult;
-using ups::concise::UpsFeature;
-using ups::concise::UpsOffer;
+using ups::base::AlarmState;
+using ups::base::TestResult;
+using ups::base::UpsFeature;
+using ups::base::UpsOffer;
 
 namespace {
 

@@ -4,17 +4,17 @@
 
 #include "settings/testing/ScopedTimeZone.h"
 #include "daemon/ServiceHarness.h"
-#include "ups/concise/AlarmState.h"
-#include "ups/concise/UpsFeature.h"
+#include "ups/base/AlarmState.h"
+#include "ups/base/UpsFeature.h"
 
 namespace veltrix::kelvo::daemon {
 namespace {
 
-using ups::concise::AlarmState;
-using ups::concise::UpsFeature;
+using ups::base::AlarmState;
+using ups::base::UpsFeature;
 
 // A UPS with its battery in place.
-class FakeUps : public ups::concise::FakeUps {
+class FakeUps : public ups::base::FakeUps {
  public:
   bool IsBatteryPresent() override { return !lost.load(); }
 };

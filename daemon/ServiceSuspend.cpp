@@ -5,12 +5,12 @@
 #include "daemon/BeforeEnterSuspendEvent.h"
 #include "daemon/Service.h"
 #include "daemon/TryDeviceConnectEvent.h"
-#include "ups/concise/AlarmState.h"
+#include "ups/base/AlarmState.h"
 #include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon {
 
-using ups::concise::AlarmState;
+using ups::base::AlarmState;
 using system::DebugLogger;
 
 namespace {

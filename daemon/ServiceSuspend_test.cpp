@@ -15,7 +15,7 @@
 namespace veltrix::kelvo::daemon {
 namespace {
 
-using ups::concise::FakeUps;
+using ups::base::FakeUps;
 using utility::posix::Message;
 
 TEST(SuspendTest, ASuspendDuringAnOutageClosesItsRecordAndResumeSeesItAnew) {
@@ -106,7 +106,7 @@ template <typename Hosting>
 class RunningHosting {
  public:
   RunningHosting() : hosting_(std::vector<std::unique_ptr<utility::posix::NotificationSource>>{}) {
-    hosting_.SetConnectionSearch([]() -> std::unique_ptr<ups::concise::Ups> {
+    hosting_.SetConnectionSearch([]() -> std::unique_ptr<ups::base::Ups> {
       auto ups = std::make_unique<FakeUps>();
       ups->SetOnBattery(true);
       return ups;

@@ -4,7 +4,7 @@
 
 #include "hid/Property.h"
 #include "hid/ReportType.h"
-#include "ups/concise/ValueRange.h"
+#include "ups/base/ValueRange.h"
 
 namespace veltrix::hid {
 
@@ -42,7 +42,7 @@ class UsageValue {
   virtual bool GetButton() const = 0;
   virtual void SetButton(bool on) = 0;
   // The range the value may take, in the units GetPhysicalValue answers.
-  virtual ups::concise::ValueRange GetPhysicalRange() const = 0;
+  virtual ups::base::ValueRange GetPhysicalRange() const = 0;
 
   // Marks the value (and its report and operator) for the next refresh:
   // reading as a feature or input value, or writing.

@@ -107,7 +107,7 @@ std::int32_t UsageValueImpBase::FromPhysical(const Property& p, std::int64_t val
 }
 
 // static
-ups::concise::ValueRange UsageValueImpBase::PhysicalRange(const Property& p) {
+ups::base::ValueRange UsageValueImpBase::PhysicalRange(const Property& p) {
   std::int64_t low = p.physical_min;
   std::int64_t high = p.physical_max;
   if (low == 0 && high == 0) {
@@ -150,7 +150,7 @@ bool UsageValueImpBase::GetButton() const { return raw() != 0; }
 
 void UsageValueImpBase::SetButton(bool on) { StoreForWriting(on ? 1 : 0); }
 
-ups::concise::ValueRange UsageValueImpBase::GetPhysicalRange() const { return PhysicalRange(GetProperty()); }
+ups::base::ValueRange UsageValueImpBase::GetPhysicalRange() const { return PhysicalRange(GetProperty()); }
 
 void UsageValueImpBase::MarkForReading() {
   SetDirty(GetReportType() == ReportType::kFeature ? kFeatureRead : kInputRead);

@@ -49,7 +49,7 @@ class UsageValueImpBase : public UsageValue, public SimpleDirty {
   void SetPhysicalValueUnsigned(std::uint32_t value) override;
   bool GetButton() const override;
   void SetButton(bool on) override;
-  ups::concise::ValueRange GetPhysicalRange() const override;
+  ups::base::ValueRange GetPhysicalRange() const override;
   void MarkForReading() override;
   void MarkForWriting() override;
 
@@ -61,7 +61,7 @@ class UsageValueImpBase : public UsageValue, public SimpleDirty {
   static std::int32_t ToPhysical(const Property& property, std::int32_t raw);
   static std::uint32_t ToPhysicalUnsigned(const Property& property, std::uint32_t raw);
   static std::int32_t FromPhysical(const Property& property, std::int64_t value);
-  static ups::concise::ValueRange PhysicalRange(const Property& property);
+  static ups::base::ValueRange PhysicalRange(const Property& property);
 
  protected:
   // Stores raw contents without marking anything (used by parsing).

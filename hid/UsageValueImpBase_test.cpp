@@ -87,7 +87,7 @@ TEST(UsageValueImpBaseTest, FromPhysicalInvertsAndClampsIntoTheLogicalRange) {
 }
 
 TEST(UsageValueImpBaseTest, RangeUsesPhysicalBoundsOrLogicalWhenBothAreZero) {
-  using ups::concise::ValueRange;
+  using ups::base::ValueRange;
   EXPECT_EQ(UsageValueImpBase::PhysicalRange(Make(0, 0, 1, 3, 0, 0)), (ValueRange{1, 3}));
   EXPECT_EQ(UsageValueImpBase::PhysicalRange(Make(0, 0, 0, 255, 10, 20)), (ValueRange{10, 20}));
   EXPECT_EQ(UsageValueImpBase::PhysicalRange(Make(kVolt, 7, 160, 180, 0, 0)), (ValueRange{160000, 180000}));

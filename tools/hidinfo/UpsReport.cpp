@@ -12,7 +12,7 @@
 namespace veltrix::tools::hidinfo {
 namespace {
 
-using Mapping = ups::concise::hidups::GenericUsageMapping;
+using Mapping = ups::base::hidups::GenericUsageMapping;
 using Path = Mapping::Path;
 
 std::string CollectionName(std::uint16_t page, std::uint16_t usage) {
@@ -64,7 +64,7 @@ std::string FieldText(const hid::HidField& f) {
   return result;
 }
 
-using Generic = ups::concise::hidups::GenericUpsImp;
+using Generic = ups::base::hidups::GenericUpsImp;
 
 constexpr std::uint32_t kVolt = 0x00F0D121;
 constexpr std::uint32_t kHertz = 0x0000F001;
@@ -80,7 +80,7 @@ std::string ImplausibleUnit(const Mapping::Place& place, const hid::HidField& f)
   const double scale = std::pow(10.0, f.unit_exponent - (volts ? 7 : 0));
   const double a = (physical ? f.physical_min : f.logical_min) * scale;
   const double b = (physical ? f.physical_max : f.logical_max) * scale;
-  const ups::concise::ValueRange plausible = Generic::PlausibleRange(kind);
+  const ups::base::ValueRange plausible = Generic::PlausibleRange(kind);
   if (std::max(a, b) >= plausible.minimum && std::min(a, b) <= plausible.maximum) return {};
   char text[320];
   std::snprintf(text, sizeof text,

@@ -6,7 +6,7 @@
 #include "hid/InputNotice.h"
 #include "hid/UsageValue.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 
 // Raises the configuration-changed flag when a setting arrives with a value
 // other than the one seen last. Worker thread (and the UPS's thread when the
@@ -25,4 +25,4 @@ class ConfigChangedInputNotice final : public hid::InputNotice {
   std::atomic<std::int32_t> last_;
 };
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

@@ -4,7 +4,7 @@
 #include "hid/UsageValue.h"
 #include "ups/hidups/ProxyUsageValue.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 
 // Keeps a proxy in step with its input twin. Worker thread.
 class ConfigInputNotice final : public hid::InputNotice {
@@ -16,4 +16,4 @@ class ConfigInputNotice final : public hid::InputNotice {
   ProxyUsageValue& proxy_;
 };
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

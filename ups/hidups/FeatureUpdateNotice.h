@@ -4,7 +4,7 @@
 #include "hid/UsageValue.h"
 #include "ups/hidups/ProxyDetectUsageValue.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 
 // Updates a detecting proxy whenever its feature value has been re-read.
 // Worker thread.
@@ -17,4 +17,4 @@ class FeatureUpdateNotice final : public hid::InputNotice {
   ProxyDetectUsageValue& proxy_;
 };
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

@@ -9,14 +9,14 @@
 #include "hid/InputNotice.h"
 #include "hid/PowerDeviceCollection.h"
 #include "hid/UsageValueImpBase.h"
-#include "ups/concise/AlarmState.h"
-#include "ups/concise/OutputCountdownState.h"
-#include "ups/concise/TestResult.h"
+#include "ups/base/AlarmState.h"
+#include "ups/base/OutputCountdownState.h"
+#include "ups/base/TestResult.h"
 #include "ups/hidups/QuirkTable.h"
 #include "ups/hidups/Quirks.h"
 #include "system/DebugLogger.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 namespace {
 
 using S = GenericUsageMapping;
@@ -735,4 +735,4 @@ int GenericUpsImp::GetOutputCountdownState() {
   return left > 0 && !none ? OutputCountdownState::kOffCountdown : OutputCountdownState::kNone;
 }
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

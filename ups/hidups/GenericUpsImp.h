@@ -14,7 +14,7 @@
 #include "ups/hidups/GenericUsageMapping.h"
 #include "ups/hidups/UpsImpBase.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 
 // A UPS of any maker that follows the USB HID Power Device class: a HID
 // interface whose top-level collection is UPS or PowerSupply. Values are
@@ -193,4 +193,4 @@ class GenericUpsImp final : public UpsImpBase {
   mutable std::map<int, int> corrected_;  // without ConfigVoltage: taken from the input on mains
 };
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

@@ -13,7 +13,7 @@
 #include "system/posix/Syscall.h"
 #include "ups/hidups/QuirkTable.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 namespace {
 
 using hid::ReportType;
@@ -413,4 +413,4 @@ TEST_F(GenericUpsImpTest, ADeviceThatCannotTellAnOutageIsNotServed) {
 }
 
 }  // namespace
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

@@ -14,12 +14,12 @@
 #include <thread>
 
 #include "device/posix/HidDeviceImp.h"
-#include "ups/concise/OutputCountdownState.h"
+#include "ups/base/OutputCountdownState.h"
 #include "ups/hidups/GenericUpsImp.h"
 #include "upssim/HexBytes.h"
 #include "upssim/testing/InProcessVirtualUps.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 namespace {
 
 struct Layout {
@@ -161,4 +161,4 @@ TEST_F(GenericUpsOnVirtualUpsTest, ALyingExponentAndABatteryOnlySummaryVoltageRe
 }
 
 }  // namespace
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

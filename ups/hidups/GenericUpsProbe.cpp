@@ -10,7 +10,7 @@
 #include "ups/hidups/GenericUpsImp.h"
 #include "ups/hidups/GenericUsageMapping.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 
 // static
 bool GenericUpsProbe::Probe(const std::shared_ptr<device::Device>& device, device::ConnectionInfo& info) {
@@ -43,4 +43,4 @@ std::unique_ptr<UpsBase> GenericUpsProbe::Make(std::shared_ptr<device::Device> d
   return std::make_unique<GenericUpsImp>(std::move(device));
 }
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

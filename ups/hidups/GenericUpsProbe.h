@@ -4,9 +4,9 @@
 
 #include "device/ConnectionInfo.h"
 #include "device/Device.h"
-#include "ups/concise/UpsBase.h"
+#include "ups/base/UpsBase.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 
 // Recognises a UPS of any maker on a generic HID Power Device interface
 // (device kind 5): its report descriptor has a top-level UPS or PowerSupply
@@ -22,4 +22,4 @@ class GenericUpsProbe {
   static std::unique_ptr<UpsBase> Make(std::shared_ptr<device::Device> device);
 };
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

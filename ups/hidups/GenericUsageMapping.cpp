@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 namespace {
 
 using hid::ReportType;
@@ -245,4 +245,4 @@ std::unique_ptr<GenericUsageMapping> GenericUsageMapping::Build(std::uint16_t to
   return mapping;
 }
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

@@ -14,7 +14,7 @@
 #include "hid/ReportType.h"
 #include "hid/UsageValue.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 
 // Where the values of a UPS of any maker live, found by usage wherever the
 // HID Power Device class lets a device put them. Each quantity has a usage
@@ -138,4 +138,4 @@ class GenericUsageMapping {
   std::array<hid::UsageValue*, kSlotCount> output_{};
 };
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

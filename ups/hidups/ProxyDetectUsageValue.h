@@ -2,7 +2,7 @@
 
 #include "ups/hidups/ProxyUsageValue.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 
 // A proxy for a value the device changes by itself after a write (the
 // self-test: a request is written, the result is read back). Besides the
@@ -14,4 +14,4 @@ class ProxyDetectUsageValue final : public ProxyUsageValue {
   using ProxyUsageValue::ProxyUsageValue;
 };
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

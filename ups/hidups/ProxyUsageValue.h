@@ -5,7 +5,7 @@
 
 #include "hid/UsageValue.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 
 // A setting the device keeps both as a feature value (written) and as an
 // input-report twin (where it reports changes, including those made on the
@@ -41,7 +41,7 @@ class ProxyUsageValue : public hid::UsageValue {
     feature_.SetButton(on);
     Update(on ? 1 : 0);
   }
-  ups::concise::ValueRange GetPhysicalRange() const override { return feature_.GetPhysicalRange(); }
+  ups::base::ValueRange GetPhysicalRange() const override { return feature_.GetPhysicalRange(); }
   void MarkForReading() override { feature_.MarkForReading(); }
   void MarkForWriting() override { feature_.MarkForWriting(); }
 
@@ -55,4 +55,4 @@ class ProxyUsageValue : public hid::UsageValue {
   std::atomic<std::int32_t> seen_;
 };
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

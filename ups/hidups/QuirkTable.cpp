@@ -5,7 +5,7 @@
 
 #include "utility/NamedFlags.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 namespace {
 
 using Name = utility::NamedFlags::Name;
@@ -71,4 +71,4 @@ std::uint32_t QuirkTable::Lookup(std::uint16_t vendor_id, std::uint16_t product_
   return Match(BuiltIn(), vendor_id, product_id) | Match(Extra(), vendor_id, product_id);
 }
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 
 // Known lies of generic HID UPS firmware, keyed by USB vendor and product
 // ID. The built-in table holds what users of the devices have reported
@@ -57,4 +57,4 @@ class QuirkTable {
   static std::uint32_t Lookup(std::uint16_t vendor_id, std::uint16_t product_id);
 };
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

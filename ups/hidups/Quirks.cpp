@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 namespace {
 
 template <std::size_t N>
@@ -91,4 +91,4 @@ Quirks Quirks::Derive(const std::string& model, const std::string& serial, const
   return q;
 }
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

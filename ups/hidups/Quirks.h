@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 
 // Behaviours of particular models and production runs, derived from three
 // device strings (each trimmed of blanks at both ends). A value type; any
@@ -29,4 +29,4 @@ struct Quirks {
   static bool IsDateBefore(const std::string& text, int year, int month, int day);
 };
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 namespace {
 
 TEST(QuirksTest, DerivesEachQuirkFromModelSerialAndFirmware) {
@@ -46,4 +46,4 @@ TEST(QuirksTest, TrimRemovesBlanksAtBothEndsOnly) {
 }
 
 }  // namespace
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

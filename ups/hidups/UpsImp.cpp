@@ -4,15 +4,15 @@
 #include <utility>
 
 #include "hid/DeviceRemovedError.h"
-#include "ups/concise/AlarmState.h"
-#include "ups/concise/OutputCountdownState.h"
+#include "ups/base/AlarmState.h"
+#include "ups/base/OutputCountdownState.h"
 #include "ups/hidups/ConfigChangedInputNotice.h"
 #include "ups/hidups/ConfigInputNotice.h"
 #include "ups/hidups/FeatureUpdateNotice.h"
 #include "ups/hidups/ProxyDetectUsageValue.h"
 #include "ups/hidups/UsageValueReplaceInputNotice.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 namespace {
 
 using S = UsageMapping;
@@ -529,4 +529,4 @@ int UpsImp::GetOutputCountdownState() {
   return state;
 }
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

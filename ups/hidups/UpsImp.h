@@ -12,7 +12,7 @@
 #include "ups/hidups/UpsImpBase.h"
 #include "ups/hidups/UsageMapping.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 
 // A USB HID Power Device UPS. Values come from the usage mapping in the
 // units the HID operator answers (millivolts, millihertz, watts, others as
@@ -141,4 +141,4 @@ class UpsImp final : public UpsImpBase {
   std::string lcd_firmware_;
 };
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

@@ -6,7 +6,7 @@
 #include "system/ScopedLock.h"
 #include "system/System.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 namespace {
 
 constexpr std::uint16_t kPowerDevicePage = 0x84;
@@ -67,4 +67,4 @@ void UpsImpBase::Deliver(const hid::UsageValue* key, hid::UsageValue& value) {
 
 void UpsImpBase::Notify(hid::UsageValue& value) { Deliver(&value, value); }
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

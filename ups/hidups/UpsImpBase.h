@@ -9,9 +9,9 @@
 #include "hid/InputNotice.h"
 #include "hid/UsageValue.h"
 #include "system/Mutex.h"
-#include "ups/concise/UpsBase.h"
+#include "ups/base/UpsBase.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 
 // The part of the HID UPS that owns the HID operator: opening it on the
 // device, the configuration-changed flag and the input-notice subscribers.
@@ -65,4 +65,4 @@ class UpsImpBase : public UpsBase, private hid::InputNotice {
   std::unique_ptr<hid::HidOperator> operator_;
 };
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

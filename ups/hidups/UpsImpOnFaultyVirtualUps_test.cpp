@@ -12,11 +12,11 @@
 
 #include "device/posix/HidDeviceImp.h"
 #include "hid/DeviceRemovedError.h"
-#include "ups/concise/UpsFeature.h"
+#include "ups/base/UpsFeature.h"
 #include "ups/hidups/UpsImp.h"
 #include "upssim/testing/InProcessVirtualUps.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 namespace {
 
 using Fault = upssim::DeviceFault::Mode;
@@ -112,4 +112,4 @@ TEST_F(UpsImpOnFaultyVirtualUpsTest, AUpsExaminedWithRefusedFeaturesStaysConnect
 }
 
 }  // namespace
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

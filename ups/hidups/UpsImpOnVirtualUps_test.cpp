@@ -11,11 +11,11 @@
 
 #include "device/posix/HidDeviceImp.h"
 #include "hid/DeviceRemovedError.h"
-#include "ups/concise/UpsFeature.h"
+#include "ups/base/UpsFeature.h"
 #include "ups/hidups/UpsImp.h"
 #include "upssim/testing/InProcessVirtualUps.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 namespace {
 
 class UpsImpOnVirtualUpsTest : public ::testing::Test {
@@ -118,4 +118,4 @@ TEST_F(UpsImpOnVirtualUpsTest, UnpluggedTheUpsThrowsInsteadOfAnswering) {
 }
 
 }  // namespace
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

@@ -15,10 +15,10 @@
 #include "hid/testing/FakeHidDevice.h"
 #include "hid/testing/FakeRawHidDevice.h"
 #include "system/posix/Syscall.h"
-#include "ups/concise/AlarmState.h"
-#include "ups/concise/OutputCountdownState.h"
+#include "ups/base/AlarmState.h"
+#include "ups/base/OutputCountdownState.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 namespace {
 
 using hid::ReportType;
@@ -424,4 +424,4 @@ TEST_F(UpsImpTest, OnlyAUpsThatCanBeOpenedIsExamined) {
 }
 
 }  // namespace
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 namespace {
 
 using hid::ReportType;
@@ -170,4 +170,4 @@ std::unique_ptr<UsageMapping> UsageMapping::Build(std::uint16_t vendor_id, hid::
   return mapping;
 }
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

@@ -8,7 +8,7 @@
 #include "hid/HidOperator.h"
 #include "hid/UsageValue.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 
 // Where each quantity the HID UPS uses lives on the device: one slot per
 // quantity, holding the bound usage value (or null), and for the maker's
@@ -100,4 +100,4 @@ class UsageMapping {
   std::array<hid::UsageValue*, kSlotCount> twins_{};
 };
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

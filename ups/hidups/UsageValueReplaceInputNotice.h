@@ -4,7 +4,7 @@
 #include "hid/UsageValue.h"
 #include "ups/hidups/UsageMapping.h"
 
-namespace veltrix::ups::concise::hidups {
+namespace veltrix::ups::base::hidups {
 
 // Switches a mapping slot from its feature value to the input twin the first
 // time the device reports the twin: from then on the device is known to send
@@ -19,4 +19,4 @@ class UsageValueReplaceInputNotice final : public hid::InputNotice {
   const UsageMapping::Slot slot_;
 };
 
-}  // namespace veltrix::ups::concise::hidups
+}  // namespace veltrix::ups::base::hidups

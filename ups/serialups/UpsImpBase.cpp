@@ -8,7 +8,7 @@
 #include "utility/Timer.h"
 #include "utility/TimerableHandler.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 
 UpsImpBase::UpsImpBase(std::shared_ptr<device::Device> device)
     : UpsBase(std::move(device)),
@@ -82,4 +82,4 @@ void UpsImpBase::OnTimerRefresh(int /*id*/) {
   }
 }
 
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

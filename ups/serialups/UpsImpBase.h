@@ -6,12 +6,12 @@
 #include "rs232/Comm.h"
 #include "system/Mutex.h"
 #include "system/ThreadAdaptor.h"
-#include "ups/concise/UpsBase.h"
+#include "ups/base/UpsBase.h"
 #include "ups/protocol/Request.h"
 #include "utility/EventQueueAdaptor.h"
 #include "utility/TimerEventAdaptor2.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 
 // Base of every serial UPS: the channel, the device lock that every exchange
 // holds, and the polling thread that runs Refresh on its own event queue
@@ -68,4 +68,4 @@ class UpsImpBase : public UpsBase,
   std::atomic<bool> polling_{false};
 };
 
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

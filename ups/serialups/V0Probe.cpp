@@ -3,7 +3,7 @@
 #include "rs232/CreateComm.h"
 #include "ups/protocol/v0/LineRequest.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 
 bool V0Probe::Probe(const std::shared_ptr<device::Device>& device, device::ConnectionInfo& info) {
   std::unique_ptr<rs232::Comm> comm = rs232::CreateComm(device);
@@ -19,4 +19,4 @@ bool V0Probe::Probe(const std::shared_ptr<device::Device>& device, device::Conne
   return true;
 }
 
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

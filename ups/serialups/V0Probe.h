@@ -5,7 +5,7 @@
 #include "device/ConnectionInfo.h"
 #include "device/Device.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 
 // Recognises a contact-closure UPS on an open serial port: DSR must stay off
 // while DTR is raised (no modem, no data UPS), and the contacts must follow
@@ -18,4 +18,4 @@ class V0Probe {
   static bool Probe(const std::shared_ptr<device::Device>& device, device::ConnectionInfo& info);
 };
 
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

@@ -5,7 +5,7 @@
 #include "utility/Timer.h"
 #include "utility/TimerableHandler.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 
 using rs232::Comm;
 
@@ -245,4 +245,4 @@ int V0Ups::GetOutputCountdownState() {
   return shutdown_state_.load();
 }
 
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

@@ -8,7 +8,7 @@
 #include "ups/protocol/v0/LineRequest.h"
 #include "ups/serialups/UpsImpBase.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 
 // A contact-closure UPS on a serial port: it reports a utility failure and a
 // low battery by opening relay contacts on the modem-status inputs and takes
@@ -124,4 +124,4 @@ class V0Ups final : public UpsImpBase {
   int shutdown_timer_ = -1;
 };
 
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

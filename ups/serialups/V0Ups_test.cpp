@@ -12,7 +12,7 @@
 #include "ups/serialups/V0Probe.h"
 #include "utility/VirtualTime.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 namespace {
 
 using protocol::testing::ScriptedComm;
@@ -183,4 +183,4 @@ TEST_F(V0UpsTest, TheProbeTakesOnlyContactsThatFollowTheHostsSupply) {
 }
 
 }  // namespace
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

@@ -8,7 +8,7 @@
 #include "ups/protocol/v1/Link.h"
 #include "ups/serialups/V1Ups.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 namespace v1 = protocol::v1;
 
 bool V1Probe::Probe(const std::shared_ptr<device::Device>& device, device::ConnectionInfo& info) {
@@ -37,4 +37,4 @@ bool V1Probe::Probe(const std::shared_ptr<device::Device>& device, device::Conne
   return fail();
 }
 
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

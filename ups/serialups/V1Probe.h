@@ -5,7 +5,7 @@
 #include "device/ConnectionInfo.h"
 #include "device/Device.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 
 // Recognises a v1 UPS on an open device: with a character gap of 50 ms, RTS
 // and TxD off and DTR on, the port must show DSR; at 1200 baud, up to three
@@ -19,4 +19,4 @@ class V1Probe {
   static bool Probe(const std::shared_ptr<device::Device>& device, device::ConnectionInfo& info);
 };
 
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

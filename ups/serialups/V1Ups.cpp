@@ -10,7 +10,7 @@
 #include "utility/Timer.h"
 #include "utility/TimerableHandler.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 namespace v1 = protocol::v1;
 using v1::Frames;
 using v1::Link;
@@ -471,4 +471,4 @@ int V1Ups::GetOutputCountdownState() {
   return reading_.countdown ? 2 : 0;
 }
 
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

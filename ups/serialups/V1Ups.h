@@ -8,7 +8,7 @@
 #include "ups/protocol/v1/Model.h"
 #include "ups/serialups/UpsImpBase.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 
 // A UPS of the v1 protocol (1200 baud, fixed-length binary frames). Raw
 // bytes mean different things per model: the model object the examination
@@ -122,4 +122,4 @@ class V1Ups final : public UpsImpBase {
   int keep_alive_ = -1;
 };
 
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

@@ -11,7 +11,7 @@
 #include "ups/serialups/V1Probe.h"
 #include "utility/VirtualTime.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 namespace {
 
 using protocol::testing::ScriptedComm;
@@ -132,4 +132,4 @@ TEST_F(V1UpsTest, CommandsAreEchoedAndAWrongEchoLosesTheUps) {
 }
 
 }  // namespace
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

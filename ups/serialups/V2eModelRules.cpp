@@ -6,7 +6,7 @@
 #include "ups/protocol/v2e/Responser.h"
 #include "utility/NamedFlags.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 namespace {
 
 constexpr utility::NamedFlags::Name kNames[] = {
@@ -145,4 +145,4 @@ std::string V2eModelRules::VersionPart(const std::string& firmware) {
   return ReadBuildDate(firmware, year, month, day) ? firmware.substr(0, 5) : firmware;
 }
 
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

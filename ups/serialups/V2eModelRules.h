@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 
 // What some v2e models need beyond the line protocol, as data: each rule is
 // a list of model names (as P4 item 0 reports them, blanks around them
@@ -68,4 +68,4 @@ class V2eModelRules {
   static std::string VersionPart(const std::string& firmware);
 };
 
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 namespace {
 
 using R = V2eModelRules;
@@ -111,4 +111,4 @@ TEST_F(V2eModelRulesTest, RulesFromTheSettingsAddToTheBuiltInOnes) {
 }
 
 }  // namespace
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

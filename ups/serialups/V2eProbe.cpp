@@ -5,7 +5,7 @@
 #include "ups/protocol/v2e/Request.h"
 #include "ups/serialups/V2eUps.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 
 bool V2eProbe::Probe(const std::shared_ptr<device::Device>& device, device::ConnectionInfo& info) {
   std::shared_ptr<rs232::Comm> comm(rs232::CreateComm(device).release());
@@ -33,4 +33,4 @@ bool V2eProbe::Probe(const std::shared_ptr<device::Device>& device, device::Conn
   return true;
 }
 
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

@@ -5,7 +5,7 @@
 #include "device/ConnectionInfo.h"
 #include "device/Device.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 
 // Recognises a v2e UPS on an open device (a serial port or a HID bridge): on
 // a channel of its own it raises DTR, sets 2400 baud, sends the sync line
@@ -19,4 +19,4 @@ class V2eProbe {
   static bool Probe(const std::shared_ptr<device::Device>& device, device::ConnectionInfo& info);
 };
 
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

@@ -7,7 +7,7 @@
 #include "ups/serialups/V2eModelRules.h"
 #include "system/DebugLogger.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 namespace v2e = protocol::v2e;
 namespace {
 
@@ -651,4 +651,4 @@ int V2eUps::GetOutputCountdownState() {
   return 0;
 }
 
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

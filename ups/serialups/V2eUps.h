@@ -12,7 +12,7 @@
 #include "ups/protocol/v2e/StatusResponser.h"
 #include "ups/serialups/UpsImpBase.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 
 // A UPS that speaks the v2e line protocol on a serial channel. DoExamine
 // reads the identity, ratings, settings, choice lists and flags, takes a
@@ -164,4 +164,4 @@ class V2eUps final : public UpsImpBase {
   std::atomic<bool> config_changed_{false};
 };
 
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

@@ -13,7 +13,7 @@
 #include "ups/serialups/V2eProbe.h"
 #include "utility/VirtualTime.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 namespace {
 
 using protocol::testing::ScriptedComm;
@@ -284,4 +284,4 @@ TEST_F(V2eUpsTest, DebouncedModelsReportAFailureFromItsThirdReadingOn) {
 }
 
 }  // namespace
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

@@ -6,7 +6,7 @@
 #include "ups/protocol/v3/Transport.h"
 #include "ups/serialups/V3Ups.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 namespace v3 = protocol::v3;
 namespace {
 
@@ -55,4 +55,4 @@ bool V3Probe::Probe(const std::shared_ptr<device::Device>& device, device::Conne
   return true;
 }
 
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

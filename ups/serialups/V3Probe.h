@@ -5,7 +5,7 @@
 #include "device/ConnectionInfo.h"
 #include "device/Device.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 
 // Recognises a v3 UPS on an open device: on a channel of its own at 2400
 // baud with DTR on, it asks for the protocol name (command 8) twice with the
@@ -20,4 +20,4 @@ class V3Probe {
   static bool Probe(const std::shared_ptr<device::Device>& device, device::ConnectionInfo& info);
 };
 
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

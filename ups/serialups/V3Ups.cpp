@@ -8,7 +8,7 @@
 #include "utility/Timer.h"
 #include "utility/TimerableHandler.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 namespace v3 = protocol::v3;
 namespace {
 
@@ -559,4 +559,4 @@ int V3Ups::GetOutputCountdownState() {
   return shutdown_delay_ >= kNone ? 0 : 2;
 }
 
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

@@ -11,7 +11,7 @@
 #include "ups/protocol/v3/ValueResponser.h"
 #include "ups/serialups/UpsImpBase.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 
 // A UPS that speaks the v3 block protocol on a serial channel (2400 baud,
 // DTR on, RTS and break off). The examination reads the support map (the
@@ -156,4 +156,4 @@ class V3Ups final : public UpsImpBase {
   std::atomic<bool> config_changed_{false};
 };
 
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

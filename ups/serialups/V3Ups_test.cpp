@@ -12,7 +12,7 @@
 #include "ups/serialups/V3Probe.h"
 #include "utility/VirtualTime.h"
 
-namespace veltrix::ups::concise::serialups {
+namespace veltrix::ups::base::serialups {
 namespace {
 
 using protocol::testing::ScriptedComm;
@@ -228,4 +228,4 @@ TEST_F(V3UpsTest, TheProbeFallsBackToXorAndReadsTheIdentity) {
 }
 
 }  // namespace
-}  // namespace veltrix::ups::concise::serialups
+}  // namespace veltrix::ups::base::serialups

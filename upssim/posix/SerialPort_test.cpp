@@ -93,7 +93,7 @@ TEST_F(SerialPortTest, AHostRecognisesTheV2eUpsBehindThePort) {
   ASSERT_TRUE(device->Open(device::Device::kRead | device::Device::kWrite, false));
   device::ConnectionInfo info;
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(ups::concise::serialups::V2eProbe::Probe(device, info));
+  ASSERT_TRUE(ups::base::serialups::V2eProbe::Probe(device, info));
   // The identity line crosses the wire at 2400 baud: about 70 bytes.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
   EXPECT_EQ(info.model_name, UpsUsages::kProduct);
@@ -180,13 +180,13 @@ TEST_P(SerialPortFaceTest, OnlyTheProbeOfTheFacesGenerationRecognisesIt) {
   auto device = Device();
   ASSERT_TRUE(device->Open(device::Device::kRead | device::Device::kWrite, false));
   device::ConnectionInfo v3;
-  const bool is_v3 = ups::concise::serialups::V3Probe::Probe(device, v3);
+  const bool is_v3 = ups::base::serialups::V3Probe::Probe(device, v3);
   device::ConnectionInfo v2e;
-  const bool is_v2e = ups::concise::serialups::V2eProbe::Probe(device, v2e);
+  const bool is_v2e = ups::base::serialups::V2eProbe::Probe(device, v2e);
   device::ConnectionInfo v1;
-  const bool is_v1 = ups::concise::serialups::V1Probe::Probe(device, v1);
+  const bool is_v1 = ups::base::serialups::V1Probe::Probe(device, v1);
   device::ConnectionInfo v0;
-  const bool is_v0 = ups::concise::serialups::V0Probe::Probe(device, v0);
+  const bool is_v0 = ups::base::serialups::V0Probe::Probe(device, v0);
   EXPECT_EQ(is_v3, face_kind_ == "v3" || face_kind_ == "v3-xor");
   EXPECT_EQ(is_v2e, face_kind_ == "v2e");
   EXPECT_EQ(is_v0, face_kind_ == "v0");

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace veltrix::ups::concise {
+namespace veltrix::ups::base {
 
 // What a UPS may lack beyond the UpsFeature capabilities, asked through
 // Ups::Offers. Every UPS of the maker offers all of them; a generic HID UPS
@@ -31,4 +31,4 @@ enum class UpsOffer : int {
   InputVoltage,
 };
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::ups::base

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "ups/concise/ConnectionProbe.h"
+#include "search/ConnectionProbe.h"
 
-namespace veltrix::ups::concise {
+namespace veltrix::search {
 
 // The probes every examination runs, in the order in which they are tried:
 // serial protocol 3, 2e, 1, contact closure (all of family 0), then the HID
@@ -18,4 +18,4 @@ class StandardProbes {
   static std::vector<ConnectionProbe> Make();
 };
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::search

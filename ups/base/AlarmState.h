@@ -1,6 +1,6 @@
 #pragma once
 
-namespace veltrix::ups::concise {
+namespace veltrix::ups::base {
 
 // The states that Ups::GetAlarmState answers.
 struct AlarmState {
@@ -10,4 +10,4 @@ struct AlarmState {
   static constexpr int kMuted = 3;
 };
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::ups::base

@@ -1,10 +1,10 @@
-#include "ups/concise/DummyUps.h"
+#include "ups/base/DummyUps.h"
 
-#include "ups/concise/AlarmState.h"
-#include "ups/concise/OutputCountdownState.h"
-#include "ups/concise/TestResult.h"
+#include "ups/base/AlarmState.h"
+#include "ups/base/OutputCountdownState.h"
+#include "ups/base/TestResult.h"
 
-namespace veltrix::ups::concise {
+namespace veltrix::ups::base {
 
 bool DummyUps::IsDummy() { return true; }
 bool DummyUps::IsSupported(UpsFeature /*feature*/) { return false; }
@@ -65,4 +65,4 @@ void DummyUps::CancelShutdownOutput() {}
 int DummyUps::GetOutputCountdown() { return 0; }
 int DummyUps::GetOutputCountdownState() { return OutputCountdownState::kNone; }
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::ups::base

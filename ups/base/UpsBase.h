@@ -4,9 +4,9 @@
 
 #include "device/ConnectionInfo.h"
 #include "device/Device.h"
-#include "ups/concise/Ups.h"
+#include "ups/base/Ups.h"
 
-namespace veltrix::ups::concise {
+namespace veltrix::ups::base {
 
 // Base of every real UPS. Keeps the device it was made for alive; it never
 // opens the device itself, DoExamine does.
@@ -47,4 +47,4 @@ class UpsBase : public Ups {
   bool examined_ = false;
 };
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::ups::base

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace veltrix::ups::concise {
+namespace veltrix::ups::base {
 
 // The states of Ups::GetOutputCountdownState.
 struct OutputCountdownState {
@@ -13,4 +13,4 @@ struct OutputCountdownState {
   static constexpr int kOnCountdown = 3;
 };
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::ups::base

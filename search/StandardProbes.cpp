@@ -1,8 +1,8 @@
-#include "ups/concise/StandardProbes.h"
+#include "search/StandardProbes.h"
 
 #include <utility>
 
-#include "ups/concise/HidPowerDeviceProbe.h"
+#include "search/HidPowerDeviceProbe.h"
 #include "ups/hidups/GenericUpsProbe.h"
 #include "ups/hidups/UpsImp.h"
 #include "ups/serialups/V0Probe.h"
@@ -14,7 +14,7 @@
 #include "ups/serialups/V3Probe.h"
 #include "ups/serialups/V3Ups.h"
 
-namespace veltrix::ups::concise {
+namespace veltrix::search {
 
 // static
 std::vector<ConnectionProbe> StandardProbes::Make() {
@@ -23,7 +23,7 @@ std::vector<ConnectionProbe> StandardProbes::Make() {
   v3.index = 0;
   v3.family = device::Device::kSerialProtocolProbes;
   v3.probe = &serialups::V3Probe::Probe;
-  v3.factory = [](std::shared_ptr<device::Device> device) -> std::unique_ptr<UpsBase> {
+  v3.factory = [](std::shared_ptr<device::Device> device) -> std::unique_ptr<ups::base::UpsBase> {
     return std::make_unique<serialups::V3Ups>(std::move(device));
   };
   probes.push_back(std::move(v3));
@@ -31,7 +31,7 @@ std::vector<ConnectionProbe> StandardProbes::Make() {
   v2e.index = 1;
   v2e.family = device::Device::kSerialProtocolProbes;
   v2e.probe = &serialups::V2eProbe::Probe;
-  v2e.factory = [](std::shared_ptr<device::Device> device) -> std::unique_ptr<UpsBase> {
+  v2e.factory = [](std::shared_ptr<device::Device> device) -> std::unique_ptr<ups::base::UpsBase> {
     return std::make_unique<serialups::V2eUps>(std::move(device));
   };
   probes.push_back(std::move(v2e));
@@ -39,7 +39,7 @@ std::vector<ConnectionProbe> StandardProbes::Make() {
   v1.index = 2;
   v1.family = device::Device::kSerialProtocolProbes;
   v1.probe = &serialups::V1Probe::Probe;
-  v1.factory = [](std::shared_ptr<device::Device> device) -> std::unique_ptr<UpsBase> {
+  v1.factory = [](std::shared_ptr<device::Device> device) -> std::unique_ptr<ups::base::UpsBase> {
     return std::make_unique<serialups::V1Ups>(std::move(device));
   };
   probes.push_back(std::move(v1));
@@ -47,7 +47,7 @@ std::vector<ConnectionProbe> StandardProbes::Make() {
   v0.index = 3;
   v0.family = device::Device::kSerialProtocolProbes;
   v0.probe = &serialups::V0Probe::Probe;
-  v0.factory = [](std::shared_ptr<device::Device> device) -> std::unique_ptr<UpsBase> {
+  v0.factory = [](std::shared_ptr<device::Device> device) -> std::unique_ptr<ups::base::UpsBase> {
     return std::make_unique<serialups::V0Ups>(std::move(device));
   };
   probes.push_back(std::move(v0));
@@ -56,7 +56,7 @@ std::vector<ConnectionProbe> StandardProbes::Make() {
   hid.index = 4;
   hid.family = device::Device::kHidPowerDeviceProbe;
   hid.probe = &HidPowerDeviceProbe::Probe;
-  hid.factory = [](std::shared_ptr<device::Device> device) -> std::unique_ptr<UpsBase> {
+  hid.factory = [](std::shared_ptr<device::Device> device) -> std::unique_ptr<ups::base::UpsBase> {
     return std::make_unique<hidups::UpsImp>(std::move(device));
   };
   probes.push_back(std::move(hid));
@@ -71,4 +71,4 @@ std::vector<ConnectionProbe> StandardProbes::Make() {
   return probes;
 }
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::search

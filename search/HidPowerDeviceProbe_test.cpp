@@ -1,12 +1,12 @@
-#include "ups/concise/HidPowerDeviceProbe.h"
+#include "search/HidPowerDeviceProbe.h"
 
 #include <gtest/gtest.h>
 
 #include "device/posix/SerialDeviceImp.h"
 #include "hid/MakerVendor.h"
-#include "ups/concise/testing/FakeHidDevice.h"
+#include "search/testing/FakeHidDevice.h"
 
-namespace veltrix::ups::concise {
+namespace veltrix::search {
 namespace {
 
 using testing::FakeHidDevice;
@@ -58,4 +58,4 @@ TEST(HidPowerDeviceProbeTest, DevicesWithoutAnOpenHidInterfaceAreNotUps) {
 }
 
 }  // namespace
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::search

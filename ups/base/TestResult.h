@@ -1,6 +1,6 @@
 #pragma once
 
-namespace veltrix::ups::concise {
+namespace veltrix::ups::base {
 
 // The self-test results of Ups::GetTestResult. They are the values of the
 // Test usage of the USB HID Power Device class; serial UPS kinds map their
@@ -14,4 +14,4 @@ struct TestResult {
   static constexpr int kNoTestRun = 6;
 };
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::ups::base

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "ups/concise/Ups.h"
+#include "ups/base/Ups.h"
 
-namespace veltrix::ups::concise {
+namespace veltrix::ups::base {
 
 // The stand-in the service holds while no UPS is connected: IsDummy answers
 // true and every other operation answers its neutral value (0, false, empty;
@@ -77,4 +77,4 @@ class DummyUps : public Ups {
   int GetOutputCountdownState() override;
 };
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::ups::base

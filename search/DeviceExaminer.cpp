@@ -1,19 +1,19 @@
-#include "ups/concise/Examer.h"
+#include "search/DeviceExaminer.h"
 
 #include <utility>
 
 #include "system/ScopedLock.h"
 #include "system/System.h"
 
-namespace veltrix::ups::concise {
+namespace veltrix::search {
 
-Examer::Examer(std::vector<ConnectionProbe> probes)
+DeviceExaminer::DeviceExaminer(std::vector<ConnectionProbe> probes)
     : start_(system::System::Instance().CreateSynchronize(true)),
       state_(system::System::Instance().CreateMutex()),
       pass_(system::System::Instance().CreateMutex()),
       probes_(std::move(probes)) {}
 
-Examer::~Examer() {
+DeviceExaminer::~DeviceExaminer() {
   if (started_) {
     stop_ = true;
     start_->Set();
@@ -21,12 +21,12 @@ Examer::~Examer() {
   }
 }
 
-bool Examer::Start() {
+bool DeviceExaminer::Start() {
   if (!started_) started_ = start_ && state_ && pass_ && StartThread();
   return started_;
 }
 
-void Examer::Begin(std::shared_ptr<device::Device> device, system::Synchronize& finished) {
+void DeviceExaminer::Begin(std::shared_ptr<device::Device> device, system::Synchronize& finished) {
   {
     system::ScopedLock lock(*pass_);
     device_ = std::move(device);
@@ -40,31 +40,31 @@ void Examer::Begin(std::shared_ptr<device::Device> device, system::Synchronize& 
   start_->Set();
 }
 
-bool Examer::IsBusy() const {
+bool DeviceExaminer::IsBusy() const {
   system::ScopedLock lock(*state_);
   return busy_;
 }
 
-bool Examer::Abandon() {
+bool DeviceExaminer::Abandon() {
   system::ScopedLock lock(*state_);
   if (!busy_) return false;
   abandoned_ = true;
   return true;
 }
 
-ConnectionProbe* Examer::FindRecognised() {
+ConnectionProbe* DeviceExaminer::FindRecognised() {
   system::ScopedLock lock(*pass_);
   for (auto& probe : probes_)
     if (probe.Recognised()) return &probe;
   return nullptr;
 }
 
-std::unique_ptr<UpsBase> Examer::TakeUps() {
+std::unique_ptr<ups::base::UpsBase> DeviceExaminer::TakeUps() {
   system::ScopedLock lock(*pass_);
   return std::move(ups_);
 }
 
-int Examer::Run() {
+int DeviceExaminer::Run() {
   for (;;) {
     if (start_->Wait(system::Synchronize::kInfinite) != system::Synchronize::kSignalled) return 1;
     if (stop_) return 0;
@@ -80,7 +80,7 @@ int Examer::Run() {
   }
 }
 
-void Examer::Discard() {
+void DeviceExaminer::Discard() {
   system::ScopedLock lock(*pass_);
   if (ups_) {
     ups_.reset();  // takes the pass's open of the device with it
@@ -89,7 +89,7 @@ void Examer::Discard() {
   }
 }
 
-void Examer::RunPass() {
+void DeviceExaminer::RunPass() {
   system::ScopedLock lock(*pass_);
   for (auto& probe : probes_) {
     probe.result = 0;
@@ -112,10 +112,10 @@ void Examer::RunPass() {
   ExamineRecognised();
 }
 
-void Examer::ExamineRecognised() {
+void DeviceExaminer::ExamineRecognised() {
   for (auto& probe : probes_) {
     if (stop_ || !probe.Recognised() || !probe.factory) continue;
-    std::unique_ptr<UpsBase> ups;
+    std::unique_ptr<ups::base::UpsBase> ups;
     bool examined = false;
     try {
       ups = probe.factory(device_);
@@ -135,4 +135,4 @@ void Examer::ExamineRecognised() {
   }
 }
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::search

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace veltrix::ups::concise {
+namespace veltrix::ups::base {
 
 // The capabilities a UPS may have, asked through Ups::IsSupported. The codes
 // are fixed: they are the integers the UPS kinds and the service agree on.
@@ -39,4 +39,4 @@ enum class UpsFeature : int {
   Feature14 = 14,
 };
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::ups::base

@@ -8,7 +8,7 @@
 #include "device/HidDevice.h"
 #include "hid/RawHidDevice.h"
 
-namespace veltrix::ups::concise::testing {
+namespace veltrix::search::testing {
 
 // A raw HID interface that only tells its identity.
 class IdentityOnlyRawDevice final : public hid::RawHidDevice {
@@ -61,7 +61,7 @@ class FakeHidDevice final : public device::DeviceBase<device::HidDevice> {
   const std::string name_;
   const bool openable_;
   IdentityOnlyRawDevice raw_;
-  std::atomic<int> opens_{0};  // read by tests while an Examer closes it
+  std::atomic<int> opens_{0};  // read by tests while an DeviceExaminer closes it
 };
 
-}  // namespace veltrix::ups::concise::testing
+}  // namespace veltrix::search::testing

@@ -1,8 +1,8 @@
-#include "ups/concise/UpsBase.h"
+#include "ups/base/UpsBase.h"
 
 #include <utility>
 
-namespace veltrix::ups::concise {
+namespace veltrix::ups::base {
 
 UpsBase::UpsBase(std::shared_ptr<device::Device> device) : device_(std::move(device)) {}
 
@@ -20,4 +20,4 @@ bool UpsBase::Examine(const device::ConnectionInfo& /*info*/) {
   return examined_;
 }
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::ups::base

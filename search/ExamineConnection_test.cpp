@@ -1,4 +1,4 @@
-#include "ups/concise/ExamineConnection.h"
+#include "search/ExamineConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,10 @@
 #include "device/DeviceUsage.h"
 #include "system/ScopedLock.h"
 #include "system/System.h"
-#include "ups/concise/testing/ExaminedUps.h"
-#include "ups/concise/testing/FakeHidDevice.h"
+#include "search/testing/ExaminedUps.h"
+#include "search/testing/FakeHidDevice.h"
 
-namespace veltrix::ups::concise {
+namespace veltrix::search {
 namespace {
 
 using device::DeviceKind;
@@ -91,7 +91,7 @@ class FakeManager final : public device::DeviceManagerBase {
 // Five probes shaped like the standard ones (four of family 0, then one of
 // family 1) whose answers come from a table: which probe indices recognise a
 // UPS on which device, and what that UPS's Examine answers. Every call is
-// written down; several Examers call at once.
+// written down; several DeviceExaminers call at once.
 class ScriptedProbes {
  public:
   enum class Examine { kSucceed, kFail, kThrow };
@@ -150,7 +150,7 @@ class ScriptedProbes {
           info.valid |= device::ConnectionInfo::kModelName;
           return recognising_[device->GetName()].count(index) != 0;
         };
-        probe.factory = [this, index](std::shared_ptr<device::Device> device) -> std::unique_ptr<UpsBase> {
+        probe.factory = [this, index](std::shared_ptr<device::Device> device) -> std::unique_ptr<ups::base::UpsBase> {
           Examine examine;
           {
             std::lock_guard lock(mutex_);
@@ -182,7 +182,7 @@ class ScriptedProbes {
 
 int UseCount(const std::shared_ptr<FakeHidDevice>& device) { return device->GetUseCount(); }
 
-// Devices whose examination lost are closed by their Examer when it ends,
+// Devices whose examination lost are closed by their DeviceExaminer when it ends,
 // which may be after the run returned.
 bool ClosedSoon(const std::shared_ptr<FakeHidDevice>& device) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -199,7 +199,7 @@ class ExamineConnectionTest : public ::testing::Test {
 
   // Runs one examination; the UPS it made, as the fake type, or null.
   std::unique_ptr<ExaminedUps> Run() {
-    std::unique_ptr<Ups> ups = examination_.Run();
+    std::unique_ptr<ups::base::Ups> ups = examination_.Run();
     if (!ups) return nullptr;
     auto* examined = dynamic_cast<ExaminedUps*>(ups.get());
     EXPECT_NE(examined, nullptr);
@@ -357,7 +357,7 @@ TEST_F(ExamineConnectionTest, ADeviceThatFailsItsExaminationHidesNoLaterOne) {
     probes.Recognise("A broken", {4}, failure);
     probes.Recognise("B UPS", {4});
 
-    std::unique_ptr<Ups> ups = examination.Run();
+    std::unique_ptr<ups::base::Ups> ups = examination.Run();
     ASSERT_NE(ups, nullptr);
     EXPECT_EQ(static_cast<ExaminedUps&>(*ups).ExaminedDevice(), ups_device);
     EXPECT_EQ(manager.Selected(), ups_device);
@@ -425,7 +425,7 @@ TEST_F(ExamineConnectionBackoffTest, AFailingDeviceIsTriedAgainAfterADoublingBac
   // It passes once: its back-off is forgotten, a new failure waits 1 s.
   now = 15000;
   probes.Recognise("Broken", {4}, ScriptedProbes::Examine::kSucceed);
-  std::unique_ptr<Ups> ups = examination.Run();
+  std::unique_ptr<ups::base::Ups> ups = examination.Run();
   ASSERT_NE(ups, nullptr);
   ups.reset();
   manager.ClearSelection();
@@ -468,7 +468,7 @@ TEST_F(ExamineConnectionBackoffTest, ASlowDeviceDoesNotDelayALaterOneThatPasses)
     const bool returned = run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     probes.Release("A slow");  // a run that waited for it ends now
     ASSERT_TRUE(returned) << "the run waited for the slow device";
-    std::unique_ptr<Ups> ups = run.get();
+    std::unique_ptr<ups::base::Ups> ups = run.get();
     ASSERT_NE(ups, nullptr);
     EXPECT_EQ(static_cast<ExaminedUps&>(*ups).ExaminedDevice(), good);
     EXPECT_EQ(manager.Selected(), good);
@@ -491,7 +491,7 @@ TEST_F(ExamineConnectionBackoffTest, ADeviceStillUnderAnAbandonedExaminationIsLe
   probes.Recognise("A slow", {4});
   probes.Recognise("B UPS", {4});
   probes.Hold("A slow");
-  std::unique_ptr<Ups> ups = examination.Run();
+  std::unique_ptr<ups::base::Ups> ups = examination.Run();
   ASSERT_NE(ups, nullptr);
   ups.reset();
   manager.ClearSelection();
@@ -521,7 +521,7 @@ TEST(ExamineConnectionStartTest, AnExaminationWaitsUntilTheManagerHasListedTheDe
   ExamineConnection examination(manager, probes.Set());
 
   std::atomic<bool> finished{false};
-  std::unique_ptr<Ups> ups;
+  std::unique_ptr<ups::base::Ups> ups;
   std::thread searcher([&] {
     ups = examination.Run();
     finished = true;
@@ -535,4 +535,4 @@ TEST(ExamineConnectionStartTest, AnExaminationWaitsUntilTheManagerHasListedTheDe
 }
 
 }  // namespace
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::search

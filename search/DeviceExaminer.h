@@ -8,16 +8,16 @@
 #include "system/Mutex.h"
 #include "system/Synchronize.h"
 #include "system/ThreadAdaptor.h"
-#include "ups/concise/ConnectionProbe.h"
+#include "search/ConnectionProbe.h"
 
-namespace veltrix::ups::concise {
+namespace veltrix::search {
 
 // One worker of the examination pool: given an opened device, it runs its
 // probes on it in order, each probe only if the device accepts the probe's
 // family, and marks those that recognised a UPS. Then, for each recognising
 // probe in order, it makes that probe's UPS and examines it, until one
 // passes: a kind that recognises the device but cannot use it does not hide
-// a later kind that can. One pass per Begin; several Examers examine their
+// a later kind that can. One pass per Begin; several DeviceExaminers examine their
 // devices at the same time.
 //
 // The examination need not wait for a pass it no longer wants (another
@@ -28,15 +28,15 @@ namespace veltrix::ups::concise {
 // Threads: Start, Begin, IsBusy, Abandon and the accessors belong to the
 // examination's thread; while a pass runs (IsBusy) the worker owns the
 // device and the probes. Destruction stops the worker and waits for it.
-class Examer final : public system::ThreadAdaptor {
+class DeviceExaminer final : public system::ThreadAdaptor {
  public:
-  explicit Examer(std::vector<ConnectionProbe> probes);
-  ~Examer() override;
+  explicit DeviceExaminer(std::vector<ConnectionProbe> probes);
+  ~DeviceExaminer() override;
 
   // Starts the worker; false when its thread or events could not be made.
   bool Start();
   // Hands the worker `device` for one pass and wakes it; `finished` (which
-  // may be shared by several Examers) is set when the pass ends.
+  // may be shared by several DeviceExaminers) is set when the pass ends.
   void Begin(std::shared_ptr<device::Device> device, system::Synchronize& finished);
   // True from Begin until the pass has ended.
   bool IsBusy() const;
@@ -52,7 +52,7 @@ class Examer final : public system::ThreadAdaptor {
   bool Passed() const { return passed_; }
   // After a pass: the UPS that passed its examination, or null; the caller
   // takes it (and with it the pass's open of the device).
-  std::unique_ptr<UpsBase> TakeUps();
+  std::unique_ptr<ups::base::UpsBase> TakeUps();
   const std::shared_ptr<device::Device>& GetDevice() const { return device_; }
   // Ends the worker's hold on the device after a pass.
   void DropDevice() { device_.reset(); }
@@ -79,8 +79,8 @@ class Examer final : public system::ThreadAdaptor {
   bool started_ = false;
   std::shared_ptr<device::Device> device_;  // under pass_
   std::vector<ConnectionProbe> probes_;     // under pass_
-  std::unique_ptr<UpsBase> ups_;            // under pass_
+  std::unique_ptr<ups::base::UpsBase> ups_;            // under pass_
   std::atomic<bool> passed_{false};
 };
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::search

@@ -4,32 +4,32 @@
 #include <memory>
 #include <utility>
 
-#include "ups/concise/DummyUps.h"
-#include "ups/concise/UpsBase.h"
+#include "ups/base/DummyUps.h"
+#include "ups/base/UpsBase.h"
 
-namespace veltrix::ups::concise::testing {
+namespace veltrix::search::testing {
 
 // A real-UPS stand-in for tests of the connection examination: Examine
 // reports what `examine` answers (it may also throw, as a UPS whose device
 // vanished does) and keeps the description it was given; every query
 // answers as DummyUps. Test support; one thread at a time, as Ups.
-class ExaminedUps final : public UpsBase {
+class ExaminedUps final : public ups::base::UpsBase {
  public:
   using ExamineFunction = std::function<bool(const device::ConnectionInfo&)>;
 
   ExaminedUps(std::shared_ptr<device::Device> device, int made_by, ExamineFunction examine)
-      : UpsBase(std::move(device)), made_by_(made_by), examine_(std::move(examine)) {}
+      : ups::base::UpsBase(std::move(device)), made_by_(made_by), examine_(std::move(examine)) {}
 
   bool Examine(const device::ConnectionInfo& info) override {
     info_ = info;
-    return UpsBase::Examine(info);
+    return ups::base::UpsBase::Examine(info);
   }
   // The index of the probe whose factory made it.
   int MadeBy() const { return made_by_; }
   const device::ConnectionInfo& Info() const { return info_; }
   const std::shared_ptr<device::Device>& ExaminedDevice() const { return GetDevice(); }
 
-  bool IsSupported(UpsFeature feature) override { return dummy_.IsSupported(feature); }
+  bool IsSupported(ups::base::UpsFeature feature) override { return dummy_.IsSupported(feature); }
   std::string GetModelName() override { return dummy_.GetModelName(); }
   std::string GetSerialNumber() override { return dummy_.GetSerialNumber(); }
   std::string GetBatteryType() override { return dummy_.GetBatteryType(); }
@@ -41,7 +41,7 @@ class ExaminedUps final : public UpsBase {
   void SetLowBatteryCapacity(int percent) override { dummy_.SetLowBatteryCapacity(percent); }
   int GetLowRuntime() override { return dummy_.GetLowRuntime(); }
   void SetLowRuntime(int seconds) override { dummy_.SetLowRuntime(seconds); }
-  ValueRange GetLowRuntimeRange() override { return dummy_.GetLowRuntimeRange(); }
+  ups::base::ValueRange GetLowRuntimeRange() override { return dummy_.GetLowRuntimeRange(); }
   int GetLowTransferVoltage() override { return dummy_.GetLowTransferVoltage(); }
   int GetHighTransferVoltage() override { return dummy_.GetHighTransferVoltage(); }
   void SetLowTransferVoltage(int volts) override { dummy_.SetLowTransferVoltage(volts); }
@@ -92,7 +92,7 @@ class ExaminedUps final : public UpsBase {
   const int made_by_;
   const ExamineFunction examine_;
   device::ConnectionInfo info_;
-  DummyUps dummy_;
+  ups::base::DummyUps dummy_;
 };
 
-}  // namespace veltrix::ups::concise::testing
+}  // namespace veltrix::search::testing

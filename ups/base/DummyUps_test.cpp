@@ -1,4 +1,4 @@
-#include "ups/concise/DummyUps.h"
+#include "ups/base/DummyUps.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "ups/concise/AlarmState.h"
-#include "ups/concise/OutputCountdownState.h"
-#include "ups/concise/TestResult.h"
+#include "ups/base/AlarmState.h"
+#include "ups/base/OutputCountdownState.h"
+#include "ups/base/TestResult.h"
 
-namespace veltrix::ups::concise {
+namespace veltrix::ups::base {
 namespace {
 
 // Every query, asked through the interface the service holds, with the answer
@@ -141,4 +141,4 @@ TEST(DummyUpsTest, CommandsDoNothingAndNeverThrow) {
 }
 
 }  // namespace
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::ups::base

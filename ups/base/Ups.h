@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "ups/concise/UpsFeature.h"
-#include "ups/concise/UpsOffer.h"
-#include "ups/concise/ValueRange.h"
+#include "ups/base/UpsFeature.h"
+#include "ups/base/UpsOffer.h"
+#include "ups/base/ValueRange.h"
 
-namespace veltrix::ups::concise {
+namespace veltrix::ups::base {
 
 // The device-independent view of one UPS. Values are already in the units
 // named below (volts, percent, seconds, watts). An implementation that cannot
@@ -150,4 +150,4 @@ class Ups {
   virtual int GetOutputCountdownState() = 0;
 };
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::ups::base

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "ups/concise/AlarmState.h"
-#include "ups/concise/DummyUps.h"
-#include "ups/concise/OutputCountdownState.h"
-#include "ups/concise/TestResult.h"
+#include "ups/base/AlarmState.h"
+#include "ups/base/DummyUps.h"
+#include "ups/base/OutputCountdownState.h"
+#include "ups/base/TestResult.h"
 
-namespace veltrix::ups::concise {
+namespace veltrix::ups::base {
 
 // A UPS for tests of the layers above the Ups interface: answers what the
 // test sets, records the commands it receives, and can be made to fail as a
@@ -155,4 +155,4 @@ class FakeUps : public DummyUps {
   }
 };
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::ups::base

@@ -6,20 +6,20 @@
 
 #include "device/ConnectionInfo.h"
 #include "device/Device.h"
-#include "ups/concise/UpsBase.h"
+#include "ups/base/UpsBase.h"
 
-namespace veltrix::ups::concise {
+namespace veltrix::search {
 
 // One way of recognising a UPS on a device, and the UPS kind it leads to.
-// Each Examer owns its own copies; the probe and factory functions must not
-// keep state between calls, since several Examers run them at once.
+// Each DeviceExaminer owns its own copies; the probe and factory functions must not
+// keep state between calls, since several DeviceExaminers run them at once.
 struct ConnectionProbe {
   // Answers whether the open device is a UPS of this kind, filling what it
   // learned into the description. May throw; a throw counts as "no".
   using Probe = std::function<bool(const std::shared_ptr<device::Device>&, device::ConnectionInfo&)>;
   // Makes the UPS object for a device the probe recognised; null when this
   // kind cannot be made (yet).
-  using Factory = std::function<std::unique_ptr<UpsBase>(std::shared_ptr<device::Device>)>;
+  using Factory = std::function<std::unique_ptr<ups::base::UpsBase>(std::shared_ptr<device::Device>)>;
 
   // Bit of `result`: the probe recognised a UPS in the last pass.
   static constexpr std::uint32_t kRecognised = 0x10;
@@ -35,4 +35,4 @@ struct ConnectionProbe {
   bool Recognised() const { return (result & kRecognised) != 0; }
 };
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::search

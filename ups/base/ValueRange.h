@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace veltrix::ups::concise {
+namespace veltrix::ups::base {
 
 // A closed range of integers, both ends included. A value type.
 struct ValueRange {
@@ -12,4 +12,4 @@ struct ValueRange {
   friend bool operator==(const ValueRange&, const ValueRange&) = default;
 };
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::ups::base

@@ -1,4 +1,4 @@
-#include "ups/concise/ExamineConnection.h"
+#include "search/ExamineConnection.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,10 +8,10 @@
 #include "device/posix/DeviceManagerImp.h"
 #include "system/ScopedLock.h"
 #include "system/System.h"
-#include "ups/concise/StandardProbes.h"
+#include "search/StandardProbes.h"
 #include "system/DebugLogger.h"
 
-namespace veltrix::ups::concise {
+namespace veltrix::search {
 namespace {
 
 bool IsUsbKind(device::DeviceKind kind) {
@@ -22,7 +22,7 @@ bool IsUsbKind(device::DeviceKind kind) {
 }  // namespace
 
 // static
-std::unique_ptr<Ups> ExamineConnection::Examine() {
+std::unique_ptr<ups::base::Ups> ExamineConnection::Examine() {
   static ExamineConnection examination(device::posix::DeviceManagerImp::Instance(), &StandardProbes::Make);
   return examination.Run();
 }
@@ -44,7 +44,7 @@ std::size_t ExamineConnection::GetPoolSize() const {
   return pool_.size();
 }
 
-std::unique_ptr<Ups> ExamineConnection::Run() {
+std::unique_ptr<ups::base::Ups> ExamineConnection::Run() {
   system::ScopedLock lock(*mutex_);
   {
     auto enumerated = system::System::Instance().CreateSynchronize(false);
@@ -53,7 +53,7 @@ std::unique_ptr<Ups> ExamineConnection::Run() {
     manager_.Unsubscribe(id);
   }
 
-  std::unique_ptr<Ups> ups = ExamineSide(true);
+  std::unique_ptr<ups::base::Ups> ups = ExamineSide(true);
   if (!ups) ups = ExamineSide(false);
   if (!ups) manager_.ClearSelection();
   return ups;
@@ -93,19 +93,19 @@ std::size_t ExamineConnection::FreeSlot() {
   for (std::size_t index = 0; index < pool_.size(); ++index) {
     if (!pool_[index].device) return index;
   }
-  auto examer = std::make_unique<Examer>(probes_());
-  if (!examer->Start()) return pool_.size();
-  pool_.push_back(Slot{std::move(examer), nullptr, false});
+  auto examiner = std::make_unique<DeviceExaminer>(probes_());
+  if (!examiner->Start()) return pool_.size();
+  pool_.push_back(Slot{std::move(examiner), nullptr, false});
   return pool_.size() - 1;
 }
 
-void ExamineConnection::Settle(Slot& slot, std::unique_ptr<UpsBase>* keep) {
-  Examer& examer = *slot.examer;
+void ExamineConnection::Settle(Slot& slot, std::unique_ptr<ups::base::UpsBase>* keep) {
+  DeviceExaminer& examiner = *slot.examiner;
   const std::shared_ptr<device::Device> device = std::move(slot.device);
-  examer.DropDevice();
-  const bool recognised = examer.FindRecognised() != nullptr;
-  const bool passed = examer.Passed();
-  std::unique_ptr<UpsBase> ups = examer.TakeUps();
+  examiner.DropDevice();
+  const bool recognised = examiner.FindRecognised() != nullptr;
+  const bool passed = examiner.Passed();
+  std::unique_ptr<ups::base::UpsBase> ups = examiner.TakeUps();
   // The manager paces the probing of serial ports by whether they answer.
   if (device->GetKind() == device::DeviceKind::kSerialPort) manager_.NoteProbeResult(*device, passed || recognised);
   if (passed) {
@@ -128,11 +128,11 @@ void ExamineConnection::Settle(Slot& slot, std::unique_ptr<UpsBase>* keep) {
 
 void ExamineConnection::SettleAbandoned() {
   for (Slot& slot : pool_) {
-    if (slot.device && slot.abandoned && !slot.examer->IsBusy()) Settle(slot, nullptr);
+    if (slot.device && slot.abandoned && !slot.examiner->IsBusy()) Settle(slot, nullptr);
   }
 }
 
-std::unique_ptr<Ups> ExamineConnection::ExamineSide(bool usb_side) {
+std::unique_ptr<ups::base::Ups> ExamineConnection::ExamineSide(bool usb_side) {
   SettleAbandoned();
   // Held until this side is done, so the list cannot change under it.
   device::DeviceListView view = manager_.GetExaminationDevices();
@@ -172,22 +172,22 @@ std::unique_ptr<Ups> ExamineConnection::ExamineSide(bool usb_side) {
     slot.device = device;
     slot.abandoned = false;
     passes.push_back(index);
-    slot.examer->Begin(device, *finished_);
+    slot.examiner->Begin(device, *finished_);
   }
 
-  std::unique_ptr<UpsBase> winner;
+  std::unique_ptr<ups::base::UpsBase> winner;
   std::shared_ptr<device::Device> winner_device;
   for (;;) {
     bool under_way = false;
     for (std::size_t index : passes) {
       Slot& slot = pool_[index];
       if (!slot.device) continue;  // settled
-      if (slot.examer->IsBusy()) {
+      if (slot.examiner->IsBusy()) {
         under_way = true;
         continue;
       }
       std::shared_ptr<device::Device> device = slot.device;
-      std::unique_ptr<UpsBase> ups;
+      std::unique_ptr<ups::base::UpsBase> ups;
       Settle(slot, winner ? nullptr : &ups);
       if (ups) {
         winner = std::move(ups);
@@ -201,7 +201,7 @@ std::unique_ptr<Ups> ExamineConnection::ExamineSide(bool usb_side) {
   for (std::size_t index : passes) {
     Slot& slot = pool_[index];
     if (!slot.device) continue;
-    if (slot.examer->Abandon()) {
+    if (slot.examiner->Abandon()) {
       slot.abandoned = true;
     } else {
       Settle(slot, nullptr);
@@ -212,4 +212,4 @@ std::unique_ptr<Ups> ExamineConnection::ExamineSide(bool usb_side) {
   return winner;
 }
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::search

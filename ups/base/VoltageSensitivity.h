@@ -1,6 +1,6 @@
 #pragma once
 
-namespace veltrix::ups::concise {
+namespace veltrix::ups::base {
 
 // The codes of Ups::GetVoltageSensitivity and Ups::SetVoltageSensitivity:
 // how readily the UPS moves to battery on a distorted input.
@@ -10,4 +10,4 @@ struct VoltageSensitivity {
   static constexpr int kHigh = 2;
 };
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::ups::base

@@ -6,7 +6,7 @@
 #include "device/Device.h"
 #include "hid/HidAttributes.h"
 
-namespace veltrix::ups::concise {
+namespace veltrix::search {
 
 // Recognises a USB HID Power Device UPS of the maker by its identity: the
 // maker's vendor ID with product 0x0501 (any version), or product 0x0601 at
@@ -21,4 +21,4 @@ class HidPowerDeviceProbe {
   static bool IsHidPowerDeviceUps(const hid::HidAttributes& attributes);
 };
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::search

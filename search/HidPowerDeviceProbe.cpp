@@ -1,10 +1,10 @@
-#include "ups/concise/HidPowerDeviceProbe.h"
+#include "search/HidPowerDeviceProbe.h"
 
 #include "device/HidDevice.h"
 #include "hid/MakerVendor.h"
 #include "hid/RawHidDevice.h"
 
-namespace veltrix::ups::concise {
+namespace veltrix::search {
 namespace {
 
 constexpr std::uint16_t kPowerDeviceProduct = 0x0501;
@@ -36,4 +36,4 @@ bool HidPowerDeviceProbe::IsHidPowerDeviceUps(const hid::HidAttributes& attribut
          (attributes.product_id == kDualProduct && attributes.version == kDualPowerDeviceVersion);
 }
 
-}  // namespace veltrix::ups::concise
+}  // namespace veltrix::search
