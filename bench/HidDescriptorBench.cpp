@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "hid/ReportCodec.h"
-#include "hid/ReportDescriptor.h"
-#include "hid/testdata/UpsPowerDeviceDescriptor.h"
+#include "hid/descriptor/ReportCodec.h"
+#include "hid/descriptor/ReportDescriptor.h"
+#include "hid/descriptor/testdata/UpsPowerDeviceDescriptor.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "device/Device.h"
 #include "device/posix/HidDeviceImp.h"
-#include "hid/HidOperator.h"
-#include "hid/ReportDescriptor.h"
-#include "hid/testdata/UpsPowerDeviceDescriptor.h"
+#include "hid/operator/HidOperator.h"
+#include "hid/descriptor/ReportDescriptor.h"
+#include "hid/descriptor/testdata/UpsPowerDeviceDescriptor.h"
 #include "system/System.h"
 
 namespace {

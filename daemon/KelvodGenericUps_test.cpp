@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "daemon/KelvodFixture.h"
-#include "hid/ReportDescriptor.h"
+#include "hid/descriptor/ReportDescriptor.h"
 #include "upssim/HexBytes.h"
 #include "upssim/ReportPacker.h"
 #include "upssim/UsageSource.h"

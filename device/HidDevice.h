@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/Device.h"
-#include "hid/RawHidDevice.h"
+#include "hid/raw/RawHidDevice.h"
 
 namespace veltrix::device {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "hid/ReportCodec.h"
-#include "hid/ReportDescriptor.h"
+#include "hid/descriptor/ReportCodec.h"
+#include "hid/descriptor/ReportDescriptor.h"
 
 using veltrix::hid::HidField;
 using veltrix::hid::ReportCodec;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "hid/ReportDescriptor.h"
+#include "hid/descriptor/ReportDescriptor.h"
 
 using veltrix::hid::HidField;
 using veltrix::hid::ReportDescriptor;

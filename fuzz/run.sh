@@ -48,7 +48,7 @@ hex_to_raw() {
     while read -r byte; do printf "\\$(printf '%03o' "0x$byte")"; done
 }
 mkdir -p "$build/corpus/fuzz_report_descriptor" "$build/corpus/fuzz_report_codec"
-for seed in "$here"/../hid/testdata/*.hex "$here"/../tools/hidinfo/testdata/*.hex; do
+for seed in "$here"/../hid/descriptor/testdata/*.hex "$here"/../tools/hidinfo/testdata/*.hex; do
   [ -f "$seed" ] || continue
   name=$(basename "$seed" .hex)
   hex_to_raw "$seed" >"$build/corpus/fuzz_report_descriptor/$name"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "device/HidDevice.h"
-#include "hid/ReportCodec.h"
+#include "hid/descriptor/ReportCodec.h"
 #include "system/ScopedLock.h"
 #include "system/System.h"
 #include "system/Thread.h"

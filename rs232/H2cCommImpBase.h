@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "hid/HidField.h"
-#include "hid/RawHidDevice.h"
-#include "hid/ReportDescriptor.h"
+#include "hid/descriptor/HidField.h"
+#include "hid/raw/RawHidDevice.h"
+#include "hid/descriptor/ReportDescriptor.h"
 #include "rs232/CommImpBase.h"
 #include "system/Mutex.h"
 #include "system/Synchronize.h"

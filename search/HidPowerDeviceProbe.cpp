@@ -1,8 +1,8 @@
 #include "search/HidPowerDeviceProbe.h"
 
 #include "device/HidDevice.h"
-#include "hid/MakerVendor.h"
-#include "hid/RawHidDevice.h"
+#include "hid/raw/MakerVendor.h"
+#include "hid/raw/RawHidDevice.h"
 
 namespace veltrix::search {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "device/ConnectionInfo.h"
 #include "device/Device.h"
-#include "hid/HidAttributes.h"
+#include "hid/raw/HidAttributes.h"
 
 namespace veltrix::search {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device/posix/SerialDeviceImp.h"
-#include "hid/MakerVendor.h"
+#include "hid/raw/MakerVendor.h"
 #include "search/testing/FakeHidDevice.h"
 
 namespace veltrix::search {

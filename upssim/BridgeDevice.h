@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hid/HidAttributes.h"
+#include "hid/raw/HidAttributes.h"
 #include "upssim/V2eFace.h"
 #include "upssim/VirtualDevice.h"
 

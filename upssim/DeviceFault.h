@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "hid/VirtualDeviceProtocol.h"
+#include "hid/raw/VirtualDeviceProtocol.h"
 
 namespace veltrix::upssim {
 

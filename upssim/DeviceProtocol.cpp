@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "hid/VirtualDeviceProtocol.h"
+#include "hid/raw/VirtualDeviceProtocol.h"
 
 namespace veltrix::upssim {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hid/VirtualDeviceProtocol.h"
+#include "hid/raw/VirtualDeviceProtocol.h"
 #include "upssim/ReplayDevice.h"
 
 namespace veltrix::upssim {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "hid/ReportDescriptor.h"
+#include "hid/descriptor/ReportDescriptor.h"
 #include "upssim/VirtualDevice.h"
 
 namespace veltrix::upssim {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "hid/ReportCodec.h"
+#include "hid/descriptor/ReportCodec.h"
 #include "upssim/ValueScaling.h"
 
 namespace veltrix::upssim {

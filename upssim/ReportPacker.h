@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "hid/ReportDescriptor.h"
+#include "hid/descriptor/ReportDescriptor.h"
 #include "upssim/UsageKey.h"
 #include "upssim/UsageSource.h"
 

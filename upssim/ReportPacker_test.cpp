@@ -5,8 +5,8 @@
 #include <functional>
 #include <map>
 
-#include "hid/ReportCodec.h"
-#include "hid/testdata/UpsPowerDeviceDescriptor.h"
+#include "hid/descriptor/ReportCodec.h"
+#include "hid/descriptor/testdata/UpsPowerDeviceDescriptor.h"
 #include "upssim/UpsUsages.h"
 #include "upssim/ValueScaling.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "hid/VirtualDeviceProtocol.h"
+#include "hid/raw/VirtualDeviceProtocol.h"
 
 namespace veltrix::upssim {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hid/HidAttributes.h"
+#include "hid/raw/HidAttributes.h"
 
 namespace veltrix::upssim {
 

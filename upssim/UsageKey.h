@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "hid/ReportType.h"
+#include "hid/descriptor/ReportType.h"
 
 namespace veltrix::upssim {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "hid/HidField.h"
+#include "hid/descriptor/HidField.h"
 
 namespace veltrix::upssim {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "hid/HidAttributes.h"
-#include "hid/ReportType.h"
+#include "hid/raw/HidAttributes.h"
+#include "hid/descriptor/ReportType.h"
 
 namespace veltrix::upssim {
 

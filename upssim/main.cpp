@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "hid/ReportDescriptor.h"
-#include "hid/testdata/UpsPowerDeviceDescriptor.h"
+#include "hid/descriptor/ReportDescriptor.h"
+#include "hid/descriptor/testdata/UpsPowerDeviceDescriptor.h"
 #include "system/posix/Syscall.h"
 #include "upssim/CommandInterpreter.h"
 #include "upssim/HexBytes.h"

@@ -18,7 +18,7 @@
 #include "device/posix/SerialDeviceImp.h"
 #include "device/posix/SerialEnumerator.h"
 #include "device/posix/VirtualSerialDeviceImp.h"
-#include "hid/MakerVendor.h"
+#include "hid/raw/MakerVendor.h"
 #include "system/ScopedLock.h"
 #include "system/System.h"
 #include "system/posix/Syscall.h"

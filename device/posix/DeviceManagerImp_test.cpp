@@ -17,7 +17,7 @@
 #include "device/posix/testing/FakeSysfs.h"
 #include "device/posix/testing/FakeVirtualDevice.h"
 #include "device/testing/RecordingNotice.h"
-#include "hid/MakerVendor.h"
+#include "hid/raw/MakerVendor.h"
 #include "system/posix/Syscall.h"
 
 namespace veltrix::device::posix {

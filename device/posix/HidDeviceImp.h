@@ -5,7 +5,7 @@
 
 #include "device/DeviceBase.h"
 #include "device/HidDevice.h"
-#include "hid/RawHidDevice.h"
+#include "hid/raw/RawHidDevice.h"
 #include "system/Mutex.h"
 
 namespace veltrix::device::posix {

@@ -8,12 +8,12 @@
 
 #include "device/GenericHid.h"
 #include "device/posix/SysfsNames.h"
-#include "hid/HidAttributes.h"
-#include "hid/MakerVendor.h"
-#include "hid/PowerDeviceCollection.h"
-#include "hid/RawHidDevice.h"
-#include "hid/VirtualDeviceProtocol.h"
-#include "hid/posix/VirtualHidDevice.h"
+#include "hid/raw/HidAttributes.h"
+#include "hid/raw/MakerVendor.h"
+#include "hid/descriptor/PowerDeviceCollection.h"
+#include "hid/raw/RawHidDevice.h"
+#include "hid/raw/VirtualDeviceProtocol.h"
+#include "hid/raw/posix/VirtualHidDevice.h"
 #include "system/posix/Syscall.h"
 
 namespace veltrix::device::posix {

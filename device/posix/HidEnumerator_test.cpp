@@ -11,7 +11,7 @@
 #include "device/posix/testing/FakeSysfs.h"
 #include "device/posix/testing/FakeVirtualDevice.h"
 #include "device/GenericHid.h"
-#include "hid/MakerVendor.h"
+#include "hid/raw/MakerVendor.h"
 
 namespace veltrix::device::posix {
 namespace {

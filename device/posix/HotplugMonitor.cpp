@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#include "hid/VirtualDeviceProtocol.h"
+#include "hid/raw/VirtualDeviceProtocol.h"
 #include "system/posix/Syscall.h"
 
 namespace veltrix::device::posix {

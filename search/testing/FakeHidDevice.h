@@ -6,7 +6,7 @@
 
 #include "device/DeviceBase.h"
 #include "device/HidDevice.h"
-#include "hid/RawHidDevice.h"
+#include "hid/raw/RawHidDevice.h"
 
 namespace veltrix::search::testing {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "hid/ReportDescriptor.h"
+#include "hid/descriptor/ReportDescriptor.h"
 
 namespace veltrix::tools::hidinfo {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hid/testdata/UpsPowerDeviceDescriptor.h"
+#include "hid/descriptor/testdata/UpsPowerDeviceDescriptor.h"
 #include "system/posix/Syscall.h"
 
 namespace veltrix::tools::hidinfo {

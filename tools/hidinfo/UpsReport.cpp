@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "hid/PowerDeviceCollection.h"
+#include "hid/descriptor/PowerDeviceCollection.h"
 #include "ups/hidups/GenericUpsImp.h"
 #include "ups/hidups/GenericUsageMapping.h"
 

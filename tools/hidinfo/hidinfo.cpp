@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "hid/ReportDescriptor.h"
+#include "hid/descriptor/ReportDescriptor.h"
 #include "tools/hidinfo/DescriptorPrinter.h"
 #include "tools/hidinfo/DescriptorSource.h"
 #include "tools/hidinfo/UpsReport.h"

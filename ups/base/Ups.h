@@ -5,9 +5,12 @@
 
 #include "ups/base/UpsFeature.h"
 #include "ups/base/UpsOffer.h"
-#include "ups/base/ValueRange.h"
+#include "utility/ValueRange.h"
 
 namespace veltrix::ups::base {
+
+// The ranges the interface reports: a closed range of integers.
+using ValueRange = utility::ValueRange;
 
 // The device-independent view of one UPS. Values are already in the units
 // named below (volts, percent, seconds, watts). An implementation that cannot

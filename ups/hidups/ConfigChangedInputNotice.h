@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "hid/InputNotice.h"
-#include "hid/UsageValue.h"
+#include "hid/operator/InputNotice.h"
+#include "hid/operator/UsageValue.h"
 
 namespace veltrix::ups::base::hidups {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hid/InputNotice.h"
-#include "hid/UsageValue.h"
+#include "hid/operator/InputNotice.h"
+#include "hid/operator/UsageValue.h"
 #include "ups/hidups/ProxyUsageValue.h"
 
 namespace veltrix::ups::base::hidups {

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <utility>
 
-#include "hid/DeviceRemovedError.h"
-#include "hid/InputNotice.h"
-#include "hid/PowerDeviceCollection.h"
-#include "hid/UsageValueImpBase.h"
+#include "hid/operator/DeviceRemovedError.h"
+#include "hid/operator/InputNotice.h"
+#include "hid/descriptor/PowerDeviceCollection.h"
+#include "hid/operator/UsageValueImpBase.h"
 #include "ups/base/AlarmState.h"
 #include "ups/base/OutputCountdownState.h"
 #include "ups/base/TestResult.h"

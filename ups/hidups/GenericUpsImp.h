@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device/Device.h"
-#include "hid/UsageValue.h"
+#include "hid/operator/UsageValue.h"
 #include "ups/hidups/GenericUsageMapping.h"
 #include "ups/hidups/UpsImpBase.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "hid/testing/FakeHidDevice.h"
-#include "hid/testing/FakeRawHidDevice.h"
+#include "hid/operator/testing/FakeHidDevice.h"
+#include "hid/raw/testing/FakeRawHidDevice.h"
 #include "system/posix/Syscall.h"
 #include "ups/hidups/QuirkTable.h"
 

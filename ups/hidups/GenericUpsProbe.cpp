@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "device/HidDevice.h"
-#include "hid/PowerDeviceCollection.h"
-#include "hid/RawHidDevice.h"
-#include "hid/ReportDescriptor.h"
+#include "hid/descriptor/PowerDeviceCollection.h"
+#include "hid/raw/RawHidDevice.h"
+#include "hid/descriptor/ReportDescriptor.h"
 #include "ups/hidups/GenericUpsImp.h"
 #include "ups/hidups/GenericUsageMapping.h"
 

@@ -8,11 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "hid/HidField.h"
-#include "hid/HidOperator.h"
-#include "hid/ReportDescriptor.h"
-#include "hid/ReportType.h"
-#include "hid/UsageValue.h"
+#include "hid/descriptor/HidField.h"
+#include "hid/operator/HidOperator.h"
+#include "hid/descriptor/ReportDescriptor.h"
+#include "hid/descriptor/ReportType.h"
+#include "hid/operator/UsageValue.h"
 
 namespace veltrix::ups::base::hidups {
 

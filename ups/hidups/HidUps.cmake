@@ -9,7 +9,7 @@ add_library(veltrix_hidups STATIC
   ${CMAKE_CURRENT_LIST_DIR}/UpsImpBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UsageMapping.cpp
 )
-target_link_libraries(veltrix_hidups PUBLIC veltrix_ups veltrix_hid)
+target_link_libraries(veltrix_hidups PUBLIC veltrix_ups veltrix_hid_operator)
 
 ambervale_test(hidups_tests
   SOURCES

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "hid/UsageValue.h"
+#include "hid/operator/UsageValue.h"
 
 namespace veltrix::ups::base::hidups {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "hid/DeviceRemovedError.h"
+#include "hid/operator/DeviceRemovedError.h"
 #include "ups/base/AlarmState.h"
 #include "ups/base/OutputCountdownState.h"
 #include "ups/hidups/ConfigChangedInputNotice.h"

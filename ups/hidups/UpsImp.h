@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "device/Device.h"
-#include "hid/UsageValue.h"
+#include "hid/operator/UsageValue.h"
 #include "ups/hidups/ProxyUsageValue.h"
 #include "ups/hidups/Quirks.h"
 #include "ups/hidups/UpsImpBase.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "hid/DeviceRemovedError.h"
+#include "hid/operator/DeviceRemovedError.h"
 #include "system/ScopedLock.h"
 #include "system/System.h"
 

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "device/Device.h"
-#include "hid/HidOperator.h"
-#include "hid/InputNotice.h"
-#include "hid/UsageValue.h"
+#include "hid/operator/HidOperator.h"
+#include "hid/operator/InputNotice.h"
+#include "hid/operator/UsageValue.h"
 #include "system/Mutex.h"
 #include "ups/base/UpsBase.h"
 

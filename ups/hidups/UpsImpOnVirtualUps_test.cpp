@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "device/posix/HidDeviceImp.h"
-#include "hid/DeviceRemovedError.h"
+#include "hid/operator/DeviceRemovedError.h"
 #include "ups/base/UpsFeature.h"
 #include "ups/hidups/UpsImp.h"
 #include "upssim/testing/InProcessVirtualUps.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "hid/DeviceRemovedError.h"
-#include "hid/MakerVendor.h"
-#include "hid/testdata/UpsPowerDeviceDescriptor.h"
-#include "hid/testing/FakeHidDevice.h"
-#include "hid/testing/FakeRawHidDevice.h"
+#include "hid/operator/DeviceRemovedError.h"
+#include "hid/raw/MakerVendor.h"
+#include "hid/descriptor/testdata/UpsPowerDeviceDescriptor.h"
+#include "hid/operator/testing/FakeHidDevice.h"
+#include "hid/raw/testing/FakeRawHidDevice.h"
 #include "system/posix/Syscall.h"
 #include "ups/base/AlarmState.h"
 #include "ups/base/OutputCountdownState.h"

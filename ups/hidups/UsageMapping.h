@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "hid/HidOperator.h"
-#include "hid/UsageValue.h"
+#include "hid/operator/HidOperator.h"
+#include "hid/operator/UsageValue.h"
 
 namespace veltrix::ups::base::hidups {
 

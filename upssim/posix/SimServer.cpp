@@ -10,7 +10,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "hid/VirtualDeviceProtocol.h"
+#include "hid/raw/VirtualDeviceProtocol.h"
 #include "system/posix/Syscall.h"
 #include "upssim/DeviceProtocol.h"
 #include "upssim/posix/SerialPort.h"

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "hid/ReportCodec.h"
-#include "hid/ReportDescriptor.h"
-#include "hid/VirtualDeviceProtocol.h"
-#include "hid/testdata/UpsPowerDeviceDescriptor.h"
+#include "hid/descriptor/ReportCodec.h"
+#include "hid/descriptor/ReportDescriptor.h"
+#include "hid/raw/VirtualDeviceProtocol.h"
+#include "hid/descriptor/testdata/UpsPowerDeviceDescriptor.h"
 #include "system/posix/Syscall.h"
 #include "upssim/UsageKey.h"
 #include "upssim/ValueScaling.h"

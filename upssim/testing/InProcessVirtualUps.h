@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "hid/ReportDescriptor.h"
-#include "hid/VirtualDeviceProtocol.h"
-#include "hid/testdata/UpsPowerDeviceDescriptor.h"
+#include "hid/descriptor/ReportDescriptor.h"
+#include "hid/raw/VirtualDeviceProtocol.h"
+#include "hid/descriptor/testdata/UpsPowerDeviceDescriptor.h"
 #include "system/posix/Syscall.h"
 #include "upssim/DeviceFault.h"
 #include "upssim/DeviceProtocol.h"

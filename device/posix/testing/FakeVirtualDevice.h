@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "hid/VirtualDeviceProtocol.h"
+#include "hid/raw/VirtualDeviceProtocol.h"
 #include "system/posix/Syscall.h"
 
 namespace veltrix::device::posix::testing {
