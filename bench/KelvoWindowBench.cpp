@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "client/posix/TestSession.h"
+#include "client/testing/TestSession.h"
 #include "system/System.h"
 
 namespace {

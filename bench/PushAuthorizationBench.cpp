@@ -29,7 +29,7 @@
 
 #include "bench/LatestReplyClient.h"
 #include "bench/Percentiles.h"
-#include "daemon/posix/FakePolkit.h"
+#include "daemon/testing/FakePolkit.h"
 #include "system/System.h"
 #include "utility/posix/IpcImp.h"
 

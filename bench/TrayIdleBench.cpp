@@ -15,7 +15,7 @@
 
 #include "bench/ProcessSample.h"
 #include "system/System.h"
-#include "tray/posix/DesktopSession.h"
+#include "tray/testing/DesktopSession.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "system/posix/Syscall.h"
-#include "ui/AtomicWrite.h"
-#include "ui/UserFolder.h"
+#include "usersettings/AtomicWrite.h"
+#include "usersettings/UserFolder.h"
 
 namespace veltrix::kelvo::client {
 namespace {

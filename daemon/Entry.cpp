@@ -78,7 +78,13 @@ void UseRealDevices(Service& service) {
   service.UsePowerManagement(system::PowerManagement::Create(DataFolder::Get()));
   auto& manager = device::posix::DeviceManagerImp::Instance();
   service.UseDeviceManager(manager, [&manager](const DeviceSettings& settings) {
-    manager.ApplySettings(settings);
+    device::ManagerSettings given;
+    given.allowed_port = settings.allowed_port;
+    given.vendor_id = settings.vendor_id;
+    given.virtual_devices = settings.virtual_devices;
+    given.serial_ports = settings.serial_ports;
+    given.generic_hid = settings.generic_hid;
+    manager.ApplySettings(given);
     ApplyDeviceRules(settings);
   });
   service.SetConnectionSearch([] { return search::ExamineConnection::Examine(); });

@@ -3,9 +3,9 @@
 
 #include <unistd.h>
 
-#include "daemon/KelvodFixture.h"
+#include "daemon/testing/KelvodFixture.h"
 #include "daemon/PushAuthorizer.h"
-#include "daemon/posix/FakePolkit.h"
+#include "daemon/testing/FakePolkit.h"
 #include "utility/IpcNames.h"
 
 namespace veltrix::kelvo::daemon {

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "daemon/KelvodFixture.h"
+#include "daemon/testing/KelvodFixture.h"
 
 namespace veltrix::kelvo::daemon {
 namespace {

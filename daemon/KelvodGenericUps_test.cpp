@@ -13,7 +13,7 @@
 #include <map>
 #include <optional>
 
-#include "daemon/KelvodFixture.h"
+#include "daemon/testing/KelvodFixture.h"
 #include "hid/descriptor/ReportDescriptor.h"
 #include "upssim/HexBytes.h"
 #include "upssim/ReportPacker.h"

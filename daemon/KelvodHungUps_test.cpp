@@ -1,7 +1,7 @@
 // kelvod with a virtual UPS whose firmware hangs: it answers its identity
 // and descriptor but no report read.
 
-#include "daemon/KelvodFixture.h"
+#include "daemon/testing/KelvodFixture.h"
 
 namespace veltrix::kelvo::daemon {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <fstream>
 
-#include "daemon/KelvodFixture.h"
+#include "daemon/testing/KelvodFixture.h"
 
 namespace veltrix::kelvo::daemon {
 namespace {

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "daemon/KelvodFixture.h"
+#include "daemon/testing/KelvodFixture.h"
 #include "utility/IpcUser.h"
 #include "utility/posix/IpcImp.h"
 

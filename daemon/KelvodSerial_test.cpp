@@ -5,7 +5,7 @@
 // discovery, examination, measurements, an outage to the system action
 // (recorded, never taken), and unplugging.
 
-#include "daemon/KelvodFixture.h"
+#include "daemon/testing/KelvodFixture.h"
 
 namespace veltrix::kelvo::daemon {
 namespace {

@@ -2,7 +2,7 @@
 // measurements, unplugging and plugging in again, and an outage from the
 // power failure to the system action (recorded, never taken).
 
-#include "daemon/KelvodFixture.h"
+#include "daemon/testing/KelvodFixture.h"
 
 namespace veltrix::kelvo::daemon {
 namespace {

@@ -11,7 +11,7 @@
 #include "settings/Product.h"
 #include "settings/testing/ScopedTimeZone.h"
 #include "daemon/Service.h"
-#include "daemon/ServiceHarness.h"
+#include "daemon/testing/ServiceHarness.h"
 #include "settings/testing/TestFolder.h"
 #include "ups/base/testing/FakeUps.h"
 #include "ups/base/OutputCountdownState.h"

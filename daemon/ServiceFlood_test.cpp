@@ -11,7 +11,7 @@
 
 #include "daemon/IpcReceiveEvent.h"
 #include "daemon/Service.h"
-#include "daemon/ServiceHarness.h"
+#include "daemon/testing/ServiceHarness.h"
 #include "utility/ClientTarget.h"
 #include "utility/ProcessIdTarget.h"
 

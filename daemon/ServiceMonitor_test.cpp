@@ -9,7 +9,7 @@
 
 #include "settings/LastEvent.h"
 #include "settings/SelfTestRecord.h"
-#include "daemon/ServiceHarness.h"
+#include "daemon/testing/ServiceHarness.h"
 
 namespace veltrix::kelvo::daemon {
 namespace {

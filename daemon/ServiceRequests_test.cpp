@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon/ServiceHarness.h"
+#include "daemon/testing/ServiceHarness.h"
 #include "ups/base/AlarmState.h"
 
 namespace veltrix::kelvo::daemon {

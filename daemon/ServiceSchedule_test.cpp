@@ -7,7 +7,7 @@
 #include <string>
 
 #include "settings/testing/ScopedTimeZone.h"
-#include "daemon/ServiceHarness.h"
+#include "daemon/testing/ServiceHarness.h"
 
 namespace veltrix::kelvo::daemon {
 namespace {

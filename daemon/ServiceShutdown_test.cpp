@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon/ServiceHarness.h"
+#include "daemon/testing/ServiceHarness.h"
 #include "ups/base/OutputCountdownState.h"
 
 namespace veltrix::kelvo::daemon {

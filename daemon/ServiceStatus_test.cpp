@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/testing/ScopedTimeZone.h"
-#include "daemon/ServiceHarness.h"
+#include "daemon/testing/ServiceHarness.h"
 #include "ups/base/AlarmState.h"
 #include "ups/base/UpsFeature.h"
 

@@ -7,7 +7,7 @@
 
 #include "daemon/BackgroundService.h"
 #include "daemon/SynchronizeEvent.h"
-#include "daemon/ServiceHarness.h"
+#include "daemon/testing/ServiceHarness.h"
 #include "daemon/SystemdService.h"
 #include "system/System.h"
 #include "utility/posix/Message.h"

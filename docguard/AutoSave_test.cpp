@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "docguard/FakeDesktop.h"
+#include "docguard/testing/FakeDesktop.h"
 #include "docguard/SaveFolder.h"
 #include "docguard/posix/Syscall.h"
 

@@ -11,10 +11,10 @@
 
 #include <filesystem>
 
-#include "daemon/KelvodFixture.h"
-#include "system/posix/FakeLogind.h"
-#include "tray/posix/DesktopSession.h"
-#include "ui/TestEnv.h"
+#include "daemon/testing/KelvodFixture.h"
+#include "system/testing/FakeLogind.h"
+#include "tray/testing/DesktopSession.h"
+#include "usersettings/testing/ScopedEnv.h"
 #include "utility/IpcNames.h"
 
 namespace veltrix::kelvo::tray {

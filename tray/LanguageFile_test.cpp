@@ -11,7 +11,7 @@
 #include <map>
 #include <set>
 
-#include "ui/Translation.h"
+#include "translation/Translation.h"
 
 namespace veltrix::kelvo::tray {
 namespace {

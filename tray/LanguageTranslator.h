@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tray/Translator.h"
-#include "ui/Translation.h"
+#include "translation/Translation.h"
 
 namespace veltrix::kelvo::tray {
 

@@ -10,8 +10,8 @@
 #include <map>
 
 #include "tray/LanguageTranslator.h"
-#include "tray/FakeDesktop.h"
-#include "tray/FakeProcess.h"
+#include "tray/testing/FakeDesktop.h"
+#include "tray/testing/FakeProcess.h"
 #include "utility/ProcessIdTarget.h"
 #include "utility/VirtualTime.h"
 #include "utility/posix/Message.h"

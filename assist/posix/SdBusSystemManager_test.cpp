@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "assist/testing/FakeSystemd.h"
-#include "system/posix/PrivateSystemBus.h"
+#include "system/testing/PrivateSystemBus.h"
 
 namespace veltrix::kelvo::assist::posix {
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "system/posix/PrivateSystemBus.h"
+#include "system/testing/PrivateSystemBus.h"
 
 namespace veltrix::kelvo::assist::testing {
 

@@ -12,10 +12,10 @@
 #include <ctime>
 #include <filesystem>
 
-#include "client/posix/TestSession.h"
-#include "client/posix/LsanSuppressions.h"
+#include "client/testing/TestSession.h"
+#include "client/testing/LsanSuppressions.h"
 #include "settings/EnergyHistory.h"
-#include "daemon/KelvodFixture.h"
+#include "daemon/testing/KelvodFixture.h"
 
 namespace veltrix::kelvo::client::posix {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "client/PageBridge.h"
 #include "client/posix/PageView.h"
-#include "client/posix/TestSession.h"
+#include "client/testing/TestSession.h"
 
 namespace veltrix::kelvo::client::posix {
 namespace {
@@ -763,5 +763,5 @@ TEST_F(Pages, ACrashedWebEngineLoadsThePagesAgainAndASecondCrashIsReported) {
 }  // namespace
 }  // namespace veltrix::kelvo::client::posix
 
-#include "client/posix/LsanSuppressions.h"
+#include "client/testing/LsanSuppressions.h"
 extern "C" const char* __lsan_default_suppressions() { return KELVO_LSAN_SUPPRESSIONS; }

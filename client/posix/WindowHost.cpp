@@ -7,10 +7,10 @@
 #include "client/LocaleTag.h"
 #include "client/WindowShape.h"
 #include "system/posix/Syscall.h"
-#include "ui/AtomicWrite.h"
-#include "ui/DisplaySettings.h"
-#include "ui/LanguageFiles.h"
-#include "ui/ProductNames.h"
+#include "usersettings/AtomicWrite.h"
+#include "usersettings/DisplaySettings.h"
+#include "translation/LanguageFiles.h"
+#include "translation/ProductNames.h"
 
 namespace veltrix::kelvo::client::posix {
 namespace {

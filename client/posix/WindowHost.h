@@ -11,7 +11,7 @@
 #include "client/LocalCommand.h"
 #include "client/Service.h"
 #include "client/posix/PageView.h"
-#include "ui/Translation.h"
+#include "translation/Translation.h"
 #include "utility/Observer.h"
 
 namespace veltrix::kelvo::client::posix {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "daemon/PushAuthorizer.h"
-#include "daemon/posix/FakePolkit.h"
+#include "daemon/testing/FakePolkit.h"
 
 namespace veltrix::kelvo::daemon::posix {
 namespace {

@@ -8,7 +8,7 @@
 #include "settings/ConnectDeviceSettings.h"
 #include "device/DeviceUsage.h"
 #include "device/GenericHid.h"
-#include "device/posix/All.h"
+#include "device/posix/AddAllDevices.h"
 #include "device/posix/FetchDevice.h"
 #include "device/posix/HidDeviceImp.h"
 #include "device/posix/HidEnumerator.h"
@@ -85,7 +85,7 @@ DeviceManagerImp::DeviceManagerImp(Options options)
 
 DeviceManagerImp::~DeviceManagerImp() { Stop(); }
 
-void DeviceManagerImp::ApplySettings(const kelvo::daemon::DeviceSettings& settings) {
+void DeviceManagerImp::ApplySettings(const ManagerSettings& settings) {
   SetAllowedPorts(settings.allowed_port);
   GenericHid::SetEnabled(settings.generic_hid);
   if (settings.vendor_id >= 0 && settings.vendor_id <= 0xFFFF)
@@ -125,7 +125,7 @@ bool DeviceManagerImp::Start() {
     if (!monitor_->Open()) return false;
   }
 
-  All all(*this);
+  AddAllDevices all(*this);
   if (!EnumerateHid(all) || !EnumerateSerial(all)) return false;
   if (options_.after_first_listing) options_.after_first_listing();
 

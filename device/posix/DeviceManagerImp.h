@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "settings/DeviceSettings.h"
 #include "device/DeviceKind.h"
 #include "device/DeviceManagerBase.h"
 #include "device/EnumerateCallback.h"
 #include "device/EnumerationRecord.h"
+#include "device/ManagerSettings.h"
 #include "device/ProbeBackoff.h"
 #include "system/Mutex.h"
 
@@ -68,7 +68,7 @@ class DeviceManagerImp final : public DeviceManagerBase {
   // Takes the allowed-port list, the maker's vendor ID when set, and the
   // virtual-devices folder when set (it wins over the environment's). Call
   // before Start.
-  void ApplySettings(const kelvo::daemon::DeviceSettings& settings);
+  void ApplySettings(const ManagerSettings& settings);
   // Names separated by ";": "HID" admits kind 4, "USB" kinds 1 and 2, a port
   // name that port; empty admits everything.
   void SetAllowedPorts(const std::string& allowed_ports);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "settings/ConnectDeviceSettings.h"
-#include "settings/DeviceSettings.h"
 #include "settings/testing/TestFolder.h"
 #include "device/DeviceUsage.h"
 #include "device/posix/testing/FakeSysfs.h"
@@ -285,7 +284,7 @@ TEST_F(DeviceManagerImpTest, ASilentPortBacksOffUntilItIsPluggedAgainAndListedPo
   auto options = Options();
   options.clock = [&now] { return now; };
   DeviceManagerImp manager(options);
-  kelvo::daemon::DeviceSettings settings;
+  ManagerSettings settings;
   settings.serial_ports = {Dev("ttyUSB1")};
   manager.ApplySettings(settings);
   ASSERT_TRUE(manager.Start());
@@ -401,7 +400,7 @@ TEST_F(DeviceManagerImpTest, VirtualAndExtraSerialPortsAreListedAndFiltered) {
   std::ofstream(folder + "/notes.tty").put('x');  // not a socket: not a port
   auto options = Options();
   options.virtual_devices = folder;
-  kelvo::daemon::DeviceSettings settings;
+  ManagerSettings settings;
   settings.serial_ports = {"/dev/null", "/nonexistent/ttyQ9"};
   {
     DeviceManagerImp manager(options);
@@ -465,7 +464,7 @@ TEST_F(DeviceManagerImpTest, SettingsSetTheAllowedPortsVendorAndVirtualFolder) {
   std::filesystem::create_directories(folder);
   FakeVirtualDevice ups(folder + "/v.hid", 0x051D, 0x0501, 0x0001, "Virtual rebadged");
 
-  kelvo::daemon::DeviceSettings settings;
+  ManagerSettings settings;
   settings.allowed_port = "HID";
   settings.vendor_id = 0x051D;
   settings.virtual_devices = folder;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "system/posix/FakeLogind.h"
+#include "system/testing/FakeLogind.h"
 #include "system/posix/ScopedEnvironmentVariable.h"
 
 namespace veltrix::system::posix {

@@ -15,12 +15,12 @@
 #include "tray/LanguageTranslator.h"
 #include "tray/TrayCommands.h"
 #include "tray/posix/CountdownWindow.h"
-#include "tray/posix/DesktopSession.h"
+#include "tray/testing/DesktopSession.h"
 #include "tray/posix/Indicator.h"
 #include "tray/posix/TrayHostCheck.h"
-#include "ui/LanguageFiles.h"
-#include "ui/TestEnv.h"
-#include "ui/Translation.h"
+#include "translation/LanguageFiles.h"
+#include "usersettings/testing/ScopedEnv.h"
+#include "translation/Translation.h"
 
 namespace veltrix::kelvo::tray::posix {
 namespace {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "ui/TestEnv.h"
+#include "usersettings/testing/ScopedEnv.h"
 
 namespace veltrix::kelvo::tray::posix {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "system/posix/FakeLogind.h"
+#include "system/testing/FakeLogind.h"
 #include "system/posix/ScopedEnvironmentVariable.h"
 #include "system/posix/Syscall.h"
 #include "utility/EventQueueAdaptor.h"

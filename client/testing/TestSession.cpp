@@ -1,4 +1,4 @@
-#include "client/posix/TestSession.h"
+#include "client/testing/TestSession.h"
 
 #include <glib.h>
 #include <signal.h>

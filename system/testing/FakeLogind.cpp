@@ -1,4 +1,4 @@
-#include "system/posix/FakeLogind.h"
+#include "system/testing/FakeLogind.h"
 
 #include <systemd/sd-bus.h>
 

@@ -1,4 +1,4 @@
-#include "docguard/FakeDesktop.h"
+#include "docguard/testing/FakeDesktop.h"
 
 #include "docguard/posix/Syscall.h"
 

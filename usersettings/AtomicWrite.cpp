@@ -1,4 +1,4 @@
-#include "ui/AtomicWrite.h"
+#include "usersettings/AtomicWrite.h"
 
 #include <cerrno>
 

@@ -1,9 +1,9 @@
-#include "ui/Translation.h"
+#include "translation/Translation.h"
 
 #include <pugixml.hpp>
 
 #include "system/posix/Syscall.h"
-#include "ui/ProductNames.h"
+#include "translation/ProductNames.h"
 
 namespace veltrix::kelvo::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "daemon/posix/FakePolkit.h"
+#include "daemon/testing/FakePolkit.h"
 
 #include <systemd/sd-bus.h>
 

@@ -1,4 +1,4 @@
-#include "ui/LanguageFiles.h"
+#include "translation/LanguageFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "system/System.h"
-#include "ui/TestEnv.h"
+#include "usersettings/testing/ScopedEnv.h"
 
 namespace veltrix::kelvo::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/UserFolder.h"
+#include "usersettings/UserFolder.h"
 
 #include <cerrno>
 #include <cstdlib>

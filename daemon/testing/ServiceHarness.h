@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "daemon/FakePowerManagement.h"
+#include "daemon/testing/FakePowerManagement.h"
 #include "daemon/Service.h"
 #include "settings/testing/TestFolder.h"
 #include "ups/base/testing/FakeUps.h"

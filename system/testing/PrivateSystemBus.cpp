@@ -1,4 +1,4 @@
-#include "system/posix/PrivateSystemBus.h"
+#include "system/testing/PrivateSystemBus.h"
 
 #include <signal.h>
 

@@ -1,4 +1,4 @@
-#include "tray/posix/DesktopSession.h"
+#include "tray/testing/DesktopSession.h"
 
 #include <signal.h>
 #include <sys/wait.h>

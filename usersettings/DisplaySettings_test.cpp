@@ -1,4 +1,4 @@
-#include "ui/DisplaySettings.h"
+#include "usersettings/DisplaySettings.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ui/TestEnv.h"
+#include "usersettings/testing/ScopedEnv.h"
 
 namespace veltrix::kelvo::ui {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "system/posix/PrivateSystemBus.h"
+#include "system/testing/PrivateSystemBus.h"
 
 namespace veltrix::kelvo::daemon::posix {
 

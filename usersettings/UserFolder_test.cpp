@@ -1,4 +1,4 @@
-#include "ui/UserFolder.h"
+#include "usersettings/UserFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "ui/TestEnv.h"
+#include "usersettings/testing/ScopedEnv.h"
 
 namespace veltrix::kelvo::ui {
 namespace {

@@ -7,9 +7,9 @@ namespace veltrix::device::posix {
 
 // Adds every listed device to the manager (through its allowed-port filter)
 // and goes on. Threads: the enumerating thread.
-class All final : public EnumerateCallback {
+class AddAllDevices final : public EnumerateCallback {
  public:
-  explicit All(DeviceManagerImp& manager) : manager_(manager) {}
+  explicit AddAllDevices(DeviceManagerImp& manager) : manager_(manager) {}
   bool OnDevice(const EnumerationRecord& record) override {
     manager_.AddDevice(record);
     return true;

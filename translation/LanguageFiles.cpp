@@ -1,4 +1,4 @@
-#include "ui/LanguageFiles.h"
+#include "translation/LanguageFiles.h"
 
 #include <langinfo.h>
 #include <locale.h>

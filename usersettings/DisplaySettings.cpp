@@ -1,10 +1,10 @@
-#include "ui/DisplaySettings.h"
+#include "usersettings/DisplaySettings.h"
 
 #include <pugixml.hpp>
 
 #include "system/posix/Syscall.h"
-#include "ui/AtomicWrite.h"
-#include "ui/UserFolder.h"
+#include "usersettings/AtomicWrite.h"
+#include "usersettings/UserFolder.h"
 
 namespace veltrix::kelvo::ui {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "system/posix/PrivateSystemBus.h"
+#include "system/testing/PrivateSystemBus.h"
 
 namespace veltrix::system::posix {
 
