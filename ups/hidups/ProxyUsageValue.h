@@ -41,7 +41,7 @@ class ProxyUsageValue : public hid::UsageValue {
     feature_.SetButton(on);
     Update(on ? 1 : 0);
   }
-  ups::base::ValueRange GetPhysicalRange() const override { return feature_.GetPhysicalRange(); }
+  utility::ValueRange GetPhysicalRange() const override { return feature_.GetPhysicalRange(); }
   void MarkForReading() override { feature_.MarkForReading(); }
   void MarkForWriting() override { feature_.MarkForWriting(); }
 
