@@ -9,7 +9,7 @@
 
 #include "system/posix/LogindPowerManagement.h"
 #include "system/posix/RecordingPowerManagement.h"
-#include "system/posix/ScopedEnvironmentVariable.h"
+#include "system/testing/ScopedEnvironmentVariable.h"
 
 namespace veltrix::system {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "system/testing/FakeLogind.h"
-#include "system/posix/ScopedEnvironmentVariable.h"
+#include "system/testing/ScopedEnvironmentVariable.h"
 
 namespace veltrix::system::posix {
 namespace {

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <vector>
 
-#include "system/posix/ScopedEnvironmentVariable.h"
+#include "system/testing/ScopedEnvironmentVariable.h"
 
 namespace veltrix::system::posix {
 namespace {

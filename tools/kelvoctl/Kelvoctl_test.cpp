@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "system/posix/ScopedEnvironmentVariable.h"
+#include "system/testing/ScopedEnvironmentVariable.h"
 #include "tools/kelvoctl/RequestBuilder.h"
 #include "utility/IpcUser.h"
 #include "utility/posix/IpcImp.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "system/testing/FakeLogind.h"
-#include "system/posix/ScopedEnvironmentVariable.h"
+#include "system/testing/ScopedEnvironmentVariable.h"
 #include "system/posix/Syscall.h"
 #include "utility/EventQueueAdaptor.h"
 #include "utility/StopQueueEvent.h"
