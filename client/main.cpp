@@ -76,6 +76,11 @@ std::string ApplicationId() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The window draws nothing with OpenGL (the pages are painted by the web
+  // engine): GDK need not load the GL driver to choose its visuals. Before
+  // the toolkit starts, while this is the only thread; a value the user set
+  // is left alone.
+  g_setenv("GDK_GL", "disable", FALSE);
   int command = argc > 1 ? WindowShape::StartCommand(argv[1]) : 0;
   // The start command travels as a plain word, never as an option that
   // GApplication would parse itself.

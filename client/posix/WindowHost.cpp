@@ -17,9 +17,6 @@ namespace {
 
 namespace sys = veltrix::system::posix::sys;
 
-// The icon of the desktop entry (com.ambervale.Kelvo.desktop).
-constexpr const char* kIconName = "com.ambervale.Kelvo";
-
 // What the test harness and the benchmarks read: the text of every frame.
 constexpr const char* kDumpScript = R"JS(
 (function () {
@@ -42,11 +39,9 @@ WindowHost::WindowHost(GtkApplication* application, Service& service) : applicat
   gtk_window_set_title(GTK_WINDOW(window_), ui::ProductNames::kFullName);
   gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
   gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
-  // The installed icon; from the build tree, the same shield from the pages.
-  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kIconName)) {
-    gtk_window_set_icon_name(GTK_WINDOW(window_), kIconName);
-  } else if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource_at_scale("/com/ambervale/kelvo/pages/logo.svg", 128, 128,
-                                                                      TRUE, nullptr)) {
+  // The launcher's icon (icons/com.ambervale.Kelvo.svg, rendered at 128 px
+  // into the bundle): a picture, so that no SVG renderer is loaded for it.
+  if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource("/com/ambervale/kelvo/pages/window_icon.png", nullptr)) {
     gtk_window_set_icon(GTK_WINDOW(window_), icon);
     g_object_unref(icon);
   }
@@ -296,9 +291,7 @@ void WindowHost::ShowHelpWindow(const std::string& uri) {
     gtk_window_set_title(GTK_WINDOW(help_window_), translation_.Translate("Help").c_str());
     gtk_window_set_transient_for(GTK_WINDOW(help_window_), GTK_WINDOW(window_));
     gtk_window_set_default_size(GTK_WINDOW(help_window_), 720, 560);
-    help_view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
-    WebKitSettings* settings = webkit_web_view_get_settings(help_view_);
-    webkit_settings_set_enable_javascript(settings, FALSE);  // the topics are plain pages
+    help_view_ = view_->NewPlainView();  // the topics are plain pages
     // Only the help topics: links go from topic to topic.
     g_signal_connect(help_view_, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
