@@ -6,6 +6,7 @@
 #include "client/HelpFiles.h"
 #include "client/LocaleTag.h"
 #include "client/WindowShape.h"
+#include "protocol/RequestBuilder.h"
 #include "system/posix/Syscall.h"
 #include "ui/AtomicWrite.h"
 #include "ui/DisplaySettings.h"
@@ -34,7 +35,7 @@ constexpr const char* kDumpScript = R"JS(
 
 }  // namespace
 
-WindowHost::WindowHost(GtkApplication* application, Service& service) : application_(application), service_(service) {
+WindowHost::WindowHost(GtkApplication* application, DaemonLink& link) : application_(application), link_(link) {
   window_ = gtk_application_window_new(application_);
   gtk_window_set_title(GTK_WINDOW(window_), ui::ProductNames::kFullName);
   gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
@@ -52,7 +53,7 @@ WindowHost::WindowHost(GtkApplication* application, Service& service) : applicat
   view_ = std::make_unique<PageView>(
       [this](const PageBridge::Request& request) {
         if (request.kind == PageBridge::Kind::kRemote) {
-          service_.Send(request.document);
+          link_.Send(request.document);
         } else {
           HandleLocal(request.document);
         }
@@ -119,7 +120,7 @@ gboolean WindowHost::DrainOnMainThread(gpointer self) {
 }
 
 void WindowHost::Drain() {
-  for (const auto& document : service_.TakeDelivered()) DeliverToPages(document);
+  for (const auto& document : link_.TakeDelivered()) DeliverToPages(document);
 }
 
 void WindowHost::DeliverToPages(const std::string& document) {
@@ -143,7 +144,7 @@ void WindowHost::OnPagesLoaded() {
   const char* locale = std::setlocale(LC_TIME, nullptr);
   DeliverToPages(std::string("<poll><about><version>") + AMBERVALE_VERSION + "</version></about><locale>" +
                  LocaleTag::FromPosix(locale ? locale : "") + "</locale></poll>");
-  if (loaded_once_) service_.RefreshPages();
+  if (loaded_once_) link_.RefreshPages();
   loaded_once_ = true;
 }
 
@@ -190,7 +191,7 @@ void WindowHost::SetLayout(bool small) {
     preference += "<position><x>" + std::to_string(x) + "</x><y>" + std::to_string(y) +
                   "</y></position><layout>normal</layout>";
   }
-  service_.UpdatePreference(preference + "</preference>");
+  link_.UpdatePreference(preference + "</preference>");
 }
 
 void WindowHost::Run(const LocalCommand& command) {
@@ -226,7 +227,7 @@ void WindowHost::Run(const LocalCommand& command) {
       AskHibernate(command.text);
       break;
     case Type::kPreference:
-      service_.UpdatePreference(command.text);
+      link_.UpdatePreference(command.text);
       break;
   }
 }
@@ -245,8 +246,7 @@ void WindowHost::AskHibernate(const std::string& text) {
   int answer = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   if (answer != GTK_RESPONSE_OK) return;
-  service_.Send(std::string("<push><runtime><hibernate><enable>") + (text == "enable" ? "yes" : "no") +
-                "</enable></hibernate></runtime></push>");
+  link_.Send(protocol::RequestBuilder::PushHibernate(text == "enable"));
 }
 
 void WindowHost::OpenHelp(const std::string& function) {

@@ -12,11 +12,13 @@
 #include <thread>
 
 #include "system/posix/ScopedEnvironmentVariable.h"
-#include "tools/kelvoctl/RequestBuilder.h"
+#include "protocol/RequestBuilder.h"
 #include "utility/IpcUser.h"
 #include "utility/posix/IpcImp.h"
 
 namespace veltrix::kelvo::ctl {
+
+using protocol::RequestBuilder;
 namespace {
 
 using ::testing::ElementsAre;
