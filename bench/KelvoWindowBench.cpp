@@ -40,16 +40,21 @@ bool IsBelow(int pid, int root) {
 
 // Memory of a process and of every process below it (its web engine's
 // processes), in KiB: resident (pages shared between them counted in each)
-// and proportional (shared pages divided among their users).
-struct TreeMemory {
+// and proportional (shared pages divided among their users), in all and
+// for each kind of process.
+struct Footprint {
   long rss_kib = 0;
   long pss_kib = 0;
+};
+struct TreeMemory {
+  Footprint total;
+  Footprint program;  // kelvo itself
+  Footprint web;      // WebKitWebProcess: the pages
+  Footprint network;  // WebKitNetworkProcess
   int processes = 0;
-  long web_pss_kib = 0;      // the web engine's processes (WebKitWebProcess, WebKitNetworkProcess)
-  long program_pss_kib = 0;  // kelvo itself
 };
 TreeMemory TreeMemoryOf(int root) {
-  TreeMemory total;
+  TreeMemory memory;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -58,18 +63,36 @@ TreeMemory TreeMemoryOf(int root) {
     std::ifstream comm(entry.path() / "comm");
     std::string command;
     std::getline(comm, command);
+    Footprint own;
     bool counted = false;
     for (std::string line; std::getline(rollup, line);) {
-      if (line.rfind("Rss:", 0) == 0) total.rss_kib += std::stol(line.substr(4)), counted = true;
-      if (line.rfind("Pss:", 0) == 0) {
-        long pss = std::stol(line.substr(4));
-        total.pss_kib += pss;
-        (command.rfind("WebKit", 0) == 0 ? total.web_pss_kib : total.program_pss_kib) += pss;
-      }
+      if (line.rfind("Rss:", 0) == 0) own.rss_kib = std::stol(line.substr(4)), counted = true;
+      if (line.rfind("Pss:", 0) == 0) own.pss_kib = std::stol(line.substr(4));
     }
-    if (counted) ++total.processes;
+    if (!counted) continue;
+    ++memory.processes;
+    // The kernel cuts names to 15 characters: "WebKitNetworkPr", "WebKitWebProces".
+    Footprint& kind = command.rfind("WebKitNetwork", 0) == 0 ? memory.network
+                      : command.rfind("WebKit", 0) == 0      ? memory.web
+                                                             : memory.program;
+    for (Footprint* sum : {&kind, &memory.total}) {
+      sum->rss_kib += own.rss_kib;
+      sum->pss_kib += own.pss_kib;
+    }
   }
-  return total;
+  return memory;
+}
+
+// The memory as the benchmark's counters, in MiB.
+void ReportMemory(benchmark::State& state, const TreeMemory& memory) {
+  auto mib = [](long kib) { return static_cast<double>(kib) / 1024.0; };
+  const std::pair<const char*, const Footprint*> parts[] = {
+      {"", &memory.total}, {"kelvo_", &memory.program}, {"web_", &memory.web}, {"network_", &memory.network}};
+  for (const auto& [prefix, footprint] : parts) {
+    state.counters[std::string(prefix) + "rss_MiB"] = mib(footprint->rss_kib);
+    state.counters[std::string(prefix) + "pss_MiB"] = mib(footprint->pss_kib);
+  }
+  state.counters["processes"] = memory.processes;
 }
 
 // CPU seconds of a process and of every process below it.
@@ -168,10 +191,7 @@ void BM_KelvoOpenWindowCpu(benchmark::State& state) {
   }
   const double seconds = std::chrono::duration<double>(span).count();
   state.counters["cpu_s_per_hour"] = (after - before) / seconds * 3600.0;
-  TreeMemory memory = TreeMemoryOf(window->GetProcessId());
-  state.counters["rss_MiB"] = static_cast<double>(memory.rss_kib) / 1024.0;
-  state.counters["pss_MiB"] = static_cast<double>(memory.pss_kib) / 1024.0;
-  state.counters["processes"] = memory.processes;
+  ReportMemory(state, TreeMemoryOf(window->GetProcessId()));
   window->Terminate();
   window->Wait(5000);
 }
@@ -198,11 +218,7 @@ void BM_KelvoOpenWindowMemory(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(state.range(0)));
     memory = TreeMemoryOf(window->GetProcessId());
   }
-  state.counters["rss_MiB"] = static_cast<double>(memory.rss_kib) / 1024.0;
-  state.counters["pss_MiB"] = static_cast<double>(memory.pss_kib) / 1024.0;
-  state.counters["processes"] = memory.processes;
-  state.counters["web_pss_MiB"] = static_cast<double>(memory.web_pss_kib) / 1024.0;
-  state.counters["kelvo_pss_MiB"] = static_cast<double>(memory.program_pss_kib) / 1024.0;
+  ReportMemory(state, memory);
   window->Terminate();
   window->Wait(5000);
 }

@@ -12,20 +12,20 @@
 #include <memory>
 #include <string>
 
-#include "client/Service.h"
+#include "client/DaemonLink.h"
 #include "client/WindowShape.h"
 #include "client/posix/WindowHost.h"
 
 namespace {
 
-using veltrix::kelvo::client::Service;
+using veltrix::kelvo::client::DaemonLink;
 using veltrix::kelvo::client::WindowShape;
 using veltrix::kelvo::client::posix::WindowHost;
 
 constexpr const char* kStopWord = "stop-instance";
 
 struct App {
-  std::unique_ptr<Service> service;
+  std::unique_ptr<DaemonLink> link;
   std::unique_ptr<WindowHost> host;
 };
 
@@ -49,10 +49,10 @@ int OnCommandLine(GApplication* application, GApplicationCommandLine* command_li
     app->host->Present(command);
     return 0;
   }
-  app->service = std::make_unique<Service>();
-  app->host = std::make_unique<WindowHost>(GTK_APPLICATION(application), *app->service);
-  app->service->Attach(app->host.get());
-  app->service->Start();
+  app->link = std::make_unique<DaemonLink>();
+  app->host = std::make_unique<WindowHost>(GTK_APPLICATION(application), *app->link);
+  app->link->Attach(app->host.get());
+  app->link->Start();
   app->host->Show(command);
   return 0;
 }
@@ -76,6 +76,11 @@ std::string ApplicationId() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The window draws nothing with OpenGL (the pages are painted by the web
+  // engine): GDK need not load the GL driver to choose its visuals. Before
+  // the toolkit starts, while this is the only thread; a value the user set
+  // is left alone.
+  g_setenv("GDK_GL", "disable", FALSE);
   int command = argc > 1 ? WindowShape::StartCommand(argv[1]) : 0;
   // The start command travels as a plain word, never as an option that
   // GApplication would parse itself.
@@ -113,12 +118,12 @@ int main(int argc, char** argv) {
     }
   }
   int status = g_application_run(G_APPLICATION(application), forwarded_count, forwarded);
-  if (app.service) {
-    app.service->Stop();
-    app.service->Detach(app.host.get());
+  if (app.link) {
+    app.link->Stop();
+    app.link->Detach(app.host.get());
   }
   app.host.reset();
-  app.service.reset();
+  app.link.reset();
   g_object_unref(application);
   return status;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "protocol/ReplyReader.h"
+#include "protocol/RequestBuilder.h"
 #include "system/System.h"
 #include "tray/DocGuardCommand.h"
 #include "tray/Texts.h"
@@ -28,12 +30,19 @@ std::string Replace(std::string text, const std::string& word, const std::string
   return text;
 }
 
+using protocol::Word;
+namespace element = protocol::element;
+
 // A child's text; `present` tells whether the element exists at all.
 std::string Text(const pugi::xml_node& parent, const char* name, bool* present) {
-  pugi::xml_node child = parent.child(name);
-  *present = static_cast<bool>(child);
-  return child.text().get();
+  return protocol::ReplyReader::ChildText(parent, name, present);
 }
+
+constexpr const char* kYes = Word(protocol::YesNo::kYes);
+constexpr const char* kNo = Word(protocol::YesNo::kNo);
+constexpr const char* kUtility = Word(protocol::PowerSupplied::kUtility);
+constexpr const char* kOnBatteryPower = Word(protocol::PowerSupplied::kBattery);
+constexpr const char* kNoOutput = Word(protocol::PowerSupplied::kNone);
 
 // A decimal number; nullopt-like -1 when it is not one.
 long Number(const std::string& text) {
@@ -63,6 +72,13 @@ const char* KindName(Desktop::Balloon kind) {
 }
 
 }  // namespace
+
+const std::string Service::kStatusPoll = protocol::RequestBuilder::PollStatusAndShutdown();
+const std::string Service::kNotificationPoll = protocol::RequestBuilder::PollNotification();
+const std::string Service::kAbortPush = protocol::RequestBuilder::PushShutdownAbort();
+const std::string Service::kHoldPush = protocol::RequestBuilder::PushShutdownHold();
+const std::string Service::kMutePush = protocol::RequestBuilder::PushAlarmMute();
+const std::string Service::kTimeChangePush = protocol::RequestBuilder::PushTimeChange();
 
 Service::Service(Desktop& desktop, const Translator& translator, Settings settings, IpcFactory ipc,
                  ProcessFactory processes, std::function<bool()> hibernation_possible)
@@ -165,16 +181,16 @@ void Service::HandleReceive(utility::Event& event) {
   pugi::xml_document document;
   if (!document.load_buffer(text.data(), text.size())) return;
   pugi::xml_node root = document.document_element();
-  if (std::string(root.name()) != "poll") return;  // answers to pushes carry nothing
-  if (pugi::xml_node status = root.child("current_status")) HandleCurrentStatus(status);
-  if (pugi::xml_node notification = root.child("notification")) HandleNotification(notification);
-  if (pugi::xml_node shutdown = root.child("shutdown")) HandleShutdown(shutdown);
+  if (std::string(root.name()) != element::kPoll) return;  // answers to pushes carry nothing
+  if (pugi::xml_node status = root.child(element::kCurrentStatus)) HandleCurrentStatus(status);
+  if (pugi::xml_node notification = root.child(element::kNotification)) HandleNotification(notification);
+  if (pugi::xml_node shutdown = root.child(element::kShutdown)) HandleShutdown(shutdown);
 }
 
 void Service::HandleCurrentStatus(const pugi::xml_node& status) {
   bool present = false;
-  std::string comm = Text(status, "comm_lost", &present);
-  const bool comm_lost = present ? comm == "yes" : comm_lost_;
+  std::string comm = Text(status, element::kCommLost, &present);
+  const bool comm_lost = present ? comm == kYes : comm_lost_;
   if (comm_lost && !comm_lost_) {
     SetPicture(Desktop::Picture::kWarning);
     ShowBalloon(Desktop::Balloon::kError, Texts::kCommLostTitle, Texts::kCommLostText);
@@ -190,24 +206,25 @@ void Service::HandleCurrentStatus(const pugi::xml_node& status) {
   }
   if (comm_lost_) return;
 
-  std::string silence = Text(status, "alarm_silence", &present);
-  if (present && (silence == "yes" || silence == "no")) SetAlarmSilenced(silence == "yes");
+  std::string silence = Text(status, element::kAlarmSilence, &present);
+  if (present && (silence == kYes || silence == kNo)) SetAlarmSilenced(silence == kYes);
 
   // The service's condition says when an outage begins. That the mains is
   // back is believed only when the UPS itself reports utility power: the
   // condition alone also reads "normal" once monitoring stopped before a
   // hibernate, while the UPS still runs on battery or has cut its output.
-  std::string condition = Text(status, "voltage_condition", &present);
-  const bool problem =
-      condition == "zero" || condition == "under" || condition == "over" || condition == "input_freq_fail";
-  const std::string supplied = Text(status, "power_supplied", &present);
+  using protocol::VoltageCondition;
+  const auto condition = protocol::ReplyReader::Child<VoltageCondition>(status, element::kVoltageCondition);
+  const bool problem = condition == VoltageCondition::kZero || condition == VoltageCondition::kUnder ||
+                       condition == VoltageCondition::kOver || condition == VoltageCondition::kInputFrequencyFail;
+  const std::string supplied = Text(status, element::kPowerSupplied, &present);
   if (problem && !power_problem_) {
     SetPicture(Desktop::Picture::kOnBattery);
     SetTooltip(T(Texts::kOnBattery) + " - " + T(Texts::kShortSuffix));
     ShowBalloon(Desktop::Balloon::kWarning, Texts::kPowerLostTitle, Texts::kPowerLostText);
     Send(kNotificationPoll);
     power_problem_ = true;
-  } else if (!problem && supplied == "utility" && (power_problem_ || output_off_)) {
+  } else if (!problem && supplied == kUtility && (power_problem_ || output_off_)) {
     SetPicture(Desktop::Picture::kNormal);
     SetTooltip(T(Texts::kCharging) + " - " + T(Texts::kShortSuffix));
     ShowBalloon(Desktop::Balloon::kInformation, Texts::kPowerBackTitle, Texts::kPowerBackText);
@@ -215,27 +232,28 @@ void Service::HandleCurrentStatus(const pugi::xml_node& status) {
     output_off_ = false;
     last_runtime_ = -1;
   }
-  if (supplied == "none" && !output_off_) {
+  if (supplied == kNoOutput && !output_off_) {
     // The UPS has switched its output off: neither on battery nor charging.
     SetPicture(Desktop::Picture::kWarning);
     SetTooltip(T(Texts::kOutputOff) + " - " + T(Texts::kShortSuffix));
     output_off_ = true;
-  } else if (supplied == "battery" && output_off_) {
+  } else if (supplied == kOnBatteryPower && output_off_) {
     SetPicture(Desktop::Picture::kOnBattery);
     output_off_ = false;
   }
 
-  std::string situation = Text(status, "battery_situation", &present);
-  int battery = situation == "normal" ? 0 : situation == "charging" ? 1 : situation == "discharging" ? 2 : -1;
+  // 0 fully charged, 1 charging, 2 discharging (a lost battery tells nothing here).
+  const auto situation = protocol::ReplyReader::Child<protocol::BatterySituation>(status, element::kBatterySituation);
+  int battery = situation && situation != protocol::BatterySituation::kLost ? static_cast<int>(*situation) : -1;
   if (battery >= 0) {
-    if (battery == 0 && battery_situation_ == 2 && !power_problem_ && !output_off_ && supplied == "utility") {
+    if (battery == 0 && battery_situation_ == 2 && !power_problem_ && !output_off_ && supplied == kUtility) {
       SetTooltip(T(Texts::kProductName));
     }
     battery_situation_ = battery;
   }
 
-  const long runtime = Number(Text(status, "remain_runtime", &present));
-  if (supplied == "battery") {
+  const long runtime = Number(Text(status, element::kRemainRuntime, &present));
+  if (supplied == kOnBatteryPower) {
     if (runtime >= 0 && (last_runtime_ < 0 || runtime / 60 != last_runtime_ / 60)) {
       std::string sentence = runtime >= 60
                                  ? Replace(T(Texts::kRuntimeMinutes), "xxxx", std::to_string(runtime / 60))
@@ -246,13 +264,13 @@ void Service::HandleCurrentStatus(const pugi::xml_node& status) {
   } else if (!supplied.empty()) {
     // Back on utility power without an outage (the UPS's self-test): the
     // on-battery text goes.
-    if (last_runtime_ >= 0 && supplied == "utility" && !power_problem_) {
+    if (last_runtime_ >= 0 && supplied == kUtility && !power_problem_) {
       SetTooltip(battery == 1 ? T(Texts::kCharging) + " - " + T(Texts::kShortSuffix) : T(Texts::kProductName));
     }
     last_runtime_ = -1;
   }
 
-  if (supplied == "utility" && battery_situation_ == 0 && runtime >= 0) {
+  if (supplied == kUtility && battery_situation_ == 0 && runtime >= 0) {
     if (runtime / 60 < 5 && !low_runtime_warned_) {
       ShowBalloon(Desktop::Balloon::kWarning, Texts::kLowRuntimeTitle, Texts::kLowRuntimeText);
       low_runtime_warned_ = true;
@@ -261,12 +279,12 @@ void Service::HandleCurrentStatus(const pugi::xml_node& status) {
     }
   }
 
-  std::string overload = Text(status, "over_load", &present);
-  if (overload == "yes" && !overload_) {
+  std::string overload = Text(status, element::kOverLoad, &present);
+  if (overload == kYes && !overload_) {
     SetPicture(Desktop::Picture::kWarning);
     ShowBalloon(Desktop::Balloon::kWarning, Texts::kOverloadTitle, Texts::kOverloadText);
     overload_ = true;
-  } else if (overload == "no" && overload_) {
+  } else if (overload == kNo && overload_) {
     SetPicture(Desktop::Picture::kNormal);
     ShowBalloon(Desktop::Balloon::kInformation, Texts::kOverloadGoneTitle, Texts::kOverloadGoneText);
     overload_ = false;
@@ -274,30 +292,28 @@ void Service::HandleCurrentStatus(const pugi::xml_node& status) {
 }
 
 void Service::HandleNotification(const pugi::xml_node& notification) {
-  pugi::xml_node sound = notification.child("sound");
-  if (!sound || std::string(sound.text().get()) == "on") desktop_.PlaySound();
+  pugi::xml_node sound = notification.child(element::kSound);
+  if (!sound || std::string(sound.text().get()) == Word(protocol::OnOff::kOn)) desktop_.PlaySound();
 }
 
 void Service::HandleShutdown(const pugi::xml_node& shutdown) {
   bool present = false;
-  std::string state_word = Text(shutdown, "state", &present);
+  std::string state_word = Text(shutdown, element::kState, &present);
   if (!present) return;
-  static const char* const kStates[] = {"none", "warn", "abort", "hold", "done"};
-  int state = 0;
-  for (int i = 0; i < 5; ++i) {
-    if (state_word == kStates[i]) state = i;
-  }
+  // 0 none, 1 warn, 2 abort, 3 hold, 4 done; an unknown word reads as none.
+  const int state =
+      static_cast<int>(protocol::Parse<protocol::ShutdownState>(state_word).value_or(protocol::ShutdownState::kNone));
   Alert alert;
-  long delay = Number(Text(shutdown, "delay", &present));
+  long delay = Number(Text(shutdown, element::kDelay, &present));
   alert.delay = delay < 0 ? 0 : static_cast<int>(delay);
-  std::string method = Text(shutdown, "method", &present);
-  alert.method = method == "off" ? Alert::kOff : method == "hibernate" ? Alert::kHibernate : Alert::kShutdown;
-  std::string reason = Text(shutdown, "reason", &present);
-  alert.reason = reason == "burnout"            ? 1
-                 : reason == "urgent"           ? 2
-                 : reason == "comm_lost"        ? 3
-                 : reason == "schedule_timeout" ? 4
-                                                : 0;
+  using protocol::ShutdownMethod;
+  const auto method = protocol::ReplyReader::Child<ShutdownMethod>(shutdown, element::kMethod);
+  alert.method = method == ShutdownMethod::kOff         ? Alert::kOff
+                 : method == ShutdownMethod::kHibernate ? Alert::kHibernate
+                                                        : Alert::kShutdown;
+  // 1 burnout, 2 urgent, 3 comm_lost, 4 schedule_timeout; 0 none.
+  const auto reason = protocol::ReplyReader::Child<protocol::ShutdownReason>(shutdown, element::kReason);
+  alert.reason = reason ? static_cast<int>(*reason) + 1 : 0;
 
   if (state == 1) {
     if (shutdown_state_ != 1 || (alert.reason != 0 && alert.reason != shutdown_reason_)) {
@@ -320,16 +336,16 @@ void Service::HandleShutdown(const pugi::xml_node& shutdown) {
   // A refused power-off or hibernation: the computer stays on, and the user
   // must know it, whatever the notification settings say. The report names
   // it until the next shutdown begins; it is told once.
-  std::string failed = Text(shutdown, "failed", &present);
-  if (failed != "off" && failed != "hibernate") failed.clear();
+  std::string failed = Text(shutdown, element::kFailed, &present);
+  if (failed != Word(ShutdownMethod::kOff) && failed != Word(ShutdownMethod::kHibernate)) failed.clear();
   if (failed != failed_action_) {
     if (!failed.empty()) {
-      Trace("the system refused to " + std::string(failed == "off" ? "power off" : "hibernate") +
+      Trace("the system refused to " + std::string(failed == Word(ShutdownMethod::kOff) ? "power off" : "hibernate") +
             ": the computer stays on");
       SetPicture(Desktop::Picture::kWarning);
       SetTooltip(T(Texts::kActionRefusedTitle) + " - " + T(Texts::kShortSuffix));
       ShowNotice(Desktop::Balloon::kError, Texts::kActionRefusedTitle,
-                 T(failed == "off" ? Texts::kPowerOffRefusedText : Texts::kHibernateRefusedText));
+                 T(failed == Word(ShutdownMethod::kOff) ? Texts::kPowerOffRefusedText : Texts::kHibernateRefusedText));
     }
     failed_action_ = failed;
   }
@@ -338,9 +354,9 @@ void Service::HandleShutdown(const pugi::xml_node& shutdown) {
 void Service::OpenCountdown(const Alert& alert) {
   if (dialog_ != 0) return;
   dialog_ = ++dialogs_opened_;
-  static const char* const kMethods[] = {"shutdown", "off", "hibernate"};
-  Trace("countdown " + std::to_string(dialog_) + " opens: " + kMethods[alert.method] + " in " +
-        std::to_string(alert.delay) + " s, reason " + std::to_string(alert.reason));
+  Trace("countdown " + std::to_string(dialog_) +
+        " opens: " + Word(static_cast<protocol::ShutdownMethod>(alert.method)) + " in " + std::to_string(alert.delay) +
+        " s, reason " + std::to_string(alert.reason));
   desktop_.OpenCountdown(dialog_, alert);
 }
 

@@ -39,12 +39,13 @@ class Service : public utility::EventQueueAdaptor,
   static constexpr std::size_t kMaxTitle = 63;
   static constexpr std::size_t kMaxText = 255;
 
-  static constexpr char kStatusPoll[] = "<poll><current_status/><shutdown/></poll>";
-  static constexpr char kNotificationPoll[] = "<poll><notification/></poll>";
-  static constexpr char kAbortPush[] = "<push><shutdown><abort/></shutdown></push>";
-  static constexpr char kHoldPush[] = "<push><shutdown><hold_moment/></shutdown></push>";
-  static constexpr char kMutePush[] = "<push><alarm_mute/></push>";
-  static constexpr char kTimeChangePush[] = "<push><time_change/></push>";
+  // The requests the tray sends (protocol::RequestBuilder's).
+  static const std::string kStatusPoll;
+  static const std::string kNotificationPoll;
+  static const std::string kAbortPush;
+  static const std::string kHoldPush;
+  static const std::string kMutePush;
+  static const std::string kTimeChangePush;
 
   // A window process that ended with a failure status within this many
   // polls of its start could not open its window.

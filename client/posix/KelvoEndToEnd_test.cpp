@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "client/testing/TestSession.h"
 #include "client/testing/LsanSuppressions.h"
@@ -73,6 +75,25 @@ class KelvoEndToEnd : public daemon::KelvodFixture {
     return WaitUntil([&] { return Frame(title).find(text) != std::string::npos; }, ms);
   }
   static int Shell(const std::string& command) { return std::system(command.c_str()); }
+  // The names of the processes that `parent` started (as the kernel cuts them).
+  static std::vector<std::string> ChildrenOf(int parent) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+      std::istringstream rest(line.substr(line.rfind(')') + 2));
+      std::string state;
+      int ppid = 0;
+      rest >> state >> ppid;
+      if (ppid != parent) continue;
+      std::ifstream comm(entry.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      names.push_back(name);
+    }
+    return names;
+  }
   // What a shell command prints; empty when it fails.
   static std::string Output(const std::string& command) {
     std::string out;
@@ -232,7 +253,7 @@ TEST_F(KelvoEndToEnd, WithoutAHelpViewerTheTopicOpensInAWindowOfItsOwn) {
   std::filesystem::create_directory_symlink("/usr/share/mime", folder_.Path("no-applications/mime"));
   setenv("XDG_DATA_DIRS", folder_.Path("no-applications").c_str(), 1);
   StartDaemon();
-  StartKelvo("status");
+  system::Process& window = StartKelvo("status");
   unsetenv("XDG_DATA_DIRS");
   ASSERT_TRUE(FrameShows("current status", "AC Utility Power")) << Dump() << folder_.Read("kelvo.txt");
   // The help window's title is its topic's.
@@ -258,6 +279,25 @@ TEST_F(KelvoEndToEnd, WithoutAHelpViewerTheTopicOpensInAWindowOfItsOwn) {
   EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), 1) << ids;
   const std::string id = ids.substr(0, ids.find('\n'));
   EXPECT_EQ(Shell("import -window " + id + " " + shots_ + "/kelvo-help-window.png"), 0);
+  // The topics share the pages' engine context: one network process for both.
+  const auto children = ChildrenOf(window.GetProcessId());
+  EXPECT_EQ(std::count(children.begin(), children.end(), "WebKitNetworkPr"), 1);
+  EXPECT_EQ(std::count(children.begin(), children.end(), "WebKitWebProces"), 2);
+}
+
+// The window's own process loads no GL driver and no SVG renderer: the pages
+// are painted by the CPU in the web process, which alone opens a display,
+// and the window's icon is a picture. Each would cost tens of MB.
+TEST_F(KelvoEndToEnd, TheWindowsProcessLoadsNoGlDriverAndNoSvgRenderer) {
+  StartDaemon();
+  system::Process& window = StartKelvo("status");
+  ASSERT_TRUE(FrameShows("current status", "AC Utility Power")) << Dump() << folder_.Read("kelvo.txt");
+  std::ifstream file("/proc/" + std::to_string(window.GetProcessId()) + "/maps");
+  const std::string maps(std::istreambuf_iterator<char>(file), {});
+  ASSERT_NE(maps.find("libwebkit2gtk"), std::string::npos) << "not the window's process";
+  for (const char* library : {"libEGL_mesa", "libGLX_mesa", "/dri/", "libLLVM", "librsvg"}) {
+    EXPECT_EQ(maps.find(library), std::string::npos) << library;
+  }
 }
 
 TEST_F(KelvoEndToEnd, StopWithoutAWindowEndsAtOnceAndAMissingServiceIsShown) {

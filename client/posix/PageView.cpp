@@ -29,6 +29,50 @@ void OnEvaluated(GObject* object, GAsyncResult* result, gpointer data) {
   delete call;
 }
 
+// What the pages use of the engine, and nothing more: no WebGL, media,
+// audio, storage of their own, page cache or developer tools, and painting
+// by the CPU (the pages are small and mostly still).
+void SetLeanSettings(WebKitSettings* settings) {
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_media(settings, FALSE);
+  webkit_settings_set_enable_html5_local_storage(settings, FALSE);
+  webkit_settings_set_enable_html5_database(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_webrtc(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+// libglvnd's list of EGL vendors. Naming a file that is no vendor's leaves
+// the process without an EGL implementation.
+constexpr const char* kEglVendors = "__EGL_VENDOR_LIBRARY_FILENAMES";
+
+// The web context, made without an EGL display in this process. Making a
+// context opens one to learn which GPU buffers the web process could share
+// with the window; the pages are painted by the CPU and arrive in shared
+// memory, so the display would only load the GL driver (with Mesa's,
+// LLVM: some 20 MB a process) and nothing would use it. The web process
+// needs a display of its own (it ends without one) and inherits this
+// process's environment when it starts at the first load, so the vendor list
+// is restored as soon as the context exists. Main thread, before kelvo's
+// own threads start and before any page is loaded.
+WebKitWebContext* NewContextWithoutGl(WebKitWebsiteDataManager* data, WebKitMemoryPressureSettings* pressure) {
+  const char* previous = g_getenv(kEglVendors);
+  std::string kept = previous ? previous : "";
+  g_setenv(kEglVendors, "/dev/null", TRUE);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+  if (previous) {
+    g_setenv(kEglVendors, kept.c_str(), TRUE);
+  } else {
+    g_unsetenv(kEglVendors);
+  }
+  return context;
+}
+
 }  // namespace
 
 PageView::PageView(RequestHandler on_request, LoadedHandler on_loaded, CrashHandler on_repeated_crash)
@@ -45,8 +89,7 @@ PageView::PageView(RequestHandler on_request, LoadedHandler on_loaded, CrashHand
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
   webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  context_ = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+  context_ = NewContextWithoutGl(data, pressure);
   webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -59,19 +102,7 @@ PageView::PageView(RequestHandler on_request, LoadedHandler on_loaded, CrashHand
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
   g_object_ref_sink(view_);
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_enable_page_cache(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_webaudio(settings, FALSE);
-  webkit_settings_set_enable_webgl(settings, FALSE);
-  webkit_settings_set_enable_media(settings, FALSE);
-  // Nothing the pages do not use: no storage of their own, no media streams.
-  webkit_settings_set_enable_html5_local_storage(settings, FALSE);
-  webkit_settings_set_enable_html5_database(settings, FALSE);
-  webkit_settings_set_enable_media_stream(settings, FALSE);
-  webkit_settings_set_enable_webrtc(settings, FALSE);
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  SetLeanSettings(webkit_web_view_get_settings(view_));
   // The pages have their own menus; the browser's would offer "reload" and
   // "back", which make no sense here.
   g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
@@ -80,6 +111,15 @@ PageView::PageView(RequestHandler on_request, LoadedHandler on_loaded, CrashHand
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&PageView::OnDecidePolicy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&PageView::OnLoadChanged), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&PageView::OnWebProcessTerminated), this);
+}
+
+WebKitWebView* PageView::NewPlainView() {
+  WebKitSettings* settings = webkit_settings_new();
+  SetLeanSettings(settings);
+  webkit_settings_set_enable_javascript(settings, FALSE);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings, nullptr));
+  g_object_unref(settings);
+  return view;
 }
 
 PageView::~PageView() {

@@ -40,6 +40,10 @@ class PageView {
   PageView& operator=(const PageView&) = delete;
 
   GtkWidget* Widget() { return GTK_WIDGET(view_); }
+  // A new view (floating) for plain documents on the same engine context,
+  // so that it starts no second network process: no script, the same
+  // features off, and none of this view's handlers.
+  WebKitWebView* NewPlainView();
   WebKitWebView* View() { return view_; }
   void Load(const std::string& uri = kMainPage);
   // Whether the main page has finished loading (the data pool is there).

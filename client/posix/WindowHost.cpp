@@ -6,6 +6,7 @@
 #include "client/HelpFiles.h"
 #include "client/LocaleTag.h"
 #include "client/WindowShape.h"
+#include "protocol/RequestBuilder.h"
 #include "system/posix/Syscall.h"
 #include "usersettings/AtomicWrite.h"
 #include "usersettings/DisplaySettings.h"
@@ -16,9 +17,6 @@ namespace veltrix::kelvo::client::posix {
 namespace {
 
 namespace sys = veltrix::system::posix::sys;
-
-// The icon of the desktop entry (com.ambervale.Kelvo.desktop).
-constexpr const char* kIconName = "com.ambervale.Kelvo";
 
 // What the test harness and the benchmarks read: the text of every frame.
 constexpr const char* kDumpScript = R"JS(
@@ -37,16 +35,14 @@ constexpr const char* kDumpScript = R"JS(
 
 }  // namespace
 
-WindowHost::WindowHost(GtkApplication* application, Service& service) : application_(application), service_(service) {
+WindowHost::WindowHost(GtkApplication* application, DaemonLink& link) : application_(application), link_(link) {
   window_ = gtk_application_window_new(application_);
   gtk_window_set_title(GTK_WINDOW(window_), ui::ProductNames::kFullName);
   gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
   gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
-  // The installed icon; from the build tree, the same shield from the pages.
-  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kIconName)) {
-    gtk_window_set_icon_name(GTK_WINDOW(window_), kIconName);
-  } else if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource_at_scale("/com/ambervale/kelvo/pages/logo.svg", 128, 128,
-                                                                      TRUE, nullptr)) {
+  // The launcher's icon (icons/com.ambervale.Kelvo.svg, rendered at 128 px
+  // into the bundle): a picture, so that no SVG renderer is loaded for it.
+  if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource("/com/ambervale/kelvo/pages/window_icon.png", nullptr)) {
     gtk_window_set_icon(GTK_WINDOW(window_), icon);
     g_object_unref(icon);
   }
@@ -57,7 +53,7 @@ WindowHost::WindowHost(GtkApplication* application, Service& service) : applicat
   view_ = std::make_unique<PageView>(
       [this](const PageBridge::Request& request) {
         if (request.kind == PageBridge::Kind::kRemote) {
-          service_.Send(request.document);
+          link_.Send(request.document);
         } else {
           HandleLocal(request.document);
         }
@@ -124,7 +120,7 @@ gboolean WindowHost::DrainOnMainThread(gpointer self) {
 }
 
 void WindowHost::Drain() {
-  for (const auto& document : service_.TakeDelivered()) DeliverToPages(document);
+  for (const auto& document : link_.TakeDelivered()) DeliverToPages(document);
 }
 
 void WindowHost::DeliverToPages(const std::string& document) {
@@ -148,7 +144,7 @@ void WindowHost::OnPagesLoaded() {
   const char* locale = std::setlocale(LC_TIME, nullptr);
   DeliverToPages(std::string("<poll><about><version>") + AMBERVALE_VERSION + "</version></about><locale>" +
                  LocaleTag::FromPosix(locale ? locale : "") + "</locale></poll>");
-  if (loaded_once_) service_.RefreshPages();
+  if (loaded_once_) link_.RefreshPages();
   loaded_once_ = true;
 }
 
@@ -195,7 +191,7 @@ void WindowHost::SetLayout(bool small) {
     preference += "<position><x>" + std::to_string(x) + "</x><y>" + std::to_string(y) +
                   "</y></position><layout>normal</layout>";
   }
-  service_.UpdatePreference(preference + "</preference>");
+  link_.UpdatePreference(preference + "</preference>");
 }
 
 void WindowHost::Run(const LocalCommand& command) {
@@ -231,7 +227,7 @@ void WindowHost::Run(const LocalCommand& command) {
       AskHibernate(command.text);
       break;
     case Type::kPreference:
-      service_.UpdatePreference(command.text);
+      link_.UpdatePreference(command.text);
       break;
   }
 }
@@ -250,8 +246,7 @@ void WindowHost::AskHibernate(const std::string& text) {
   int answer = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   if (answer != GTK_RESPONSE_OK) return;
-  service_.Send(std::string("<push><runtime><hibernate><enable>") + (text == "enable" ? "yes" : "no") +
-                "</enable></hibernate></runtime></push>");
+  link_.Send(protocol::RequestBuilder::PushHibernate(text == "enable"));
 }
 
 void WindowHost::OpenHelp(const std::string& function) {
@@ -296,9 +291,7 @@ void WindowHost::ShowHelpWindow(const std::string& uri) {
     gtk_window_set_title(GTK_WINDOW(help_window_), translation_.Translate("Help").c_str());
     gtk_window_set_transient_for(GTK_WINDOW(help_window_), GTK_WINDOW(window_));
     gtk_window_set_default_size(GTK_WINDOW(help_window_), 720, 560);
-    help_view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
-    WebKitSettings* settings = webkit_web_view_get_settings(help_view_);
-    webkit_settings_set_enable_javascript(settings, FALSE);  // the topics are plain pages
+    help_view_ = view_->NewPlainView();  // the topics are plain pages
     // Only the help topics: links go from topic to topic.
     g_signal_connect(help_view_, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

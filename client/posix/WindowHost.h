@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/LocalCommand.h"
-#include "client/Service.h"
+#include "client/DaemonLink.h"
 #include "client/posix/PageView.h"
 #include "translation/Translation.h"
 #include "utility/Observer.h"
@@ -25,7 +25,7 @@ namespace veltrix::kelvo::client::posix {
 // thread and which only schedules the delivery on the main thread.
 class WindowHost : public utility::Observer {
  public:
-  WindowHost(GtkApplication* application, Service& service);
+  WindowHost(GtkApplication* application, DaemonLink& link);
   ~WindowHost() override;
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
@@ -38,7 +38,7 @@ class WindowHost : public utility::Observer {
   GtkWindow* Window() { return GTK_WINDOW(window_); }
   PageView& View() { return *view_; }
 
-  // Service thread: documents wait in the service.
+  // The link's queue thread: documents wait in the link.
   void Update(utility::Subject* subject) override;
 
   // Hands a document to the pages: at once when the data pool is loaded,
@@ -61,7 +61,7 @@ class WindowHost : public utility::Observer {
   void ShowHelpWindow(const std::string& uri);
 
   GtkApplication* application_;
-  Service& service_;
+  DaemonLink& link_;
   GtkWidget* window_ = nullptr;
   std::unique_ptr<PageView> view_;
   ui::Translation translation_;

@@ -81,7 +81,6 @@ bool TestSession::Start() {
   setenv("XDG_RUNTIME_DIR", (home_ + "/run").c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);                 // no accessibility bus of its own
   setenv("GTK_A11Y", "none", 1);
-  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);  // software drawing on the virtual server
   setenv("GDK_BACKEND", "x11", 1);
   unsetenv("WAYLAND_DISPLAY");
 

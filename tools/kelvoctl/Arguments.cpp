@@ -5,10 +5,12 @@
 #include <charconv>
 #include <optional>
 
-#include "tools/kelvoctl/RequestBuilder.h"
+#include "protocol/RequestBuilder.h"
 #include "utility/Ipc.h"
 
 namespace veltrix::kelvo::ctl {
+
+using protocol::RequestBuilder;
 
 namespace {
 
@@ -36,8 +38,8 @@ Parsed Push(std::string request, SettingCheck check) {
   return parsed;
 }
 
-const char kPollRuntime[] = "<poll><runtime/></poll>";
-const char kPollNotification[] = "<poll><notification/></poll>";
+const std::string kPollRuntime = RequestBuilder::Poll({{protocol::element::kRuntime}});
+const std::string kPollNotification = RequestBuilder::PollNotification();
 
 // A whole decimal number in [low, high], nothing else.
 std::optional<long> Number(const std::string& text, long low, long high) {
@@ -72,10 +74,11 @@ Parsed ParseRuntime(const std::vector<std::string>& args) {
   if (what == "hibernate") {
     auto on = args.size() == 3 ? OnOff(args[2]) : std::nullopt;
     if (!on) return Error("runtime hibernate: expected 'on' or 'off'");
-    return Push(RequestBuilder::PushHibernate(*on),
-                SettingCheck(kPollRuntime, {{"Hibernate at shutdown", "runtime/hibernate/enable", *on ? "yes" : "no"}},
-                             {{"Hibernation possible now", "runtime/hibernate/allowed"},
-                              {"Action at shutdown", "runtime/hibernate/action"}}));
+    return Push(
+        RequestBuilder::PushHibernate(*on),
+        SettingCheck(kPollRuntime, {{"Hibernate at shutdown", "runtime/hibernate/enable", protocol::YesNoWord(*on)}},
+                     {{"Hibernation possible now", "runtime/hibernate/allowed"},
+                      {"Action at shutdown", "runtime/hibernate/action"}}));
   }
   bool preserve = what == "preserve";
   if (!preserve && what != "keep-run" && what != "keep_run")
@@ -86,20 +89,20 @@ Parsed ParseRuntime(const std::vector<std::string>& args) {
     if (!value) return Error(preserve ? "runtime preserve: minutes must be 1 to 5" : "runtime keep-run: minutes must be 5 to 8");
     minutes = *value;
   }
-  const char* word = preserve ? "preserve" : "keep_run";
+  const auto method = preserve ? RequestBuilder::RuntimeMethod::kPreserve : RequestBuilder::RuntimeMethod::kKeepRun;
+  const char* word = protocol::Word(method);
   std::vector<SettingCheck::Expectation> expected{{"Runtime method", "runtime/method", word}};
   if (minutes >= 0) expected.push_back({"Minutes", std::string("runtime/time/") + word, std::to_string(minutes)});
-  return Push(RequestBuilder::PushRuntimeMethod(
-                  preserve ? RequestBuilder::RuntimeMethod::kPreserve : RequestBuilder::RuntimeMethod::kKeepRun,
-                  static_cast<int>(minutes)),
+  return Push(RequestBuilder::PushRuntimeMethod(method, static_cast<int>(minutes)),
               SettingCheck(kPollRuntime, std::move(expected)));
 }
 
 Parsed ParseAlarm(const std::vector<std::string>& args) {
   for (bool on : {true, false}) {
     if (args.size() == 2 && args[1] == (on ? "on" : "off")) {
-      return Push(RequestBuilder::PushAlarm(on ? RequestBuilder::AlarmType::kOn : RequestBuilder::AlarmType::kOff),
-                  SettingCheck(kPollNotification, {{"Alarm", "notification/alarm@type", on ? "on" : "off"}}));
+      const auto type = on ? RequestBuilder::AlarmType::kOn : RequestBuilder::AlarmType::kOff;
+      return Push(RequestBuilder::PushAlarm(type),
+                  SettingCheck(kPollNotification, {{"Alarm", "notification/alarm@type", protocol::Word(type)}}));
     }
   }
   if (args.size() == 3 && args[1] == "quiet") {
@@ -109,10 +112,11 @@ Parsed ParseAlarm(const std::vector<std::string>& args) {
     auto to = dash == std::string::npos ? std::nullopt : Hour(period.substr(dash + 1));
     if (!from || !to) return Error("alarm quiet: expected FROM-TO in whole hours 0 to 23, e.g. 18-8 or 18:00-08:00");
     return Push(RequestBuilder::PushAlarmQuietPeriod(*from, *to),
-                SettingCheck(kPollNotification, {{"Alarm", "notification/alarm@type", "off_some"},
-                                                 {"Quiet period", "notification/alarm/period", "yes"},
-                                                 {"Quiet from (hour)", "notification/alarm/from", std::to_string(*from)},
-                                                 {"Quiet to (hour)", "notification/alarm/to", std::to_string(*to)}}));
+                SettingCheck(kPollNotification,
+                             {{"Alarm", "notification/alarm@type", protocol::Word(protocol::AlarmType::kOffSome)},
+                              {"Quiet period", "notification/alarm/period", protocol::YesNoWord(true)},
+                              {"Quiet from (hour)", "notification/alarm/from", std::to_string(*from)},
+                              {"Quiet to (hour)", "notification/alarm/to", std::to_string(*to)}}));
   }
   return Error("alarm: expected 'on', 'off' or 'quiet FROM-TO'");
 }
@@ -173,7 +177,7 @@ Parsed ParseTransfer(const std::vector<std::string>& args) {
   if (!low || !high) return Error("transfer: voltages must be whole numbers from 1 to 999");
   if (*low >= *high) return Error("transfer: LOW must be below HIGH");
   return Push(RequestBuilder::PushTransferVoltages(static_cast<int>(*low), static_cast<int>(*high)),
-              SettingCheck("<poll><voltage_adjust/></poll>",
+              SettingCheck(RequestBuilder::Poll({{protocol::element::kVoltageAdjust}}),
                            {{"Low transfer voltage", "voltage_adjust/lowest", std::to_string(*low)},
                             {"High transfer voltage", "voltage_adjust/highest", std::to_string(*high)}}));
 }
@@ -245,15 +249,19 @@ Parsed ParseCommand(const std::vector<std::string>& args) {
   };
   if (command == "selftest") {
     return push_alone(RequestBuilder::PushSelftest(),
-                      SettingCheck("<poll><selftest/></poll>", {{"Self-test", "selftest/state", "!refuse"}}));
+                      SettingCheck(RequestBuilder::PollSelftest(), {{"Self-test", "selftest/state", "!refuse"}}));
   }
   if (command == "mute") {
-    return push_alone(RequestBuilder::PushAlarmMute(),
-                      SettingCheck("<poll><muteui_state/></poll>", {{"Alarm", "muteui_state", "disable"}}));
+    return push_alone(
+        RequestBuilder::PushAlarmMute(),
+        SettingCheck(RequestBuilder::Poll({{protocol::element::kMuteUiState}}),
+                     {{"Alarm", protocol::element::kMuteUiState, protocol::Word(protocol::MuteUiState::kDisable)}}));
   }
   if (command == "abort") {
-    Parsed parsed = push_alone(RequestBuilder::PushShutdownAbort(),
-                               SettingCheck("<poll><shutdown/></poll>", {{"Shutdown", "shutdown/state", "abort"}}));
+    Parsed parsed =
+        push_alone(RequestBuilder::PushShutdownAbort(),
+                   SettingCheck(RequestBuilder::Poll({{protocol::element::kShutdown}}),
+                                {{"Shutdown", "shutdown/state", protocol::Word(protocol::ShutdownState::kAbort)}}));
     parsed.needs_running_shutdown = true;
     return parsed;
   }
@@ -262,17 +270,19 @@ Parsed ParseCommand(const std::vector<std::string>& args) {
   if (command == "sound") {
     auto on = args.size() == 2 ? OnOff(args[1]) : std::nullopt;
     if (!on) return Error("sound: expected 'on' or 'off'");
-    return Push(RequestBuilder::PushSound(*on),
-                SettingCheck(kPollNotification, {{"Sound", "notification/sound", *on ? "on" : "off"}}));
+    return Push(
+        RequestBuilder::PushSound(*on),
+        SettingCheck(kPollNotification, {{"Sound", "notification/sound",
+                                          protocol::Word(*on ? protocol::OnOff::kOn : protocol::OnOff::kOff)}}));
   }
   if (command == "sensitivity") {
-    using S = RequestBuilder::Sensitivity;
-    const std::pair<const char*, S> kWords[] = {{"low", S::kLow}, {"medium", S::kMedium}, {"high", S::kHigh}};
-    for (const auto& [word, sensitivity] : kWords) {
-      if (args.size() == 2 && args[1] == word) {
-        return Push(RequestBuilder::PushSensitivity(sensitivity),
-                    SettingCheck("<poll><voltage_sensitivity/></poll>", {{"Sensitivity", "voltage_sensitivity", word}}));
-      }
+    // The command takes the service's own words.
+    const auto sensitivity = args.size() == 2 ? protocol::Parse<RequestBuilder::Sensitivity>(args[1]) : std::nullopt;
+    if (sensitivity) {
+      return Push(
+          RequestBuilder::PushSensitivity(*sensitivity),
+          SettingCheck(RequestBuilder::Poll({{protocol::element::kVoltageSensitivity}}),
+                       {{"Sensitivity", protocol::element::kVoltageSensitivity, protocol::Word(*sensitivity)}}));
     }
     return Error("sensitivity: expected 'low', 'medium' or 'high'");
   }

@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tools/kelvoctl/RequestBuilder.h"
+#include "protocol/RequestBuilder.h"
 
 namespace veltrix::kelvo::ctl {
+
+using protocol::RequestBuilder;
 namespace {
 
 using Args = std::vector<std::string>;

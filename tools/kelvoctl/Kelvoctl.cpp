@@ -7,10 +7,13 @@
 #include "tools/kelvoctl/Arguments.h"
 #include "tools/kelvoctl/ReplyConverter.h"
 #include "tools/kelvoctl/ReplyFormatter.h"
-#include "tools/kelvoctl/RequestBuilder.h"
+#include "protocol/ReplyReader.h"
+#include "protocol/RequestBuilder.h"
 #include "tools/kelvoctl/ServiceClient.h"
 
 namespace veltrix::kelvo::ctl {
+
+using protocol::RequestBuilder;
 
 namespace {
 
@@ -85,11 +88,13 @@ int PushAndCheck(ServiceClient& client, const Arguments::Parsed& parsed, int tim
                  std::ostream& err) {
   std::string reply;
   if (parsed.needs_running_shutdown) {
-    if (!Ask(client, "<poll><shutdown/></poll>", timeout_ms, &reply, err)) return Kelvoctl::kNoAnswer;
+    if (!Ask(client, RequestBuilder::Poll({{protocol::element::kShutdown}}), timeout_ms, &reply, err))
+      return Kelvoctl::kNoAnswer;
     bool found = false;
-    const std::string state = SettingCheck::Find(reply, "shutdown/state", &found);
+    const auto state =
+        protocol::Parse<protocol::ShutdownState>(protocol::ReplyReader::Find(reply, "shutdown/state", &found));
     if (!found) return Unreadable(reply, err);
-    if (state != "warn" && state != "hold") {
+    if (state != protocol::ShutdownState::kWarn && state != protocol::ShutdownState::kHold) {
       out << "No shutdown is running: nothing to abort.\n";
       return Kelvoctl::kNotTaken;
     }

@@ -11,12 +11,14 @@
 #include <sstream>
 #include <thread>
 
+#include "protocol/RequestBuilder.h"
 #include "system/testing/ScopedEnvironmentVariable.h"
-#include "tools/kelvoctl/RequestBuilder.h"
 #include "utility/IpcUser.h"
 #include "utility/posix/IpcImp.h"
 
 namespace veltrix::kelvo::ctl {
+
+using protocol::RequestBuilder;
 namespace {
 
 using ::testing::ElementsAre;

@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include "protocol/ReplyReader.h"
+
 #include <charconv>
 #include <cstdio>
 #include <utility>
@@ -10,10 +12,12 @@ namespace veltrix::kelvo::ctl {
 
 namespace {
 
+namespace element = protocol::element;
+
 std::optional<pugi::xml_document> Load(const std::string& reply, pugi::xml_node* poll) {
   pugi::xml_document document;
   if (!document.load_buffer(reply.data(), reply.size(), pugi::parse_default, pugi::encoding_utf8)) return std::nullopt;
-  *poll = document.child("poll");
+  *poll = document.child(element::kPoll);
   if (!*poll) return std::nullopt;
   return std::optional<pugi::xml_document>(std::move(document));
 }
@@ -53,6 +57,48 @@ std::string WithUnit(pugi::xml_node node, const char* unit) {
   return text == "-" ? text : text + unit;
 }
 
+// The words of the main window for the values of a closed set; the
+// service's word itself when it has none.
+template <typename Set>
+using Texts = std::pair<Set, const char*>;
+template <typename Set, std::size_t N>
+std::string Shown(pugi::xml_node node, const Texts<Set> (&texts)[N]) {
+  if (const auto value = protocol::Parse<Set>(node.child_value())) {
+    for (const auto& [known, text] : texts) {
+      if (known == *value) return text;
+    }
+  }
+  return Text(node);
+}
+
+using protocol::BatterySituation;
+using protocol::PowerSupplied;
+using protocol::ShutdownMethod;
+using protocol::ShutdownReason;
+using protocol::ShutdownState;
+using protocol::VoltageCondition;
+
+const Texts<PowerSupplied> kSources[] = {{PowerSupplied::kBattery, "Battery"},
+                                         {PowerSupplied::kUtility, "AC utility power"},
+                                         {PowerSupplied::kNone, "None"}};
+const Texts<VoltageCondition> kConditions[] = {{VoltageCondition::kNormal, "Normal"},
+                                               {VoltageCondition::kZero, "Power outage"},
+                                               {VoltageCondition::kUnder, "Under voltage"},
+                                               {VoltageCondition::kOver, "Over voltage"},
+                                               {VoltageCondition::kBoost, "Voltage boost"},
+                                               {VoltageCondition::kBuck, "Voltage buck"},
+                                               {VoltageCondition::kInputFrequencyFail, "Frequency failure"}};
+const Texts<BatterySituation> kSituations[] = {{BatterySituation::kLost, "Not connected"},
+                                               {BatterySituation::kDischarging, "Discharging"},
+                                               {BatterySituation::kCharging, "Charging"},
+                                               {BatterySituation::kNormal, "Fully charged"}};
+const Texts<ShutdownReason> kReasons[] = {{ShutdownReason::kBurnout, "power outage"},
+                                          {ShutdownReason::kUrgent, "battery critical"},
+                                          {ShutdownReason::kCommLost, "communication lost"},
+                                          {ShutdownReason::kScheduleTimeout, "scheduled shutdown"}};
+const Texts<ShutdownMethod> kMethods[] = {{ShutdownMethod::kHibernate, "hibernate"},
+                                          {ShutdownMethod::kOff, "power off"}};
+
 // The words of the main window for the service's codes; the code itself
 // when it has none.
 using Words = std::pair<const char*, const char*>;
@@ -65,45 +111,43 @@ std::string Word(pugi::xml_node node, const Words (&words)[N]) {
   return Text(node);
 }
 
-const Words kSources[] = {{"battery", "Battery"}, {"utility", "AC utility power"}, {"none", "None"}};
-const Words kConditions[] = {{"normal", "Normal"},         {"zero", "Power outage"},   {"under", "Under voltage"},
-                             {"over", "Over voltage"},     {"boost", "Voltage boost"}, {"buck", "Voltage buck"},
-                             {"input_freq_fail", "Frequency failure"}};
-const Words kSituations[] = {
-    {"lost", "Not connected"}, {"discharging", "Discharging"}, {"charging", "Charging"}, {"normal", "Fully charged"}};
-const Words kReasons[] = {{"burnout", "power outage"},
-                          {"urgent", "battery critical"},
-                          {"comm_lost", "communication lost"},
-                          {"schedule_timeout", "scheduled shutdown"}};
-const Words kMethods[] = {{"hibernate", "hibernate"}, {"off", "power off"}};
+constexpr const char* kYes = protocol::Word(protocol::YesNo::kYes);
+constexpr const char* kNo = protocol::Word(protocol::YesNo::kNo);
+
 const Words kTestResults[] = {
     {"success", "passed"}, {"warning", "warning"}, {"failure", "failed"}, {"abort", "aborted"}, {"unknown", "unknown"}};
 
+std::optional<ShutdownState> StateOf(pugi::xml_node shutdown) {
+  return protocol::ReplyReader::Child<ShutdownState>(shutdown, element::kState);
+}
+
 bool Running(pugi::xml_node shutdown) {
-  const std::string state = shutdown.child_value("state");
-  return state == "warn" || state == "hold";
+  const auto state = StateOf(shutdown);
+  return state == ShutdownState::kWarn || state == ShutdownState::kHold;
 }
 
 void Shutdown(std::string& out, pugi::xml_node shutdown) {
   if (!shutdown) return;
-  const std::string state = shutdown.child_value("state");
-  const std::string then = Word(shutdown.child("method"), kMethods);
-  const std::string reason = Word(shutdown.child("reason"), kReasons);
-  if (state == "warn") {
+  const auto state = StateOf(shutdown);
+  const std::string then = Shown(shutdown.child(element::kMethod), kMethods);
+  const std::string reason = Shown(shutdown.child(element::kReason), kReasons);
+  if (state == ShutdownState::kWarn) {
     Line(out, "Shutdown:", "warning, then " + then + " (" + reason + ")");
-    Line(out, "Time to shutdown:", Seconds(shutdown.child("delay")));
-  } else if (state == "hold") {
+    Line(out, "Time to shutdown:", Seconds(shutdown.child(element::kDelay)));
+  } else if (state == ShutdownState::kHold) {
     Line(out, "Shutdown:", "saving documents, then " + then + " (" + reason + ")");
-  } else if (state == "abort") {
+  } else if (state == ShutdownState::kAbort) {
     Line(out, "Shutdown:", "aborted");
-  } else if (state == "done") {
+  } else if (state == ShutdownState::kDone) {
     Line(out, "Shutdown:", "the computer is going down");
   } else {
-    Line(out, "Shutdown:", Text(shutdown.child("state")));
+    Line(out, "Shutdown:", Text(shutdown.child(element::kState)));
   }
-  if (pugi::xml_node failed = shutdown.child("failed")) {
-    const std::string action = std::string(failed.child_value()) == "hibernate" ? "hibernate" : "power off";
-    Line(out, "Last shutdown:", "FAILED: the system refused to " + action + "; monitoring goes on");
+  if (pugi::xml_node failed = shutdown.child(element::kFailed)) {
+    const bool hibernate = protocol::Parse<ShutdownMethod>(failed.child_value()) == ShutdownMethod::kHibernate;
+    Line(out, "Last shutdown:",
+         std::string("FAILED: the system refused to ") + (hibernate ? "hibernate" : "power off") +
+             "; monitoring goes on");
   }
 }
 
@@ -133,44 +177,45 @@ std::optional<std::string> ReplyFormatter::Status(const std::string& reply) {
   auto document = Load(reply, &poll);
   if (!document) return std::nullopt;
   std::string out;
-  pugi::xml_node status = poll.child("current_status");
-  pugi::xml_node shutdown = poll.child("shutdown");
+  pugi::xml_node status = poll.child(element::kCurrentStatus);
+  pugi::xml_node shutdown = poll.child(element::kShutdown);
   if (!status) {
     Line(out, "UPS:", "not connected");
-  } else if (std::string(status.child_value("comm_lost")) == "yes") {
+  } else if (std::string(status.child_value(element::kCommLost)) == kYes) {
     Line(out, "UPS:", "communication lost");
   } else {
-    Line(out, "Power source:", Word(status.child("power_supplied"), kSources));
-    Line(out, "Condition:", Word(status.child("voltage_condition"), kConditions));
-    Line(out, "Battery:", WithUnit(status.child("battery_capacity"), " %") + ", " +
-                              Word(status.child("battery_situation"), kSituations) +
-                              (std::string(status.child_value("battery_low")) == "yes" ? ", low" : ""));
-    std::string runtime = Seconds(status.child("remain_runtime"));
-    if (std::string(status.child_value("runtime_low")) == "yes") runtime += ", low";
+    Line(out, "Power source:", Shown(status.child(element::kPowerSupplied), kSources));
+    Line(out, "Condition:", Shown(status.child(element::kVoltageCondition), kConditions));
+    Line(out, "Battery:", WithUnit(status.child(element::kBatteryCapacity), " %") + ", " +
+                              Shown(status.child(element::kBatterySituation), kSituations) +
+                              (std::string(status.child_value("battery_low")) == kYes ? ", low" : ""));
+    std::string runtime = Seconds(status.child(element::kRemainRuntime));
+    if (std::string(status.child_value("runtime_low")) == kYes) runtime += ", low";
     Line(out, "Runtime:", runtime);
     if (status.child("load_level")) {
       std::string load = WithUnit(status.child("load_level"), " %");
-      if (std::string(status.child_value("over_load")) == "yes") load += ", OVERLOAD";
+      if (std::string(status.child_value(element::kOverLoad)) == kYes) load += ", OVERLOAD";
       Line(out, "Load:", load);
-    } else if (std::string(status.child_value("over_load")) == "yes") {
+    } else if (std::string(status.child_value(element::kOverLoad)) == kYes) {
       Line(out, "Load:", "OVERLOAD");
     }
     Line(out, "Input voltage:", WithUnit(status.child("input_voltage"), " V"));
     Line(out, "Output voltage:", WithUnit(status.child("output_voltage"), " V"));
     // One countdown at a time: the shutdown's own while it runs (with the
     // shutdown lines), else, on battery, the time until its warning begins.
-    if (!Running(shutdown) && std::string(status.child_value("power_supplied")) == "battery" &&
+    if (!Running(shutdown) &&
+        protocol::ReplyReader::Child<PowerSupplied>(status, element::kPowerSupplied) == PowerSupplied::kBattery &&
         status.child("time_to_shutdown")) {
       Line(out, "Warning in:", Seconds(status.child("time_to_shutdown")));
     }
-    Line(out, "Alarm:", std::string(status.child_value("alarm_silence")) == "no" ? "may sound" : "silent");
+    Line(out, "Alarm:", std::string(status.child_value(element::kAlarmSilence)) == kNo ? "may sound" : "silent");
     if (pugi::xml_node energy = status.child("watt_hour")) {
       Line(out, "Energy:", "week " + WithUnit(energy.child("period_week"), " Wh") + ", month " +
                                WithUnit(energy.child("period_month"), " Wh") + ", year " +
                                WithUnit(energy.child("period_year"), " Wh"));
     }
   }
-  Selftest(out, poll.child("selftest"), std::string(status.child_value("battery_testing")) == "yes");
+  Selftest(out, poll.child(element::kSelftest), std::string(status.child_value(element::kBatteryTesting)) == kYes);
   Shutdown(out, shutdown);
   return out;
 }
@@ -181,21 +226,26 @@ std::optional<std::string> ReplyFormatter::Runtime(const std::string& reply) {
   auto document = Load(reply, &poll);
   if (!document) return std::nullopt;
   std::string out;
-  pugi::xml_node runtime = poll.child("runtime");
+  pugi::xml_node runtime = poll.child(element::kRuntime);
   if (!runtime) {
     Line(out, "Runtime:", "not available");
     return out;
   }
-  const bool preserve = std::string(runtime.child_value("method")) == "preserve";
-  pugi::xml_node time = runtime.child("time");
-  Line(out, "Shut down:", preserve ? WithUnit(time.child("preserve"), " min") + " after a power failure"
-                                   : "when " + WithUnit(time.child("keep_run"), " min") + " of runtime remain");
-  pugi::xml_node hibernate = runtime.child("hibernate");
-  const auto yes = [&](const char* name) { return std::string(hibernate.child_value(name)) == "yes"; };
-  Line(out, "Hibernation:", !yes("support") ? std::string("not supported by this computer")
-                            : yes("enable") ? std::string("chosen") + (yes("allowed") ? "" : ", not possible now")
-                                            : std::string("not chosen"));
-  Line(out, "At shutdown:", Word(hibernate.child("action"), kMethods));
+  using protocol::RuntimeMethod;
+  const bool preserve =
+      protocol::ReplyReader::Child<RuntimeMethod>(runtime, element::kMethod) == RuntimeMethod::kPreserve;
+  pugi::xml_node time = runtime.child(element::kTime);
+  Line(out, "Shut down:", preserve ? WithUnit(time.child(protocol::Word(RuntimeMethod::kPreserve)), " min") +
+                                         " after a power failure"
+                                   : "when " + WithUnit(time.child(protocol::Word(RuntimeMethod::kKeepRun)), " min") +
+                                         " of runtime remain");
+  pugi::xml_node hibernate = runtime.child(element::kHibernate);
+  const auto yes = [&](const char* name) { return std::string(hibernate.child_value(name)) == kYes; };
+  Line(out, "Hibernation:",
+       !yes("support")         ? std::string("not supported by this computer")
+       : yes(element::kEnable) ? std::string("chosen") + (yes("allowed") ? "" : ", not possible now")
+                               : std::string("not chosen"));
+  Line(out, "At shutdown:", Shown(hibernate.child("action"), kMethods));
   return out;
 }
 

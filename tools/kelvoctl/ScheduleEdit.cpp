@@ -6,6 +6,8 @@
 
 namespace veltrix::kelvo::ctl {
 
+using protocol::RequestBuilder;
+
 namespace {
 
 using Row = RequestBuilder::ScheduleRow;
@@ -20,10 +22,9 @@ std::optional<std::string> Field(pugi::xml_node row, const char* name) {
 std::optional<int> WeekdayField(pugi::xml_node row, const char* name) {
   auto text = Field(row, name);
   if (!text) return std::nullopt;
-  for (int day = 0; day < 7; ++day) {
-    if (*text == RequestBuilder::WeekdayName(day)) return day;
-  }
-  return std::nullopt;
+  const auto day = protocol::Parse<protocol::Weekday>(*text);
+  if (!day) return std::nullopt;
+  return static_cast<int>(*day);
 }
 
 std::optional<int> Number(pugi::xml_node row, const char* name, int high) {
@@ -37,22 +38,22 @@ std::optional<int> Number(pugi::xml_node row, const char* name, int high) {
 }
 
 std::optional<bool> YesNo(pugi::xml_node row, const char* name) {
-  auto text = Field(row, name);
-  if (text == "yes") return true;
-  if (text == "no") return false;
-  return std::nullopt;
+  const auto text = Field(row, name);
+  const auto word = text ? protocol::Parse<protocol::YesNo>(*text) : std::nullopt;
+  if (!word) return std::nullopt;
+  return *word == protocol::YesNo::kYes;
 }
 
 std::optional<Row> Read(pugi::xml_node element) {
-  auto on_weekday = WeekdayField(element, "on_weekday");
-  auto on_hour = Number(element, "on_hour", 23);
-  auto on_minute = Number(element, "on_minute", 59);
-  auto on_active = YesNo(element, "on_active");
-  auto off_weekday = WeekdayField(element, "off_weekday");
-  auto off_hour = Number(element, "off_hour", 23);
-  auto off_minute = Number(element, "off_minute", 59);
-  auto off_only = YesNo(element, "off_only");
-  auto off_active = YesNo(element, "off_active");
+  auto on_weekday = WeekdayField(element, protocol::element::kOnWeekday);
+  auto on_hour = Number(element, protocol::element::kOnHour, 23);
+  auto on_minute = Number(element, protocol::element::kOnMinute, 59);
+  auto on_active = YesNo(element, protocol::element::kOnActive);
+  auto off_weekday = WeekdayField(element, protocol::element::kOffWeekday);
+  auto off_hour = Number(element, protocol::element::kOffHour, 23);
+  auto off_minute = Number(element, protocol::element::kOffMinute, 59);
+  auto off_only = YesNo(element, protocol::element::kOffOnly);
+  auto off_active = YesNo(element, protocol::element::kOffActive);
   if (!on_weekday || !on_hour || !on_minute || !on_active || !off_weekday || !off_hour || !off_minute || !off_only ||
       !off_active)
     return std::nullopt;
@@ -83,9 +84,11 @@ std::optional<RequestBuilder::ScheduleRow> ScheduleEdit::Apply(const std::string
   if (!document.load_buffer(table_reply.data(), table_reply.size(), pugi::parse_default, pugi::encoding_utf8))
     return std::nullopt;
   std::optional<Row> found;
-  for (pugi::xml_node element : document.child("poll").child("schedules").children("schedule")) {
+  for (pugi::xml_node element : document.child(protocol::element::kPoll)
+                                    .child(protocol::element::kSchedules)
+                                    .children(protocol::element::kSchedule)) {
     // Rows are found by their on weekday, never by position.
-    if (WeekdayField(element, "on_weekday") != weekday_) continue;
+    if (WeekdayField(element, protocol::element::kOnWeekday) != weekday_) continue;
     found = Read(element);
     break;
   }

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/kelvoctl/RequestBuilder.h"
+#include "protocol/RequestBuilder.h"
 
 namespace veltrix::kelvo::ctl {
 
@@ -39,7 +39,7 @@ class ScheduleEdit {
   // nullopt when the reply is not a "poll" document or holds no row of that
   // weekday whose nine fields all read back in range: pushing a row made
   // from unreadable values would have the service drop it (or store a guess).
-  std::optional<RequestBuilder::ScheduleRow> Apply(const std::string& table_reply) const;
+  std::optional<protocol::RequestBuilder::ScheduleRow> Apply(const std::string& table_reply) const;
 
   bool operator==(const ScheduleEdit&) const = default;
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 namespace veltrix::kelvo::ctl {
+
+using protocol::RequestBuilder;
 namespace {
 
 using Row = RequestBuilder::ScheduleRow;

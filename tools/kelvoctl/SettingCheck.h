@@ -42,10 +42,6 @@ class SettingCheck {
   const std::string& Poll() const { return poll_; }
   Outcome Verify(const std::string& reply) const;
 
-  // The text at `path` in a poll reply; empty, with `found` false, when the
-  // reply is not a "poll" document or lacks the element.
-  static std::string Find(const std::string& poll_reply, const std::string& path, bool* found);
-
  private:
   std::string poll_;
   std::vector<Expectation> expectations_;

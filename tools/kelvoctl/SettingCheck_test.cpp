@@ -49,12 +49,6 @@ TEST(SettingCheckTest, DetailsAreShownWithoutDecidingAndAnUnreadableReplyIsSaidS
     EXPECT_FALSE(check.Verify(reply).readable) << reply;
   }
   EXPECT_TRUE(SettingCheck().IsEmpty());
-  bool found = true;
-  EXPECT_EQ(SettingCheck::Find("<poll><shutdown><state>warn</state></shutdown></poll>", "shutdown/state", &found),
-            "warn");
-  EXPECT_TRUE(found);
-  EXPECT_EQ(SettingCheck::Find("<push/>", "shutdown/state", &found), "");
-  EXPECT_FALSE(found);
 }
 
 }  // namespace

@@ -1,19 +1,23 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
-namespace veltrix::kelvo::ctl {
+#include "protocol/Words.h"
 
-// Builds the request documents that kelvoctl sends to the service, byte for
-// byte in the service's document format. The arguments are already
-// validated by the caller (Arguments); the builders only compose, so their
-// texts never contain characters that would need escaping. Pure functions,
-// callable from any thread.
+namespace veltrix::kelvo::protocol {
+
+// Builds the request documents that clients send to the service, byte for
+// byte in the service's document format, from the words of Words.h. The
+// values are already validated by the caller; the builders only compose, so
+// their texts never contain characters that would need escaping. Pure
+// functions, callable from any thread.
 class RequestBuilder {
  public:
-  enum class RuntimeMethod { kPreserve, kKeepRun };
-  enum class AlarmType { kOn, kOff, kOffSome };
-  enum class Sensitivity { kLow, kMedium, kHigh };
+  using RuntimeMethod = protocol::RuntimeMethod;
+  using AlarmType = protocol::AlarmType;
+  using Sensitivity = protocol::Sensitivity;
 
   // One row of the weekly schedule, as the service reports and takes it.
   // Weekdays are 0 (Sunday) to 6 (Saturday); hours 0..23, minutes 0..59.
@@ -31,16 +35,36 @@ class RequestBuilder {
     bool operator==(const ScheduleRow&) const = default;
   };
 
+  // One item of a poll: an element of Words.h's `element` names, and for
+  // "schedules" the content asked for ("" or kRecentContent).
+  struct PollItem {
+    const char* element;
+    const char* content = "";
+  };
+
+  // "<poll><a/><b content="..."/></poll>", the items in their order.
+  static std::string Poll(const std::vector<PollItem>& items);
+  static std::string Poll(std::initializer_list<PollItem> items) { return Poll(std::vector<PollItem>(items)); }
+
   // "<poll><current_status/><shutdown/><selftest/></poll>"
   static std::string PollStatus();
+  // "<poll><current_status/><shutdown/></poll>": what a window or the tray
+  // polls every second or so.
+  static std::string PollStatusAndShutdown();
   static std::string PollRatings();
   static std::string PollStatistics();
+  static std::string PollNotification();
+  static std::string PollSelftest();
   // recent: the next due events instead of the weekly table.
   static std::string PollSchedules(bool recent);
 
   static std::string PushSelftest();
   static std::string PushAlarmMute();
   static std::string PushShutdownAbort();
+  // Asks the service to wait one more hold period before the shutdown goes on.
+  static std::string PushShutdownHold();
+  // The wall clock was set.
+  static std::string PushTimeChange();
   // A runtime method and, when minutes >= 0, the time that goes with it.
   static std::string PushRuntimeMethod(RuntimeMethod method, int minutes);
   static std::string PushHibernate(bool enable);
@@ -61,4 +85,4 @@ class RequestBuilder {
   static const char* WeekdayName(int weekday);
 };
 
-}  // namespace veltrix::kelvo::ctl
+}  // namespace veltrix::kelvo::protocol

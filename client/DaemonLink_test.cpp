@@ -1,4 +1,4 @@
-#include "client/Service.h"
+#include "client/DaemonLink.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ class FakeIpc : public utility::Ipc {
   std::vector<std::string> sent;
 };
 
-class ClientServiceTest : public ::testing::Test {
+class DaemonLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/client-service-XXXXXX";
@@ -38,11 +38,11 @@ class ClientServiceTest : public ::testing::Test {
     path_ = folder_ + "/kelvo.xml";
   }
   void TearDown() override {
-    service_.reset();
+    link_.reset();
     std::filesystem::remove_all(folder_);
   }
   void Make() {
-    service_ = std::make_unique<Service>(
+    link_ = std::make_unique<DaemonLink>(
         [this](utility::IpcUser*) {
           auto ipc = std::make_unique<FakeIpc>();
           ipc_ = ipc.get();
@@ -50,15 +50,15 @@ class ClientServiceTest : public ::testing::Test {
         },
         path_);
     ipc_->up = up_at_start_;
-    service_->StartInline();
+    link_->StartInline();
     Settle();
   }
-  void Settle() { service_->GetEventQueue().DispatchPending(); }
+  void Settle() { link_->GetEventQueue().DispatchPending(); }
   void Advance(unsigned ms) {
     time_.Advance(ms, [this] { Settle(); });
   }
   void Reply(const std::string& text) {
-    service_->OnIpcReceive(text, utility::ProcessIdTarget(1));
+    link_->OnIpcReceive(text, utility::ProcessIdTarget(1));
     Settle();
   }
   std::vector<std::string> Sent() {
@@ -66,7 +66,7 @@ class ClientServiceTest : public ::testing::Test {
     ipc_->sent.clear();
     return sent;
   }
-  std::vector<std::string> Delivered() { return service_->TakeDelivered(); }
+  std::vector<std::string> Delivered() { return link_->TakeDelivered(); }
   // A status reply with the values the rules compare.
   static std::string Status(const std::string& condition, const std::string& silence = "yes",
                             const std::string& config = "1", const std::string& device = "1",
@@ -82,12 +82,12 @@ class ClientServiceTest : public ::testing::Test {
   std::string folder_, path_;
   bool up_at_start_ = true;
   FakeIpc* ipc_ = nullptr;
-  std::unique_ptr<Service> service_;
+  std::unique_ptr<DaemonLink> link_;
 };
 
 using Docs = std::vector<std::string>;
 
-TEST_F(ClientServiceTest, MissingServiceIsAnnouncedOnceThenItsReturnRefreshesThePages) {
+TEST_F(DaemonLinkTest, MissingServiceIsAnnouncedOnceThenItsReturnRefreshesThePages) {
   up_at_start_ = false;
   Make();
   Advance(0);
@@ -95,7 +95,7 @@ TEST_F(ClientServiceTest, MissingServiceIsAnnouncedOnceThenItsReturnRefreshesThe
   ASSERT_EQ(delivered.size(), 2u);
   EXPECT_EQ(delivered[0], "<poll><service_not_ready>yes</service_not_ready></poll>");
   EXPECT_EQ(delivered[1].rfind("<poll><kelvo><preference><layout>normal</layout>", 0), 0u) << delivered[1];
-  EXPECT_FALSE(service_->IsServiceReady());
+  EXPECT_FALSE(link_->IsServiceReady());
 
   Advance(3000);  // still missing: nothing new for the pages
   EXPECT_EQ(Delivered(), Docs{});
@@ -103,10 +103,10 @@ TEST_F(ClientServiceTest, MissingServiceIsAnnouncedOnceThenItsReturnRefreshesThe
   ipc_->up = true;
   Advance(1000);
   EXPECT_EQ(Delivered(), Docs{"<poll><service_not_ready>no</service_not_ready></poll>"});
-  EXPECT_EQ(Sent(), (Docs{Service::kStatusPoll, "<poll><notification/><statistics/><runtime/></poll>",
+  EXPECT_EQ(Sent(), (Docs{DaemonLink::kStatusPoll, "<poll><notification/><statistics/><runtime/></poll>",
                           "<poll><specification/></poll>"}));
   Advance(1000);
-  EXPECT_EQ(Sent(), Docs{Service::kStatusPoll});  // once only
+  EXPECT_EQ(Sent(), Docs{DaemonLink::kStatusPoll});  // once only
 
   ipc_->up = false;  // gone again, and back: announced and refreshed again
   Advance(1000);
@@ -116,7 +116,7 @@ TEST_F(ClientServiceTest, MissingServiceIsAnnouncedOnceThenItsReturnRefreshesThe
   EXPECT_EQ(Delivered(), Docs{"<poll><service_not_ready>no</service_not_ready></poll>"});
 }
 
-TEST_F(ClientServiceTest, ServicePresentAtStartGetsSpecificationThenThePollEverySecond) {
+TEST_F(DaemonLinkTest, ServicePresentAtStartGetsSpecificationThenThePollEverySecond) {
   Make();
   EXPECT_EQ(Sent(), Docs{"<poll><specification/></poll>"});
   Advance(0);
@@ -128,10 +128,10 @@ TEST_F(ClientServiceTest, ServicePresentAtStartGetsSpecificationThenThePollEvery
   Advance(999);
   EXPECT_EQ(Sent(), Docs{});
   Advance(1);
-  EXPECT_EQ(Sent(), Docs{Service::kStatusPoll});
+  EXPECT_EQ(Sent(), Docs{DaemonLink::kStatusPoll});
 }
 
-TEST_F(ClientServiceTest, RepliesAreDeliveredUnchangedAndTheOptionalItemsFollowTheDisplayRecord) {
+TEST_F(DaemonLinkTest, RepliesAreDeliveredUnchangedAndTheOptionalItemsFollowTheDisplayRecord) {
   Make();
   Advance(0);
   Delivered();
@@ -143,11 +143,11 @@ TEST_F(ClientServiceTest, RepliesAreDeliveredUnchangedAndTheOptionalItemsFollowT
       "<configurable><alarm/></configurable></feature></battery_backup></specification></poll>";
   Reply(ratings_reply);
   EXPECT_EQ(Delivered(), Docs{ratings_reply});
-  EXPECT_TRUE(service_->GetSettings().display.Flag("available_schedule"));
-  EXPECT_TRUE(service_->GetSettings().display.Flag("sense_load"));
-  EXPECT_FALSE(service_->GetSettings().display.Flag("sense_runtime"));
+  EXPECT_TRUE(link_->GetSettings().display.Flag("available_schedule"));
+  EXPECT_TRUE(link_->GetSettings().display.Flag("sense_load"));
+  EXPECT_FALSE(link_->GetSettings().display.Flag("sense_runtime"));
   // the new feature mark was saved
-  EXPECT_EQ(KelvoSettings::Read(path_).display, service_->GetSettings().display);
+  EXPECT_EQ(KelvoSettings::Read(path_).display, link_->GetSettings().display);
 
   // the first status: voltage items join the settings poll
   Reply(Status("normal"));
@@ -159,14 +159,14 @@ TEST_F(ClientServiceTest, RepliesAreDeliveredUnchangedAndTheOptionalItemsFollowT
   Advance(1000);
   ipc_->up = true;
   Advance(1000);
-  EXPECT_EQ(Sent(), (Docs{Service::kStatusPoll, "<poll><notification/><statistics/><runtime/><selftest/></poll>",
+  EXPECT_EQ(Sent(), (Docs{DaemonLink::kStatusPoll, "<poll><notification/><statistics/><runtime/><selftest/></poll>",
                           "<poll><specification/><schedules/></poll>"}));
 }
 
 // A window opened while kelvod still searches gets a description without
 // features; when communication comes, the description and then every
 // page's data are asked for again, by what the new description offers.
-TEST_F(ClientServiceTest, CommunicationReturningAsksForTheDescriptionThenEveryPage) {
+TEST_F(DaemonLinkTest, CommunicationReturningAsksForTheDescriptionThenEveryPage) {
   Make();
   Advance(0);
   Reply("<poll></poll>");  // searching: no status yet
@@ -210,7 +210,7 @@ TEST_F(ClientServiceTest, CommunicationReturningAsksForTheDescriptionThenEveryPa
 
 // Pages loaded afresh (their engine crashed) know nothing: they get the
 // saved record, the service's presence, the last status and every page's data.
-TEST_F(ClientServiceTest, PagesLoadedAgainGetEverythingAgain) {
+TEST_F(DaemonLinkTest, PagesLoadedAgainGetEverythingAgain) {
   Make();
   Advance(0);
   Reply(Status("normal"));
@@ -219,7 +219,7 @@ TEST_F(ClientServiceTest, PagesLoadedAgainGetEverythingAgain) {
   Reply(Status("normal"));
   Delivered();
   Sent();
-  service_->RefreshPages();
+  link_->RefreshPages();
   Settle();
   Docs delivered = Delivered();
   ASSERT_EQ(delivered.size(), 2u);
@@ -235,14 +235,14 @@ TEST_F(ClientServiceTest, PagesLoadedAgainGetEverythingAgain) {
   ipc_->up = false;  // without the service: the pages learn that it is missing
   Advance(1000);
   Delivered();
-  service_->RefreshPages();
+  link_->RefreshPages();
   Settle();
   delivered = Delivered();
   ASSERT_EQ(delivered.size(), 2u);
   EXPECT_EQ(delivered[1], "<poll><service_not_ready>yes</service_not_ready></poll>");
 }
 
-TEST_F(ClientServiceTest, AControlCharacterInTheModelNameLeavesTheRestOfTheReply) {
+TEST_F(DaemonLinkTest, AControlCharacterInTheModelNameLeavesTheRestOfTheReply) {
   Make();
   Advance(0);
   Delivered();
@@ -252,7 +252,7 @@ TEST_F(ClientServiceTest, AControlCharacterInTheModelNameLeavesTheRestOfTheReply
                               "<rating_watt>900</rating_watt></battery_backup></specification></poll>"});
 }
 
-TEST_F(ClientServiceTest, StatusChangesAskForWhatTheyMakeStaleAndDriveTheMuteButton) {
+TEST_F(DaemonLinkTest, StatusChangesAskForWhatTheyMakeStaleAndDriveTheMuteButton) {
   Make();
   Advance(0);
   Reply(Status("normal"));
@@ -295,7 +295,7 @@ TEST_F(ClientServiceTest, StatusChangesAskForWhatTheyMakeStaleAndDriveTheMuteBut
   }
 }
 
-TEST_F(ClientServiceTest, ARepeatedStatusIsNotDeliveredAgainButStillDrivesTheRules) {
+TEST_F(DaemonLinkTest, ARepeatedStatusIsNotDeliveredAgainButStillDrivesTheRules) {
   Make();
   Advance(0);
   Reply(Status("normal"));
@@ -316,7 +316,7 @@ TEST_F(ClientServiceTest, ARepeatedStatusIsNotDeliveredAgainButStillDrivesTheRul
   EXPECT_EQ(Delivered(), Docs{Status("normal", "yes", "1", "1", "yes")});
 }
 
-TEST_F(ClientServiceTest, SilencingWithTheAlarmOffMakesTheButtonInactiveAndNotificationRepliesToo) {
+TEST_F(DaemonLinkTest, SilencingWithTheAlarmOffMakesTheButtonInactiveAndNotificationRepliesToo) {
   Make();
   Advance(0);
   Reply(Status("normal"));
@@ -333,23 +333,23 @@ TEST_F(ClientServiceTest, SilencingWithTheAlarmOffMakesTheButtonInactiveAndNotif
   EXPECT_EQ(Delivered().size(), 1u);
 }
 
-TEST_F(ClientServiceTest, SelfTestIsPolledUntilRunningAndScheduleChangeAsksForTheNextTimes) {
+TEST_F(DaemonLinkTest, SelfTestIsPolledUntilRunningAndScheduleChangeAsksForTheNextTimes) {
   Make();
   Advance(0);
   Reply(Status("normal"));
   Sent();
-  service_->Send("<push><selftest/></push>");
+  link_->Send("<push><selftest/></push>");
   Settle();
   EXPECT_EQ(Sent(), Docs{"<push><selftest/></push>"});
   Advance(2000);
-  EXPECT_EQ(Sent(), (Docs{Service::kStatusPoll, Service::kStatusPoll,
+  EXPECT_EQ(Sent(), (Docs{DaemonLink::kStatusPoll, DaemonLink::kStatusPoll,
                           "<poll><selftest/></poll>"}));
   Reply(Status("normal", "yes", "1", "1", "yes"));  // running: the status drives it now
   EXPECT_EQ(Sent(), Docs{"<poll><selftest/></poll>"});
   Advance(4000);
-  for (const auto& sent : Sent()) EXPECT_EQ(sent, Service::kStatusPoll);
+  for (const auto& sent : Sent()) EXPECT_EQ(sent, DaemonLink::kStatusPoll);
 
-  service_->Send("<push><schedules/></push>");
+  link_->Send("<push><schedules/></push>");
   Settle();
   Sent();
   Advance(1500);
@@ -360,13 +360,13 @@ TEST_F(ClientServiceTest, SelfTestIsPolledUntilRunningAndScheduleChangeAsksForTh
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "<poll><schedules content=\"recent\"/></poll>"), 0);
 }
 
-TEST_F(ClientServiceTest, PreferencesPersistAndADamagedFileMeansDefaults) {
+TEST_F(DaemonLinkTest, PreferencesPersistAndADamagedFileMeansDefaults) {
   std::ofstream(path_) << "<kelvo><preference><layout>conc";
   Make();
-  EXPECT_EQ(service_->GetSettings(), KelvoSettings{});
-  service_->UpdatePreference("<preference><layout>small</layout><position><x>40</x><y>-5</y></position></preference>");
-  service_->UpdatePreference("<preference><page>statistics</page><history_period>7</history_period></preference>");
-  service_->UpdatePreference("<preference><page>../../x</page><history_period>2</history_period></preference>");
+  EXPECT_EQ(link_->GetSettings(), KelvoSettings{});
+  link_->UpdatePreference("<preference><layout>small</layout><position><x>40</x><y>-5</y></position></preference>");
+  link_->UpdatePreference("<preference><page>statistics</page><history_period>7</history_period></preference>");
+  link_->UpdatePreference("<preference><page>../../x</page><history_period>2</history_period></preference>");
   Settle();
   KelvoSettings saved = KelvoSettings::Read(path_);
   EXPECT_EQ(saved.preference.layout, "concise");
@@ -376,7 +376,7 @@ TEST_F(ClientServiceTest, PreferencesPersistAndADamagedFileMeansDefaults) {
   EXPECT_EQ(saved.preference.history_period, 2);
 
   // a fresh window shows the saved layout before the service answers
-  service_.reset();
+  link_.reset();
   up_at_start_ = false;
   Make();
   Advance(0);
@@ -388,7 +388,7 @@ TEST_F(ClientServiceTest, PreferencesPersistAndADamagedFileMeansDefaults) {
       << delivered[1];
 }
 
-TEST(ClientServiceThread, RunsOnItsOwnThreadAndStops) {
+TEST(DaemonLinkThread, RunsOnItsOwnThreadAndStops) {
   int polls = 0;
   std::mutex mutex;
   class CountingIpc : public utility::Ipc {
@@ -396,14 +396,14 @@ TEST(ClientServiceThread, RunsOnItsOwnThreadAndStops) {
     CountingIpc(int* polls, std::mutex* mutex) : polls_(polls), mutex_(mutex) {}
     bool SendToPeer(const std::string& text) override {
       std::lock_guard<std::mutex> lock(*mutex_);
-      if (text == Service::kStatusPoll) ++*polls_;
+      if (text == DaemonLink::kStatusPoll) ++*polls_;
       return false;
     }
     bool Send(const std::string& text, const utility::Target&) override { return SendToPeer(text); }
     int* polls_;
     std::mutex* mutex_;
   };
-  Service service([&](utility::IpcUser*) { return std::make_unique<CountingIpc>(&polls, &mutex); }, "");
+  DaemonLink service([&](utility::IpcUser*) { return std::make_unique<CountingIpc>(&polls, &mutex); }, "");
   ASSERT_TRUE(service.Start());
   for (int i = 0; i < 200 && service.TakeDelivered().empty(); ++i) ::usleep(10000);
   service.Stop();

@@ -1,10 +1,10 @@
-#include "tools/kelvoctl/RequestBuilder.h"
+#include "protocol/RequestBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
 
-namespace veltrix::kelvo::ctl {
+namespace veltrix::kelvo::protocol {
 namespace {
 
 using R = RequestBuilder;
@@ -21,6 +21,16 @@ TEST(RequestBuilderTest, BuildsExactDocuments) {
       {R::PollStatistics(), "<poll><statistics/></poll>"},
       {R::PollSchedules(false), "<poll><schedules/></poll>"},
       {R::PollSchedules(true), "<poll><schedules content=\"recent\"/></poll>"},
+      {R::PollStatusAndShutdown(), "<poll><current_status/><shutdown/></poll>"},
+      {R::PollNotification(), "<poll><notification/></poll>"},
+      {R::PollSelftest(), "<poll><selftest/></poll>"},
+      {R::Poll({}), "<poll></poll>"},
+      {R::Poll({{element::kNotification}, {element::kSchedules}, {element::kSchedules, kRecentContent}}),
+       "<poll><notification/><schedules/><schedules content=\"recent\"/></poll>"},
+      {R::PushShutdownHold(), "<push><shutdown><hold_moment/></shutdown></push>"},
+      {R::PushTimeChange(), "<push><time_change/></push>"},
+      {R::PushAlarm(R::AlarmType::kOffSome), "<push><notification><alarm type=\"off_some\"/></notification></push>"},
+      {R::PushSound(true), "<push><notification><sound>on</sound></notification></push>"},
       {R::PushSelftest(), "<push><selftest/></push>"},
       {R::PushAlarmMute(), "<push><alarm_mute/></push>"},
       {R::PushShutdownAbort(), "<push><shutdown><abort/></shutdown></push>"},
@@ -28,7 +38,8 @@ TEST(RequestBuilderTest, BuildsExactDocuments) {
        "<push><runtime><method>preserve</method><time><preserve>5</preserve></time></runtime></push>"},
       {R::PushRuntimeMethod(R::RuntimeMethod::kKeepRun, 8),
        "<push><runtime><method>keep_run</method><time><keep_run>8</keep_run></time></runtime></push>"},
-      {R::PushRuntimeMethod(R::RuntimeMethod::kKeepRun, -1), "<push><runtime><method>keep_run</method></runtime></push>"},
+      {R::PushRuntimeMethod(R::RuntimeMethod::kKeepRun, -1),
+       "<push><runtime><method>keep_run</method></runtime></push>"},
       {R::PushHibernate(true), "<push><runtime><hibernate><enable>yes</enable></hibernate></runtime></push>"},
       {R::PushHibernate(false), "<push><runtime><hibernate><enable>no</enable></hibernate></runtime></push>"},
       {R::PushAlarm(R::AlarmType::kOn), "<push><notification><alarm type=\"on\"/></notification></push>"},
@@ -60,4 +71,4 @@ TEST(RequestBuilderTest, BuildsExactDocuments) {
 }
 
 }  // namespace
-}  // namespace veltrix::kelvo::ctl
+}  // namespace veltrix::kelvo::protocol

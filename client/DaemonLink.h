@@ -4,12 +4,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <pugixml.hpp>
 
 #include "client/KelvoSettings.h"
+#include "protocol/Words.h"
 #include "system/ThreadAdaptor.h"
 #include "utility/EventQueueAdaptor.h"
 #include "utility/Ipc.h"
@@ -30,7 +32,7 @@ namespace veltrix::kelvo::client {
 // queue). Send, UpdatePreference, TakeDelivered, Stop and OnIpcReceive may be
 // called from any thread. Observers are attached before Start; they are
 // told on the queue thread that documents wait in TakeDelivered.
-class Service : public utility::EventQueueAdaptor,
+class DaemonLink : public utility::EventQueueAdaptor,
                 public utility::TimerEventAdaptor,
                 public utility::SubjectAdaptor,
                 public utility::IpcUser,
@@ -46,10 +48,10 @@ class Service : public utility::EventQueueAdaptor,
   static constexpr unsigned kScheduleRefreshMs = 1500;
   // The status poll asks for the shutdown state too, so that the pages can
   // show a running countdown and its action.
-  static constexpr const char* kStatusPoll = "<poll><current_status/><shutdown/></poll>";
+  static const std::string kStatusPoll;
 
-  explicit Service(TransportFactory transport = {}, std::string settings_path = KelvoSettings::DefaultPath());
-  ~Service() override;
+  explicit DaemonLink(TransportFactory transport = {}, std::string settings_path = KelvoSettings::DefaultPath());
+  ~DaemonLink() override;
 
   // Registers the handlers, posts the first event and starts the queue
   // thread. False when the thread could not start.
@@ -92,7 +94,7 @@ class Service : public utility::EventQueueAdaptor,
   bool SendToService(const std::string& document);
   void OnCurrentStatus(const pugi::xml_node& status);
   void OnNotification(const pugi::xml_node& notification);
-  void DeliverMuteState(const char* state);
+  void DeliverMuteState(protocol::MuteUiState state);
   void ClearKeptStatus();
   void KillTimerSlot(int* id);
   void RequestEveryPage();
@@ -121,8 +123,8 @@ class Service : public utility::EventQueueAdaptor,
   std::string config_change_count_;
   std::string device_change_count_;
   std::string battery_testing_;
-  int condition_ = -1;
-  int alarm_mode_ = -1;  // 0 on, 1 off, 2 off_some
+  std::optional<protocol::VoltageCondition> condition_;
+  std::optional<protocol::AlarmType> alarm_mode_;
   std::string last_status_reply_;  // the last status reply handed to the pages
 
   std::mutex outbox_mutex_;
