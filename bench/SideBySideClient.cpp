@@ -17,7 +17,7 @@
 // nanoseconds), the length of the last reply, and one round trip in
 // nanoseconds per line. A NUT reply is one line, or for LIST the lines up
 // to "END LIST". kelvod-wait polls until kelvod reports a connected UPS.
-// Exit status 0 on success, 1 when a reply did not come within a second or
+// Exit status 0 on success, 1 when a reply did not come within 5 s or
 // was not the expected one, 2 on a usage error.
 //
 // The watch modes time a change: after one warm-up request they print
@@ -57,6 +57,9 @@ namespace {
 
 using namespace veltrix;
 using Clock = std::chrono::steady_clock;
+// A reply later than this fails the run. Generous: a machine busy with other
+// work can hold a server back for a second.
+constexpr int kReplyWithinMs = 5000;
 
 // Keeps the last reply; runs on the thread that calls ReceiveOne.
 class Keeper : public utility::IpcUser {
@@ -209,14 +212,14 @@ template <typename Client>
 int Loop(Client& client, const std::string& request, long count, long long start_ns, const char* output,
          const char* expect) {
   if (!client.Ready()) return 1;
-  if (!client.Ask(request, 1000)) return 1;
+  if (!client.Ask(request, kReplyWithinMs)) return 1;
   std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(start_ns)));
   std::vector<long long> samples;
   samples.reserve(static_cast<std::size_t>(count));
   const auto first = Clock::now();
   for (long i = 0; i < count; ++i) {
     const auto sent = Clock::now();
-    if (!client.Ask(request, 1000)) return 1;
+    if (!client.Ask(request, kReplyWithinMs)) return 1;
     samples.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent).count());
   }
   const auto last = Clock::now();
@@ -231,14 +234,14 @@ int Loop(Client& client, const std::string& request, long count, long long start
 
 template <typename Client>
 int Watch(Client& client, const std::string& request, long long seconds, char** needles, int count) {
-  if (!client.Ready() || !client.Ask(request, 1000)) return 1;
+  if (!client.Ready() || !client.Ask(request, kReplyWithinMs)) return 1;
   std::printf("ready\n");
   std::fflush(stdout);
   std::vector<long long> seen(static_cast<std::size_t>(count), 0);
   int left = count;
   const auto deadline = Clock::now() + std::chrono::seconds(seconds);
   while (left > 0 && Clock::now() < deadline) {
-    if (!client.Ask(request, 1000)) return 1;
+    if (!client.Ask(request, kReplyWithinMs)) return 1;
     const auto arrived = Clock::now().time_since_epoch().count();
     for (int i = 0; i < count; ++i) {
       if (seen[static_cast<std::size_t>(i)] == 0 && client.Last().find(needles[i]) != std::string::npos) {
