@@ -350,12 +350,15 @@ class Nut:
         self.set_status("OL")
 
     def set_status(self, status):
-        """Rewrites the driver's data file; dummy-ups reads it again at its
-        next poll, seeing a new time stamp."""
-        with open(self.dev, "w") as f:
+        """Replaces the driver's data file at once (never half written) with
+        a time stamp in a second of its own: dummy-ups reads the file again
+        at its next poll when the stamp differs from the one it last read."""
+        self.stamp = max(int(time.time()), getattr(self, "stamp", 0) + 1)
+        with open(self.dev + ".new", "w") as f:
             f.write(DUMMY_VARIABLES.replace("ups.status: OL", f"ups.status: {status}"))
-        now = time.time_ns()
-        os.utime(self.dev, ns=(now, now))
+        os.chmod(self.dev + ".new", 0o600)
+        os.utime(self.dev + ".new", (self.stamp, self.stamp))
+        os.replace(self.dev + ".new", self.dev)
 
     def notices_of(self, kind):
         try:
