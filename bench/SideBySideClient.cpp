@@ -6,6 +6,8 @@
 //   bench_side_client nut PORT COMMAND COUNT START_NS OUTPUT
 //   bench_side_client kelvod-wait REQUEST SECONDS
 //   bench_side_client floor REQUEST REPLY_BYTES COUNT START_NS OUTPUT
+//   bench_side_client kelvod-watch REQUEST SECONDS NEEDLE...
+//   bench_side_client nut-watch PORT COMMAND SECONDS NEEDLE...
 //
 // Connects (NUT: one TCP connection to 127.0.0.1:PORT), sends one warm-up
 // request, waits until the steady clock reads START_NS (the same clock in
@@ -15,8 +17,14 @@
 // nanoseconds), the length of the last reply, and one round trip in
 // nanoseconds per line. A NUT reply is one line, or for LIST the lines up
 // to "END LIST". kelvod-wait polls until kelvod reports a connected UPS.
-// Exit status 0 on success, 1 when a reply did not come within a second or
+// Exit status 0 on success, 1 when a reply did not come within 5 s or
 // was not the expected one, 2 on a usage error.
+//
+// The watch modes time a change: after one warm-up request they print
+// "ready" on standard output, then ask again and again (a pause of 100 µs
+// between a reply and the next request) until every NEEDLE has been seen in
+// a reply, and print for each "INDEX NS": the steady-clock time at which the
+// first reply holding it arrived. Exit status 1 when SECONDS pass first.
 //
 // floor measures the least any blocking datagram server can take here: a
 // forked child that answers each REQUEST with REPLY_BYTES bytes at once, the
@@ -34,6 +42,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -48,6 +57,9 @@ namespace {
 
 using namespace veltrix;
 using Clock = std::chrono::steady_clock;
+// A reply later than this fails the run. Generous: a machine busy with other
+// work can hold a server back for a second.
+constexpr int kReplyWithinMs = 5000;
 
 // Keeps the last reply; runs on the thread that calls ReceiveOne.
 class Keeper : public utility::IpcUser {
@@ -200,14 +212,14 @@ template <typename Client>
 int Loop(Client& client, const std::string& request, long count, long long start_ns, const char* output,
          const char* expect) {
   if (!client.Ready()) return 1;
-  if (!client.Ask(request, 1000)) return 1;
+  if (!client.Ask(request, kReplyWithinMs)) return 1;
   std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(start_ns)));
   std::vector<long long> samples;
   samples.reserve(static_cast<std::size_t>(count));
   const auto first = Clock::now();
   for (long i = 0; i < count; ++i) {
     const auto sent = Clock::now();
-    if (!client.Ask(request, 1000)) return 1;
+    if (!client.Ask(request, kReplyWithinMs)) return 1;
     samples.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent).count());
   }
   const auto last = Clock::now();
@@ -218,6 +230,29 @@ int Loop(Client& client, const std::string& request, long count, long long start
   for (long long sample : samples) out << sample << '\n';
   out.close();
   return out ? 0 : 1;
+}
+
+template <typename Client>
+int Watch(Client& client, const std::string& request, long long seconds, char** needles, int count) {
+  if (!client.Ready() || !client.Ask(request, kReplyWithinMs)) return 1;
+  std::printf("ready\n");
+  std::fflush(stdout);
+  std::vector<long long> seen(static_cast<std::size_t>(count), 0);
+  int left = count;
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (left > 0 && Clock::now() < deadline) {
+    if (!client.Ask(request, kReplyWithinMs)) return 1;
+    const auto arrived = Clock::now().time_since_epoch().count();
+    for (int i = 0; i < count; ++i) {
+      if (seen[static_cast<std::size_t>(i)] == 0 && client.Last().find(needles[i]) != std::string::npos) {
+        seen[static_cast<std::size_t>(i)] = arrived;
+        --left;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  for (int i = 0; i < count; ++i) std::printf("%d %lld\n", i, seen[static_cast<std::size_t>(i)]);
+  return left == 0 ? 0 : 1;
 }
 
 bool ParseLong(const char* text, long long& value) {
@@ -242,6 +277,18 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return 1;
+  }
+  if (mode == "kelvod-watch" && argc >= 5) {
+    long long seconds = 0;
+    if (!ParseLong(argv[3], seconds)) return 2;
+    KelvodClient client;
+    return Watch(client, argv[2], seconds, argv + 4, argc - 4);
+  }
+  if (mode == "nut-watch" && argc >= 6) {
+    long long seconds = 0;
+    if (!ParseLong(argv[2], port) || !ParseLong(argv[4], seconds)) return 2;
+    NutClient client(static_cast<int>(port));
+    return Watch(client, argv[3], seconds, argv + 5, argc - 5);
   }
   if (mode == "kelvod" && argc == 6) {
     if (!ParseLong(argv[3], count) || !ParseLong(argv[4], start_ns) || count <= 0) return 2;

@@ -1,13 +1,24 @@
 #!/usr/bin/python3
 """kelvod beside Network UPS Tools, measured in alternation in one run.
 
-    bench/versus_nut.py [--build build] [--requests N] [--repeat R] [--idle-seconds S]
+    bench/versus_nut.py [--build build] [--requests N] [--repeat R] [--idle-seconds S] [--reaction-trials T]
 
 Starts upssim + kelvod (temporary data folder, private IPC namespace, the
 recording power backend) and Debian's NUT server pair /lib/nut/dummy-ups +
 /lib/nut/upsd (a temporary configuration of its own, listening on 127.0.0.1
-only; never as a system service and never upsmon). Then measures, with the
-client processes of bench_side_client (the same C++ loop for both):
+only; never as a system service), with upsmon beside them as a secondary
+whose shutdown command is /bin/true and whose notifications only write a
+time stamp into the temporary folder (never a wall message). Then measures,
+with the client processes of bench_side_client (the same C++ loop for both):
+
+  - the reaction to a change that the UPS reports: from the moment the UPS
+    reports that the mains is lost (upssim's "ac off" on its control socket;
+    for NUT the dummy-ups data file rewritten with "OB") to the decision
+    (kelvod's status poll shows the power condition "zero"; upsmon runs its
+    ONBATT notification), and to the moment a status request shows the new
+    value (kelvod's power source; upsd's ups.status). NUT runs with its
+    defaults: the driver looks at its data file every 2 s, upsmon asks upsd
+    every 5 s. Medians over the trials, each started at a random moment;
 
   - round trip p50/p99 and requests/s with 1, 4 and 16 clients:
     the status poll "<poll><current_status/><shutdown/></poll>" against
@@ -19,7 +30,8 @@ client processes of bench_side_client (the same C++ loop for both):
     reply over a Unix datagram socket takes on the machine;
   - idle CPU per hour, wake-ups per second (voluntary context switches of
     every thread; preemptions are shown apart) and resident memory, both
-    pairs idle side by side.
+    idle side by side: kelvod against upsd + driver + upsmon, and against
+    upsd + driver alone.
 
 Each case runs kelvod and NUT one after the other, in alternating order
 between repetitions; the figures are medians over the repetitions.
@@ -31,6 +43,7 @@ again, so the machine is left as it was found.
 
 import argparse
 import os
+import random
 import shutil
 import signal
 import socket
@@ -205,7 +218,9 @@ class Kelvod:
                     f"<ups_name>{UPS_NAME}</ups_name></network></device>")
         self.env = dict(os.environ, AMBERVALE_DATA_DIR=data + "/", AMBERVALE_POWER="dry-run",
                         AMBERVALE_IPC_NAMESPACE=f"versus-nut-{os.getpid()}", AMBERVALE_VIRTUAL_DEVICES=devices)
-        self.simulator = subprocess.Popen([f"{build}/upssim/upssim", "--dir", devices, "--quiet"], env=self.env)
+        self.control = os.path.join(folder, "upssim.control")
+        self.simulator = subprocess.Popen([f"{build}/upssim/upssim", "--dir", devices, "--quiet",
+                                           "--control", self.control], env=self.env)
         self.daemon = subprocess.Popen([f"{build}/daemon/kelvod", "--data-dir", data], env=self.env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         waited = subprocess.run([self.client(), "kelvod-wait", STATUS_POLL, "30"], env=self.env)
@@ -221,6 +236,18 @@ class Kelvod:
     def command(self, kind, count, start_ns, output):
         request = STATUS_POLL if kind == "status" else FULL_STATUS
         return [self.client(), "kelvod", request, str(count), str(start_ns), output]
+
+    def tell_upssim(self, command):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.settimeout(5)
+            s.connect(self.control)
+            s.sendall(command.encode() + b"\n")
+            reply = s.recv(4096).decode()
+        if reply.startswith("error"):
+            raise RuntimeError(f"upssim refused {command!r}: {reply.strip()}")
+
+    def watcher(self, seconds, *needles):
+        return [self.client(), "kelvod-watch", STATUS_POLL, str(seconds), *needles]
 
     def close(self):
         stop(self.daemon)
@@ -288,7 +315,23 @@ class Nut:
         with open(f"{conf}/upsd.conf", "w") as f:
             f.write(f"LISTEN 127.0.0.1 {self.port}\nMAXAGE 15\n")
         with open(f"{conf}/upsd.users", "w") as f:
-            f.write("")
+            f.write("[monitor]\n  password = bench-only\n  upsmon secondary\n")
+        # upsmon: a secondary that can never shut anything down, and whose
+        # notifications only append "TIME TYPE" (wall-clock nanoseconds) to
+        # a file; every other notification is ignored (no wall messages).
+        self.notices = os.path.join(folder, "upsmon-notices")
+        notify = os.path.join(folder, "upsmon-notify")
+        with open(notify, "w") as f:
+            f.write(f'#!/bin/sh\necho "$(date +%s%N) $NOTIFYTYPE" >> {self.notices}\n')
+        os.chmod(notify, 0o755)
+        with open(f"{conf}/upsmon.conf", "w") as f:
+            f.write(f"RUN_AS_USER root\nMONITOR {UPS_NAME}@127.0.0.1:{self.port} 1 monitor bench-only secondary\n"
+                    f"MINSUPPLIES 1\nSHUTDOWNCMD /bin/true\nPOWERDOWNFLAG {state}/killpower\n"
+                    f"NOTIFYCMD {notify}\n")
+            for kind in ("ONLINE", "ONBATT"):
+                f.write(f"NOTIFYFLAG {kind} EXEC\n")
+            for kind in ("LOWBATT", "FSD", "COMMOK", "COMMBAD", "SHUTDOWN", "REPLBATT", "NOCOMM", "NOPARENT"):
+                f.write(f"NOTIFYFLAG {kind} IGNORE\n")
         with open(f"{conf}/nut.conf", "w") as f:
             f.write("MODE=standalone\n")
         for name in os.listdir(conf):
@@ -300,6 +343,33 @@ class Nut:
         self.wait_for(lambda: any(n.startswith("dummy-ups-") for n in os.listdir(state)), "the driver's socket")
         self.server = subprocess.Popen([f"{NUT_BIN}/upsd", "-F"] + user, env=self.env, **quiet)
         self.wait_for(self.answers, "upsd")
+        # -p: one process (no privileged parent), so that its figures are
+        # all in one place; the parent would sit in a blocking read.
+        self.monitor = subprocess.Popen([f"{NUT_BIN}/upsmon", "-F", "-p"], env=self.env, **quiet)
+        self.dev = f"{conf}/dummy.dev"
+        self.set_status("OL")
+
+    def set_status(self, status):
+        """Replaces the driver's data file at once (never half written) with
+        a time stamp in a second of its own: dummy-ups reads the file again
+        at its next poll when the stamp differs from the one it last read."""
+        self.stamp = max(int(time.time()), getattr(self, "stamp", 0) + 1)
+        with open(self.dev + ".new", "w") as f:
+            f.write(DUMMY_VARIABLES.replace("ups.status: OL", f"ups.status: {status}"))
+        os.chmod(self.dev + ".new", 0o600)
+        os.utime(self.dev + ".new", (self.stamp, self.stamp))
+        os.replace(self.dev + ".new", self.dev)
+
+    def notices_of(self, kind):
+        try:
+            with open(self.notices) as f:
+                return [int(line.split()[0]) for line in f if line.split()[1:] == [kind]]
+        except FileNotFoundError:
+            return []
+
+    def watcher(self, seconds, *needles):
+        return [f"{self.build}/bench/bench_side_client", "nut-watch", str(self.port),
+                f"GET VAR {UPS_NAME} ups.status", str(seconds), *needles]
 
     def wait_for(self, ready, what):
         deadline = time.monotonic() + 30
@@ -318,7 +388,7 @@ class Nut:
             return False
 
     def pids(self):
-        return [self.server.pid, self.driver.pid]
+        return [self.server.pid, self.driver.pid, self.monitor.pid]
 
     def command(self, kind, count, start_ns, output):
         request = f"GET VAR {UPS_NAME} ups.status" if kind == "status" else f"LIST VAR {UPS_NAME}"
@@ -326,8 +396,20 @@ class Nut:
                 output]
 
     def close(self):
+        stop(self.monitor)
         stop(self.server)
         stop(self.driver)
+
+
+class NutServerPair:
+    """upsd and its driver without upsmon, for the idle figures."""
+    name = "NUT server"
+
+    def __init__(self, nut):
+        self.nut = nut
+
+    def pids(self):
+        return [self.nut.server.pid, self.nut.driver.pid]
 
 
 # --- measurements -----------------------------------------------------------
@@ -363,6 +445,67 @@ def load_run(stack, kind, clients, requests, folder):
     }
 
 
+def watch(stack, seconds, *needles):
+    """Starts a watcher; returns it once it has had its first reply."""
+    process = subprocess.Popen(stack.watcher(seconds, *needles), env=getattr(stack, "env", None),
+                               stdout=subprocess.PIPE, text=True)
+    if process.stdout.readline().strip() != "ready":
+        process.wait()
+        raise RuntimeError(f"{stack.name}: the watcher did not start")
+    return process
+
+
+def watched(process):
+    """The steady-clock nanoseconds at which each needle was first seen."""
+    lines = process.stdout.read().split()
+    if process.wait() != 0:
+        raise RuntimeError("a change was not seen in time")
+    return [int(v) for v in lines[1::2]]
+
+
+def wait_until(ready, seconds, what):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if ready():
+            return
+        time.sleep(0.01)
+    raise RuntimeError(f"no {what} within {seconds} s")
+
+
+def reaction_run(kelvod, nut, trials):
+    """Milliseconds from the UPS's report of a lost mains to the decision and
+    to the value a status request shows; one list per figure."""
+    result = {"kelvod decision": [], "kelvod value": [], "NUT decision": [], "NUT value": []}
+    for trial in range(trials):
+        # A random moment, so that no periodic poll is met at the same phase.
+        time.sleep(random.uniform(0.2, 2.2))
+        w = watch(kelvod, 30, "<voltage_condition>zero<", "<power_supplied>battery<")
+        begin = time.monotonic_ns()
+        kelvod.tell_upssim("ac off")
+        decision, value = watched(w)
+        result["kelvod decision"].append((decision - begin) / 1e6)
+        result["kelvod value"].append((value - begin) / 1e6)
+        w = watch(kelvod, 30, "<voltage_condition>normal<")
+        kelvod.tell_upssim("ac on")
+        watched(w)
+
+        time.sleep(random.uniform(0.2, 2.2))
+        notices = len(nut.notices_of("ONBATT"))
+        w = watch(nut, 30, 'ups.status "OB')
+        begin, begin_wall = time.monotonic_ns(), time.time_ns()
+        nut.set_status("OB")
+        (value,) = watched(w)
+        result["NUT value"].append((value - begin) / 1e6)
+        wait_until(lambda: len(nut.notices_of("ONBATT")) > notices, 30, "ONBATT notification from upsmon")
+        result["NUT decision"].append((nut.notices_of("ONBATT")[-1] - begin_wall) / 1e6)
+        online = len(nut.notices_of("ONLINE"))
+        nut.set_status("OL")
+        wait_until(lambda: len(nut.notices_of("ONLINE")) > online, 30, "ONLINE notification from upsmon")
+        log(f"reaction trial {trial + 1} of {trials}: kelvod {result['kelvod decision'][-1]:.1f} ms, "
+            f"NUT {result['NUT decision'][-1]:.0f} ms")
+    return result
+
+
 def idle_run(stacks, seconds):
     before = {s.name: (cpu_seconds(s.pids()), switches(s.pids())) for s in stacks}
     time.sleep(seconds)
@@ -393,6 +536,7 @@ def main():
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--idle-seconds", type=float, default=120)
     parser.add_argument("--clients", default="1,4,16")
+    parser.add_argument("--reaction-trials", type=int, default=7)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     for program in ("upssim/upssim", "daemon/kelvod", "bench/bench_side_client"):
@@ -408,7 +552,8 @@ def main():
         network = KelvodNetwork(stacks[0])
         time.sleep(3)  # both settle: first polls, history files
         log(f"idle for {args.idle_seconds:g} s ...")
-        idle = idle_run(stacks, args.idle_seconds)
+        idle = idle_run(stacks + [NutServerPair(stacks[1])], args.idle_seconds)
+        reaction = reaction_run(stacks[0], stacks[1], args.reaction_trials) if args.reaction_trials > 0 else None
 
         cases = [(kind, int(c)) for kind in ("status", "full") for c in args.clients.split(",")]
         results = {(s.name, kind, c): [] for s in stacks for kind, c in cases}
@@ -442,8 +587,15 @@ def main():
                              med("NUT", kind, clients, "rps") / 1000, ""))
                 rows.append((f"{tag}: server CPU/request", med("kelvod", kind, clients, "cpu"),
                              med("NUT", kind, clients, "cpu"), "µs"))
-        rows.append(("idle CPU per hour", idle["kelvod"]["idle_cpu"], idle["NUT"]["idle_cpu"], "s"))
-        rows.append(("idle wake-ups per second", idle["kelvod"]["wakeups"], idle["NUT"]["wakeups"], ""))
+        if reaction:
+            for what, label in (("decision", "reaction, mains lost to the decision (ms)"),
+                                ("value", "reaction, mains lost to the status shown (ms)")):
+                ours, theirs = reaction[f"kelvod {what}"], reaction[f"NUT {what}"]
+                rows.append((f"{label}: median", statistics.median(ours), statistics.median(theirs), ""))
+                rows.append((f"{label}: worst", max(ours), max(theirs), ""))
+        for other, tag in (("NUT", ""), ("NUT server", ", NUT without upsmon")):
+            rows.append((f"idle CPU per hour{tag}", idle["kelvod"]["idle_cpu"], idle[other]["idle_cpu"], "s"))
+            rows.append((f"idle wake-ups per second{tag}", idle["kelvod"]["wakeups"], idle[other]["wakeups"], ""))
         rows.append(("idle preemptions per second (machine load)", idle["kelvod"]["preempted"],
                      idle["NUT"]["preempted"], ""))
         rows.append(("resident memory (MiB)", idle["kelvod"]["rss"] / 1024, idle["NUT"]["rss"] / 1024, ""))

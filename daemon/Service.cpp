@@ -11,6 +11,7 @@
 #include "settings/DataFolder.h"
 #include "daemon/DeviceDisconnectedEvent.h"
 #include "daemon/DeviceRemovedEvent.h"
+#include "daemon/UpsValuesChangedEvent.h"
 #include "daemon/DoDeviceTestEvent.h"
 #include "daemon/EvaluateScheduleEvent.h"
 #include "daemon/IpcReceiveEvent.h"
@@ -56,7 +57,8 @@ Service::Service()
       intake_(system::posix::sys::GetEffectiveUserId(), [this](std::uint32_t uid) { return IsPriorityUser(uid); }),
       own_uid_(system::posix::sys::GetEffectiveUserId()),
       authorizer_(NewAuthorizer(std::make_unique<posix::PolkitAuthority>())),
-      ipc_(std::make_unique<utility::posix::IpcImp>(this, true, utility::posix::IpcImp::Receiving::kCaller)) {
+      ipc_(std::make_unique<utility::posix::IpcImp>(this, true, utility::posix::IpcImp::Receiving::kCaller)),
+      change_relay_(std::make_shared<UpsChangeRelay>([this] { return PostEvent(UpsValuesChangedEvent()); })) {
   timer_ids_.fill(utility::Timer::kNoTimer);
   // The priority socket is bound only beside a public one of this service.
   if (ipc_->IsReady()) {
@@ -90,6 +92,7 @@ void Service::UsePushAuthority(std::unique_ptr<PushAuthority> authority) {
 }
 
 Service::~Service() {
+  change_relay_->Detach();
   // The sockets close first, so no request is taken during teardown.
   if (session_watch_ && session_watch_->GetDescriptor() >= 0) UnwatchDescriptor(session_watch_->GetDescriptor());
   if (IsPriorityReady()) UnwatchDescriptor(priority_ipc_->GetDescriptor());
@@ -124,6 +127,7 @@ void Service::Start() {
   RegisterHandler(IpcReceiveEvent(), &Service::HandleRequest);
   RegisterHandler(AuthorizationDoneEvent(), &Service::HandleAuthorizationDone);
   RegisterHandler(DeviceRemovedEvent(), &Service::HandleDeviceRemoved);
+  RegisterHandler(UpsValuesChangedEvent(), &Service::HandleUpsValuesChanged);
   // Requests that come before the first search has ended are held like
   // those of the reconnect grace, and for as long at most.
   starting_up_ = true;

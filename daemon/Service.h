@@ -19,6 +19,7 @@
 #include "settings/SampleHistory.h"
 #include "settings/EventHistory.h"
 #include "daemon/ExamAvailableConnection.h"
+#include "daemon/MonitorPacing.h"
 #include "settings/LastEvent.h"
 #include "settings/Product.h"
 #include "daemon/PushAuthority.h"
@@ -28,6 +29,7 @@
 #include "settings/Schedule.h"
 #include "settings/SelfTestRecord.h"
 #include "daemon/ServiceTimer.h"
+#include "daemon/UpsChangeRelay.h"
 #include "settings/ShutdownSettings.h"
 #include "device/DeviceManager.h"
 #include "nut/NutServer.h"
@@ -180,6 +182,9 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
 
   // The power monitor: one reading of the UPS; false when it was lost.
   virtual bool OnTimerDeviceMonitor();
+  // The UPS has told of a change of its values: the monitor reads it at
+  // once, unless its readings are counting (MonitorPacing).
+  void OnUpsValuesChanged();
   // Writes the keep-run time into the UPS as its low-runtime limit when the
   // runtime method is keep-run; false when the UPS was lost.
   bool ApplyKeepRunThreshold();
@@ -395,6 +400,11 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   void Dispatch(const std::string& text, const utility::Target& target);
   std::unique_ptr<PushAuthorizer> NewAuthorizer(std::unique_ptr<PushAuthority> authority);
   void HandleDeviceRemoved(utility::Event& event);
+  void HandleUpsValuesChanged(utility::Event& event);
+  // What paces the monitor now; and the delay to its next reading, given
+  // the polling period.
+  MonitorPacing::State PacingState();
+  unsigned NextMonitorLook(unsigned polling_ms);
   void ArmMidnightTimer();
   void OnTimerMidnight();
 
@@ -554,6 +564,8 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   std::unique_ptr<nut::NutServer> network_;
   // Requests are taken off its socket on the queue thread (ReceiveRequests).
   std::unique_ptr<utility::posix::IpcImp> ipc_;
+  // Hands the UPS's change notices to the queue (UpsValuesChangedEvent).
+  std::shared_ptr<UpsChangeRelay> change_relay_;
   // The socket of root and the active session's user (replies leave by
   // ipc_); requests of others that reach it are dropped.
   std::unique_ptr<utility::posix::IpcImp> priority_ipc_;

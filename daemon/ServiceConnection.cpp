@@ -110,6 +110,7 @@ void Service::RefreshProduct(ups::base::Ups& ups) {
 bool Service::OnDeviceConnected() {
   DebugLogger& log = DebugLogger::Instance();
   auto& ups = *ups_;
+  ups.SetChangeCallback(UpsChangeRelay::CallbackOf(change_relay_));
   bool failed = false;
   try {
     RefreshProduct(ups);

@@ -198,7 +198,7 @@ bool Service::OnTimerDeviceMonitor() {
   }
   ApplySilenceLimit();
   PublishNetworkStatus();
-  ArmTimer(ServiceTimer::kDeviceMonitor, Positive(device_settings_.polling_rate));
+  ArmTimer(ServiceTimer::kDeviceMonitor, NextMonitorLook(Positive(device_settings_.polling_rate)));
   return true;
 }
 

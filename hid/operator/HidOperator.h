@@ -94,6 +94,10 @@ class HidOperator {
   // A device that gives no answer at all for `milliseconds` counts as
   // removed (see the implementation); 0 ends the limit. Any thread.
   virtual void SetSilenceLimit(int milliseconds) = 0;
+  // Milliseconds until the silence limit runs out if the device answers
+  // nothing meanwhile; 0 once it has run out or the device is removed; -1
+  // without a limit. Any thread.
+  virtual int MillisecondsToSilenceLimit() { return -1; }
   // Installs the hook that receives every value a parsed report updated (see
   // InputNotice); null removes it. Call before Open or while the device is
   // quiet; the hook must outlive the operator's worker.

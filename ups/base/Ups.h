@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,20 @@ class Ups {
   // the next operation throws. A kind with its own bound on a silent line
   // keeps that and ignores this.
   virtual void SetSilenceLimit(int /*milliseconds*/) {}
+  // Whether the UPS tells of a change of its values by itself: the callback
+  // given to SetChangeCallback runs whenever a value it reported has changed,
+  // so its user need not ask it periodically. False for a UPS whose values
+  // change only when it is asked (a polled serial UPS).
+  virtual bool ReportsChanges() { return false; }
+  // `callback` (empty: none) runs on a thread of the UPS's own each time a
+  // value has changed, after the value can be read; it must only hand the
+  // news on (post it), never call the UPS. Once this returns, the callback
+  // given before runs no more.
+  virtual void SetChangeCallback(std::function<void()> /*callback*/) {}
+  // Milliseconds from now until the silence limit (SetSilenceLimit) runs
+  // out if the UPS stays silent until then; 0 when it has run out or the UPS
+  // is lost; -1 when no limit applies.
+  virtual int MillisecondsToSilenceLimit() { return -1; }
   // True when the UPS itself signalled a change of its settings since the
   // last ClearConfigChanged. `kind` is 0 and ignored.
   virtual bool IsConfigChanged(int kind) = 0;

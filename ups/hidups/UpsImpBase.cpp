@@ -27,6 +27,13 @@ void UpsImpBase::SetSilenceLimit(int milliseconds) {
   if (operator_) operator_->SetSilenceLimit(milliseconds);
 }
 
+int UpsImpBase::MillisecondsToSilenceLimit() { return operator_ ? operator_->MillisecondsToSilenceLimit() : 0; }
+
+void UpsImpBase::SetChangeCallback(std::function<void()> callback) {
+  system::ScopedLock lock(*notice_lock_);
+  change_callback_ = std::move(callback);
+}
+
 bool UpsImpBase::DoExamine() { return OpenOperator({}); }
 
 bool UpsImpBase::OpenOperator(const hid::HidOperator::IdentityFilter& filter) {
@@ -49,6 +56,7 @@ bool UpsImpBase::IsUpsInterface(hid::HidOperator& op) { return op.IsTopLevel(kPo
 void UpsImpBase::CloseOperator() {
   // The worker runs the notices: it ends before they go.
   operator_.reset();
+  last_seen_.clear();
   system::ScopedLock lock(*notice_lock_);
   subscribers_.clear();
 }
@@ -65,6 +73,17 @@ void UpsImpBase::Deliver(const hid::UsageValue* key, hid::UsageValue& value) {
   for (auto it = first; it != last; ++it) it->second->Notify(value);
 }
 
-void UpsImpBase::Notify(hid::UsageValue& value) { Deliver(&value, value); }
+void UpsImpBase::Notify(hid::UsageValue& value) {
+  const bool flagged = config_changed_.load(std::memory_order_acquire);
+  Deliver(&value, value);
+  const std::uint32_t contents = value.GetPhysicalValueUnsigned();
+  auto [seen, first] = last_seen_.try_emplace(&value, contents);
+  const bool changed =
+      first || seen->second != contents || (!flagged && config_changed_.load(std::memory_order_acquire));
+  seen->second = contents;
+  if (!changed) return;
+  system::ScopedLock lock(*notice_lock_);
+  if (change_callback_) change_callback_();
+}
 
 }  // namespace veltrix::ups::base::hidups

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "device/Device.h"
 #include "hid/operator/HidOperator.h"
@@ -18,8 +21,9 @@ namespace veltrix::ups::base::hidups {
 // The operator's change hook delivers every parsed value to the notices
 // subscribed for it.
 //
-// Threads: as Ups, except that notices run on the operator's worker thread;
-// the subscriber list has its own lock and the flag is atomic. A subclass
+// Threads: as Ups, except that notices and the change callback run on the
+// operator's worker thread; the subscriber list and the callback have their
+// own lock and the flag is atomic. A subclass
 // must call CloseOperator in its destructor before its own members (which
 // the notices use) go away.
 class UpsImpBase : public UpsBase, private hid::InputNotice {
@@ -31,6 +35,13 @@ class UpsImpBase : public UpsBase, private hid::InputNotice {
   void ClearConfigChanged(int kind) override;
   // Hands the limit to the HID operator.
   void SetSilenceLimit(int milliseconds) override;
+  int MillisecondsToSilenceLimit() override;
+  // The operator keeps every value current on its worker thread (input
+  // reports as they arrive, the rest re-read), and each value it parses
+  // passes Notify: a value that differs from the one seen before, or a
+  // newly raised configuration-changed flag, runs the change callback there.
+  bool ReportsChanges() override { return true; }
+  void SetChangeCallback(std::function<void()> callback) override;
 
  protected:
   // Opens the operator with no identity filter.
@@ -62,6 +73,11 @@ class UpsImpBase : public UpsBase, private hid::InputNotice {
   std::unique_ptr<system::Mutex> notice_lock_;
   std::multimap<const hid::UsageValue*, std::unique_ptr<hid::InputNotice>> subscribers_;
   std::atomic<bool> config_changed_{false};
+  // Under notice_lock_; run under it too, so that it runs no more once
+  // SetChangeCallback has replaced it.
+  std::function<void()> change_callback_;
+  // The contents each value had when Notify last saw it (worker thread).
+  std::unordered_map<const hid::UsageValue*, std::uint32_t> last_seen_;
   std::unique_ptr<hid::HidOperator> operator_;
 };
 

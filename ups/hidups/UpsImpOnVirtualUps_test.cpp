@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -81,6 +82,22 @@ TEST_F(UpsImpOnVirtualUpsTest, MeasurementsFollowThePowerSituation) {
   EXPECT_TRUE(Eventually([&] { return ups_->GetLoadPercent() == 70 && ups_->GetInputVoltage() == 0; }));
   ups_device_->WithModel([](upssim::UpsModel& model) { model.SetMains(true); });
   EXPECT_TRUE(Eventually([&] { return ups_->IsAcPresent(); }));
+}
+
+// What the UPS reports by itself reaches the UPS's user at once: the change
+// callback runs on the operator's thread; once replaced it runs no more.
+TEST_F(UpsImpOnVirtualUpsTest, AChangeTheDeviceReportsRunsTheChangeCallback) {
+  EXPECT_TRUE(ups_->ReportsChanges());
+  std::atomic<int> calls{0};
+  ups_->SetChangeCallback([&] { ++calls; });
+  ups_device_->WithModel([](upssim::UpsModel& model) { model.SetMains(false); });
+  EXPECT_TRUE(Eventually([&] { return calls > 0; }));
+  EXPECT_TRUE(Eventually([&] { return !ups_->IsAcPresent(); }));
+  ups_->SetChangeCallback({});
+  const int before = calls;
+  ups_device_->WithModel([](upssim::UpsModel& model) { model.SetMains(true); });
+  EXPECT_TRUE(Eventually([&] { return ups_->IsAcPresent(); }));
+  EXPECT_EQ(calls, before);
 }
 
 TEST_F(UpsImpOnVirtualUpsTest, SettingsAndCommandsReachTheDevice) {

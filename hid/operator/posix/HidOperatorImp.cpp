@@ -218,6 +218,16 @@ void HidOperatorImp::SetSilenceLimit(int milliseconds) {
   if (started_) refresh_request_->Set();
 }
 
+int HidOperatorImp::MillisecondsToSilenceLimit() {
+  const int limit = silence_limit_ms_.load(std::memory_order_acquire);
+  if (limit <= 0 || !loaded_.load(std::memory_order_acquire)) return -1;
+  if (removed_.load(std::memory_order_acquire)) return 0;
+  const std::uint64_t now = sys::BootTimeMilliseconds();
+  const std::uint64_t last = last_answer_.load(std::memory_order_acquire);
+  const std::uint64_t silent = now > last ? now - last : 0;
+  return silent >= static_cast<std::uint64_t>(limit) ? 0 : limit - static_cast<int>(silent);
+}
+
 void HidOperatorImp::Answered() { last_answer_.store(sys::BootTimeMilliseconds(), std::memory_order_release); }
 
 void HidOperatorImp::AnsweredIfQuick(std::uint64_t asked_at) {

@@ -94,6 +94,7 @@ class HidOperatorImp final : public HidOperatorImpBase, private system::ThreadAd
   bool IsRemoved(bool throw_if_removed) override;
   void OnDeviceRemoved() override;
   void SetSilenceLimit(int milliseconds) override;
+  int MillisecondsToSilenceLimit() override;
   // Input reports dropped as malformed since Open; any thread.
   std::uint64_t GetDroppedInputReports() const { return dropped_input_.load(std::memory_order_relaxed); }
 

@@ -221,6 +221,7 @@ TEST_F(HidOperatorImpTest, RemovalWhileRefreshWaitsMakesRefreshFalse) {
   EXPECT_TRUE(op->IsRemoved(false));
   EXPECT_THROW(op->IsRemoved(true), DeviceRemovedError);
   EXPECT_FALSE(op->Refresh());
+  EXPECT_EQ(op->MillisecondsToSilenceLimit(), 0);
 }
 
 TEST_F(HidOperatorImpTest, RemovalIsSeenFromTheDeviceAndFromTheDeviceManager) {
@@ -386,6 +387,10 @@ TEST_F(SilenceLimitTest, AQuietDeviceThatAnswersWhenAskedStays) {
   }));
   EXPECT_FALSE(op->IsRemoved(false));
   EXPECT_TRUE(op->Refresh());
+  // What is left of the limit when the user looks: never more than the limit.
+  const int left = op->MillisecondsToSilenceLimit();
+  EXPECT_GE(left, 0);
+  EXPECT_LE(left, 200);
 }
 
 TEST_F(SilenceLimitTest, ADeviceThatAnswersNothingIsLost) {
@@ -438,6 +443,7 @@ TEST_F(SilenceLimitTest, TheLimitCanBeSetAfterOpen) {
   raw_->Refuse(1000000);
   system::posix::sys::SleepFor(300000);
   EXPECT_FALSE(op->IsRemoved(false)) << "no limit: no loss by silence";
+  EXPECT_EQ(op->MillisecondsToSilenceLimit(), -1);
   op->SetSilenceLimit(100);
   EXPECT_TRUE(WaitUntil([&] { return op->IsRemoved(false); }));
 }
