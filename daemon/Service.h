@@ -27,7 +27,7 @@
 #include "daemon/SessionWatch.h"
 #include "daemon/Schedule.h"
 #include "daemon/SelfTestRecord.h"
-#include "daemon/ServiceTimer.h"
+#include "daemon/ServiceTimers.h"
 #include "daemon/ShutdownSettings.h"
 #include "device/DeviceManager.h"
 #include "nut/NutServer.h"
@@ -38,7 +38,6 @@
 #include "utility/IpcNames.h"
 #include "utility/IpcUser.h"
 #include "utility/Target.h"
-#include "utility/TimerEventAdaptor.h"
 #include "utility/posix/IpcImp.h"
 
 namespace veltrix::kelvo::daemon {
@@ -49,7 +48,7 @@ namespace veltrix::kelvo::daemon {
 // Run, or a test thread that calls Start and drives the queue itself); other
 // threads only post events to it, or call Stop. Every operation below that
 // is not marked otherwise is for the queue thread.
-class Service : public utility::EventQueueAdaptor, public utility::TimerEventAdaptor, public utility::IpcUser {
+class Service : public utility::EventQueueAdaptor, public utility::IpcUser {
  public:
   // Power conditions. 1, 2, 3 and 6 are failures: the load runs on battery
   // because of the input.
@@ -112,8 +111,7 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
     return ipc_->GetProblem().empty() ? "cannot bind " + utility::IpcNames::Server() : ipc_->GetProblem();
   }
 
-  // Registers the handlers, posts AppInitEvent and runs the queue until a
-  // StopQueueEvent arrives. The calling thread becomes the queue thread.
+  // Starts (as Start) and runs the queue until a StopQueueEvent arrives. The calling thread becomes the queue thread.
   void Run();
   // The first half of Run, for an owner that drives the queue itself
   // (GetEventQueue().DispatchPending()).
@@ -121,7 +119,7 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // Any thread: ends a search in progress, then asks the queue to stop.
   bool Stop();
 
-  // From AppInitEvent: reads the settings and state files, then starts the
+  // The queue's first task: reads the settings and state files, then starts the
   // connection search and the daily maintenance.
   virtual void OnAppInit();
 
@@ -170,7 +168,7 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   void OnDeviceTryConnect();
   void OnDeviceTryConnectDone();
   bool OnDeviceConnected();
-  void OnDeviceDisconnected();
+  virtual void OnDeviceDisconnected();
   // Reports the loss of the UPS once; later reports are ignored until a
   // connection succeeds again.
   void ReportDeviceLost();
@@ -224,8 +222,6 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // The machine is about to shut down: freeze before returning.
   long OnShutdownNotice(int message, long wparam, long lparam);
 
-  void OnTimerEvent(int id) override;
-
   // State files, in the data folder.
   bool LoadConfiguration();
   bool SaveConfiguration();
@@ -241,6 +237,9 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // any other thread it is posted to the queue thread, unless
   // kMaxQueuedRequests or kMaxQueuedRequestBytes are already waiting there.
   void OnIpcReceive(const std::string& text, const utility::Target& target) override;
+  // Any thread: hands one request to the queue thread outside the flood
+  // bound of OnIpcReceive (for tests that post floods of their own).
+  void PostRequest(const std::string& text, const utility::Target& target);
   // Answers, in arrival order, the requests held back while the UPS was
   // briefly gone.
   void DrainPendingRequests();
@@ -305,7 +304,7 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // (kActionNone: none); reported until the next procedure begins.
   int GetFailedAction() const { return failed_action_; }
   int GetCurrentTestResult() const { return current_test_result_; }
-  bool IsTimerArmed(ServiceTimer timer) const;
+  const ServiceTimers& GetTimers() const { return timers_; }
   const ShutdownSettings& GetShutdownSettings() const { return shutdown_settings_; }
   const DeviceSettings& GetDeviceSettings() const { return device_settings_; }
   const Configuration& GetConfiguration() const { return configuration_; }
@@ -338,8 +337,6 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
  protected:
   // One client request.
   virtual void ProcessRequest(const std::string& text, const utility::Target& target);
-  // A numbered event.
-  virtual void OnNumberedEvent(int number);
   // The weekly schedule's and the statistics' entries of the request
   // tables. A push that changes the table saves schedule.xml and
   // re-evaluates the schedule.
@@ -370,17 +367,11 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // handed to the UPS with a scheduled shutdown.
   void SetNextSwitchOnTime(std::int64_t time) { next_on_time_ = time; }
 
-  int& TimerSlot(ServiceTimer timer) { return timer_ids_[static_cast<std::size_t>(timer)]; }
-  // Kills the slot's timer if it holds one and arms it anew.
-  void ArmTimer(ServiceTimer timer, std::uint64_t delay_ms, unsigned period_ms = 0);
-  void CancelTimer(ServiceTimer timer);
-
  private:
-  void HandleAppInit(utility::Event& event);
-  void HandleNumbered(utility::Event& event);
-  void HandleSynchronize(utility::Event& event);
-  void HandleRequest(utility::Event& event);
-  // One request, from the socket or from an IpcReceiveEvent.
+  // A request that another thread handed to OnIpcReceive, on the queue
+  // thread; `counted` against kMaxQueuedRequests.
+  void HandleRequest(const std::string& text, const utility::Target& target, bool counted);
+  // One request, from the socket or posted by OnIpcReceive or PostRequest.
   void TakeRequest(const std::string& text, const utility::Target& target);
   // Takes the requests waiting on the socket (at most kRequestBatch) into
   // the intake, then handles at most kServePerTurn of the intake's, users in
@@ -394,7 +385,8 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // whether its pushes may act.
   void Dispatch(const std::string& text, const utility::Target& target);
   std::unique_ptr<PushAuthorizer> NewAuthorizer(std::unique_ptr<PushAuthority> authority);
-  void HandleDeviceRemoved(utility::Event& event);
+  // The device manager saw `device` go: reports the UPS lost if it was its own.
+  void HandleDeviceRemoved(const std::shared_ptr<device::Device>& device);
   void ArmMidnightTimer();
   void OnTimerMidnight();
 
@@ -546,10 +538,11 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   bool external_command_ran_ = false;
   std::vector<std::unique_ptr<system::Process>> external_commands_;
 
-  std::array<int, static_cast<std::size_t>(ServiceTimer::kSlotCount)> timer_ids_;
   // The service's own timers when they run on its queue thread; else null.
   std::unique_ptr<utility::TimerImp> own_timer_;
   utility::Timer& Timers() { return own_timer_ ? *own_timer_ : utility::Timer::Instance(); }
+  // After own_timer_: they leave its entries before it goes.
+  ServiceTimers timers_;
   // The network protocol's server (its own thread), fed from the queue thread.
   std::unique_ptr<nut::NutServer> network_;
   // Requests are taken off its socket on the queue thread (ReceiveRequests).

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "daemon/EvaluateScheduleEvent.h"
 #include "daemon/HistoryReply.h"
 #include "daemon/Service.h"
 #include "daemon/StatisticsReply.h"
@@ -20,10 +19,10 @@ void Service::LoadSchedule() {
 }
 
 void Service::EvaluateSchedule() {
-  CancelTimer(ServiceTimer::kScheduleAction);
+  timers_.schedule_action.Stop();
   const Schedule::Evaluation next = schedule_.Evaluate(WallNow(), shutdown_settings_.schedule_lead_time);
   SetNextSwitchOnTime(next.next_on);
-  if (next.action_due) ArmTimer(ServiceTimer::kScheduleAction, next.action_delay_ms);
+  if (next.action_due) timers_.schedule_action.Start(next.action_delay_ms);
   DebugLogger::Instance().Log("EvaluateSchedule(): next off " + std::to_string(next.next_off) + ", next on " +
                               std::to_string(next.next_on) +
                               (next.action_due ? ", action in " + std::to_string(next.action_delay_ms) + " ms" : ""));
@@ -34,8 +33,8 @@ void Service::PollSchedules(pugi::xml_node poll, bool recent) { schedule_.Append
 void Service::PushSchedules(pugi::xml_node element) {
   if (!schedule_.ApplyPush(element)) return;
   if (!schedule_.Save(folder_)) DebugLogger::Instance().Log("PushSchedules(): schedule.xml not written");
-  CancelTimer(ServiceTimer::kScheduleReevaluation);
-  PostEvent(EvaluateScheduleEvent());
+  timers_.schedule_reevaluation.Stop();
+  Post([this] { EvaluateSchedule(); });
 }
 
 void Service::PollStatistics(pugi::xml_node poll) {
