@@ -53,11 +53,12 @@ Service::Service()
                .connect_retry = [this] { OnDeviceTryConnect(); },
                .external_command = [this] { RunExternalCommand(); },
                .reconnect_grace = [this] { DrainPendingRequests(); },
-               .schedule_action = [this] { OnTimerScheduleAction(); },
-               .schedule_reevaluation = [this] { EvaluateSchedule(); },
                .alarm_period_start = [this] { OnTimerAlarmPeriod(true); },
                .alarm_period_end = [this] { OnTimerAlarmPeriod(false); },
                .system_action_watch = [this] { OnTimerSystemActionWatch(); }}),
+      schedule_(GetEventQueue(), [this]() -> utility::Timer& { return Timers(); }, [this] { return WallNow(); },
+                [this] { return shutdown_settings_.schedule_lead_time; }, [this] { EvaluateSchedule(); },
+                [this] { OnTimerScheduleAction(); }),
       ipc_(std::make_unique<utility::posix::IpcImp>(this, true, utility::posix::IpcImp::Receiving::kCaller)) {
   // The priority socket is bound only beside a public one of this service.
   if (ipc_->IsReady()) {
@@ -238,8 +239,7 @@ void Service::OnAppInit() {
   hibernation_supported_ = power_ && power_->IsHibernationSupported();
   log.Log(std::string("OnAppInit(): hibernation ") + (hibernation_supported_ ? "supported" : "not supported"));
 
-  timers_.schedule_reevaluation.Stop();
-  Post([this] { EvaluateSchedule(); });
+  schedule_.EvaluateSoon();
 
   if (device_manager_ != nullptr) {
     if (configure_devices_) configure_devices_(device_settings_);
@@ -318,6 +318,7 @@ void Service::DrainPendingRequests() {
 void Service::Dispatch(const std::string& text, const utility::Target& target) { authorizer_->Submit(text, target); }
 
 void Service::HandleAuthorizationDone(utility::Event& event) { authorizer_->OnAnswer(event); }
+
 
 void Service::HandleDeviceRemoved(const std::shared_ptr<device::Device>& removed) {
   auto* base = dynamic_cast<ups::concise::UpsBase*>(ups_.get());

@@ -25,7 +25,7 @@
 #include "daemon/PushAuthorizer.h"
 #include "daemon/RequestIntake.h"
 #include "daemon/SessionWatch.h"
-#include "daemon/Schedule.h"
+#include "daemon/ScheduleRunner.h"
 #include "daemon/SelfTestRecord.h"
 #include "daemon/ServiceTimers.h"
 #include "daemon/ShutdownSettings.h"
@@ -313,7 +313,8 @@ class Service : public utility::EventQueueAdaptor, public utility::IpcUser {
   const Product& GetProduct() const { return product_; }
   const SelfTestRecord& GetSelftest() const { return selftest_; }
   const LastEvent& GetLastEvent() const { return last_event_; }
-  const Schedule& GetSchedule() const { return schedule_; }
+  const Schedule& GetSchedule() const { return schedule_.GetSchedule(); }
+  const ScheduleRunner& GetScheduleRunner() const { return schedule_; }
   // Null before OnAppInit.
   const EnergyHistory* GetEnergyHistory() const { return energy_.get(); }
   // The energy of the hour in progress, today, the last week, month and
@@ -321,7 +322,7 @@ class Service : public utility::EventQueueAdaptor, public utility::IpcUser {
   EnergyHistory::Totals GetEnergyTotals() const;
   // Null before OnAppInit.
   const SampleHistory* GetSampleHistory() const { return samples_.get(); }
-  std::int64_t GetNextSwitchOnTime() const { return next_on_time_; }
+  std::int64_t GetNextSwitchOnTime() const { return schedule_.GetNextSwitchOnTime(); }
   // Null before OnAppInit.
   const EventHistory* GetHistory() const { return history_.get(); }
   utility::Ipc& GetIpc() { return *ipc_; }
@@ -347,8 +348,8 @@ class Service : public utility::EventQueueAdaptor, public utility::IpcUser {
   virtual void PollHistory(pugi::xml_node poll, bool week);
   // Reads schedule.xml.
   virtual void LoadSchedule();
-  // Computes the next switch-off and switch-on and arms the schedule action
-  // timer for the switch-off less the lead time.
+  // Computes the next switch-off and switch-on and arms the switch-off less
+  // the lead time (ScheduleRunner::Evaluate).
   virtual void EvaluateSchedule();
   // The self-test request: starts the UPS's quick test, which the monitor
   // then follows. Without a usable UPS, or when the UPS fails, the request
@@ -365,7 +366,7 @@ class Service : public utility::EventQueueAdaptor, public utility::IpcUser {
   void FlushEnergyHistory();
   // The schedule's next switch-on time (seconds since 1970; 0: none),
   // handed to the UPS with a scheduled shutdown.
-  void SetNextSwitchOnTime(std::int64_t time) { next_on_time_ = time; }
+  void SetNextSwitchOnTime(std::int64_t time) { schedule_.SetNextSwitchOnTime(time); }
 
  private:
   // A request that another thread handed to OnIpcReceive, on the queue
@@ -438,7 +439,6 @@ class Service : public utility::EventQueueAdaptor, public utility::IpcUser {
   SelfTestRecord selftest_;
   LastEvent last_event_;
   std::unique_ptr<EventHistory> history_;
-  Schedule schedule_;
   std::unique_ptr<EnergyHistory> energy_;
   std::unique_ptr<SampleHistory> samples_;
   std::unique_ptr<system::PowerManagement> power_;
@@ -533,7 +533,6 @@ class Service : public utility::EventQueueAdaptor, public utility::IpcUser {
   // The system took the action; the machine has not announced its going
   // down yet.
   bool awaiting_system_action_ = false;
-  std::int64_t next_on_time_ = 0;
   // The external command ran in this power failure; it runs once in each.
   bool external_command_ran_ = false;
   std::vector<std::unique_ptr<system::Process>> external_commands_;
@@ -543,6 +542,7 @@ class Service : public utility::EventQueueAdaptor, public utility::IpcUser {
   utility::Timer& Timers() { return own_timer_ ? *own_timer_ : utility::Timer::Instance(); }
   // After own_timer_: they leave its entries before it goes.
   ServiceTimers timers_;
+  ScheduleRunner schedule_;
   // The network protocol's server (its own thread), fed from the queue thread.
   std::unique_ptr<nut::NutServer> network_;
   // Requests are taken off its socket on the queue thread (ReceiveRequests).

@@ -152,8 +152,7 @@ bool Service::OnDeviceConnected() {
   if (was_failure && IsFailure(condition_)) ResumePreserveCountdown();
   if (!judge_by_runtime_) configuration_.runtime_method = Configuration::kPreserve;
   ++connection_count_;
-  timers_.schedule_reevaluation.Stop();
-  Post([this] { EvaluateSchedule(); });
+  schedule_.EvaluateSoon();
   timers_.load_sampling.Start(60000, 60000);
   log.Log("OnDeviceConnected(): connected, connection " + std::to_string(connection_count_));
   return true;

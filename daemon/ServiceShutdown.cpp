@@ -100,7 +100,6 @@ void Service::OnTimerScheduleAction() {
     DebugLogger::Instance().Log("OnTimerScheduleAction(): scheduled switch-off");
     ShutdownProcedureOccur(kReasonSchedule);
   }
-  timers_.schedule_reevaluation.Start(static_cast<std::uint64_t>(std::max(shutdown_settings_.schedule_lead_time, 0)) * 1000 + 60000);
 }
 
 void Service::ShutdownProcedureOccur(int reason) {
@@ -207,12 +206,12 @@ void Service::TurnUpsOutputOff(int reason) {
     auto& ups = *ups_;
     const int mode = product_.schedule_support;
     if (reason == kReasonSchedule) {
-      if (next_on_time_ == 0 || mode == Product::kScheduleOff || mode == Product::kScheduleLongOff) {
+      if (schedule_.GetNextSwitchOnTime() == 0 || mode == Product::kScheduleOff || mode == Product::kScheduleLongOff) {
         log.Log("TurnUpsOutputOff(): output off in " + std::to_string(s.hibernate_ups_off_delay) + " s, stays off");
         ups.ShutdownOutputStayOff(s.hibernate_ups_off_delay);
       } else {
         const std::int64_t on = std::max<std::int64_t>(
-            std::max<std::int64_t>(next_on_time_ - WallNow(), 0), s.shutdown_ups_off_delay);
+            std::max<std::int64_t>(schedule_.GetNextSwitchOnTime() - WallNow(), 0), s.shutdown_ups_off_delay);
         const int on_delay = static_cast<int>(std::min<std::int64_t>(on, INT32_MAX));
         log.Log("TurnUpsOutputOff(): output off in " + std::to_string(s.shutdown_ups_off_delay) + " s, on in " +
                 std::to_string(on_delay) + " s");

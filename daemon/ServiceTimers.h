@@ -15,7 +15,7 @@ struct ServiceTimers {
   struct Callbacks {
     std::function<void()> device_monitor, preserve, keep_run, midnight, load_sampling, shutdown_warn, shutdown_hold,
         shutdown_command_polling, communicate_lost, connect_retry, external_command, reconnect_grace,
-        schedule_action, schedule_reevaluation, alarm_period_start, alarm_period_end, system_action_watch;
+        alarm_period_start, alarm_period_end, system_action_watch;
   };
 
   ServiceTimers(utility::EventQueue& queue, const utility::QueueTimer::TimerService& timers, Callbacks on)
@@ -31,8 +31,6 @@ struct ServiceTimers {
         connect_retry(queue, timers, std::move(on.connect_retry)),
         external_command(queue, timers, std::move(on.external_command)),
         reconnect_grace(queue, timers, std::move(on.reconnect_grace)),
-        schedule_action(queue, timers, std::move(on.schedule_action)),
-        schedule_reevaluation(queue, timers, std::move(on.schedule_reevaluation)),
         alarm_period_start(queue, timers, std::move(on.alarm_period_start)),
         alarm_period_end(queue, timers, std::move(on.alarm_period_end)),
         system_action_watch(queue, timers, std::move(on.system_action_watch)) {}
@@ -58,8 +56,6 @@ struct ServiceTimers {
   utility::OneShotTimer external_command;
   // While it runs, requests wait for the UPS to come back.
   utility::OneShotTimer reconnect_grace;
-  utility::OneShotTimer schedule_action;
-  utility::OneShotTimer schedule_reevaluation;
   utility::OneShotTimer alarm_period_start;
   utility::OneShotTimer alarm_period_end;
   // The machine must announce its going down within this after a system action.
