@@ -4,7 +4,6 @@
 #include <climits>
 #include <ctime>
 
-#include "daemon/AuthorizationDoneEvent.h"
 #include "daemon/DataFolder.h"
 #include "daemon/LocalClock.h"
 #include "daemon/ServiceDeviceNotice.h"
@@ -117,7 +116,6 @@ void Service::RunTimersOnQueue() {
 }
 
 void Service::Start() {
-  RegisterHandler(AuthorizationDoneEvent(), &Service::HandleAuthorizationDone);
   // Requests that come before the first search has ended are held like
   // those of the reconnect grace, and for as long at most.
   starting_up_ = true;
@@ -316,8 +314,6 @@ void Service::DrainPendingRequests() {
 }
 
 void Service::Dispatch(const std::string& text, const utility::Target& target) { authorizer_->Submit(text, target); }
-
-void Service::HandleAuthorizationDone(utility::Event& event) { authorizer_->OnAnswer(event); }
 
 
 void Service::HandleDeviceRemoved(const std::shared_ptr<device::Device>& removed) {

@@ -381,7 +381,6 @@ class Service : public utility::EventQueueAdaptor, public utility::IpcUser {
   void ReceiveRequests();
   static constexpr int kRequestBatch = 16;
   static constexpr int kServePerTurn = 4;
-  void HandleAuthorizationDone(utility::Event& event);
   // A request on its way to ProcessRequest: the push authorizer decides
   // whether its pushes may act.
   void Dispatch(const std::string& text, const utility::Target& target);
