@@ -1,7 +1,6 @@
 #include "daemon/AuthorizationWorker.h"
 
 #include "daemon/AuthorizationCheckEvent.h"
-#include "daemon/AuthorizationDoneEvent.h"
 #include "system/posix/Syscall.h"
 #include "system/DebugLogger.h"
 #include "utility/StopQueueEvent.h"
@@ -10,8 +9,9 @@ namespace veltrix::kelvo::daemon {
 
 namespace sys = system::posix::sys;
 
-AuthorizationWorker::AuthorizationWorker(utility::EventQueue& service_queue, std::unique_ptr<PushAuthority> authority)
-    : service_queue_(service_queue), authority_(std::move(authority)) {
+AuthorizationWorker::AuthorizationWorker(utility::EventQueue& service_queue, std::unique_ptr<PushAuthority> authority,
+                                         Answered answered)
+    : service_queue_(service_queue), answered_(std::move(answered)), authority_(std::move(authority)) {
   RegisterHandler(AuthorizationCheckEvent(), &AuthorizationWorker::HandleCheck);
   started_ = StartThread();
 }
@@ -49,7 +49,7 @@ void AuthorizationWorker::HandleCheck(utility::Event& event) {
       allowed.push_back(answer == PushAuthority::Answer::kAllowed);
     }
   }
-  service_queue_.Post(std::make_unique<AuthorizationDoneEvent>(check.id, std::move(allowed)));
+  service_queue_.Post([answered = answered_, id = check.id, allowed = std::move(allowed)] { answered(id, allowed); });
 }
 
 }  // namespace veltrix::kelvo::daemon

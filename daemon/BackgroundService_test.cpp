@@ -4,7 +4,6 @@
 
 #include <thread>
 
-#include "daemon/SynchronizeEvent.h"
 #include "settings/testing/TestFolder.h"
 #include "system/System.h"
 #include "utility/posix/Message.h"
@@ -17,7 +16,7 @@ using utility::posix::Message;
 // True when the service's queue thread is still dispatching.
 bool Dispatching(BackgroundService& service) {
   auto done = system::System::Instance().CreateSynchronize(true);
-  service.PostEvent(SynchronizeEvent(-1, done.get()));
+  service.Post([&] { done->Set(); });
   return done->Wait(2000) == system::Synchronize::kSignalled;
 }
 

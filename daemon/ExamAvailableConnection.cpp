@@ -1,13 +1,14 @@
 #include "daemon/ExamAvailableConnection.h"
 
-#include "daemon/TryDeviceConnectDoneEvent.h"
 #include "system/System.h"
 
 namespace veltrix::kelvo::daemon {
 
-ExamAvailableConnection::ExamAvailableConnection(utility::EventQueue& service_queue, Search search)
+ExamAvailableConnection::ExamAvailableConnection(utility::EventQueue& service_queue, std::function<void()> done,
+                                                 Search search)
     : queue_(service_queue),
       search_(std::move(search)),
+      done_(std::move(done)),
       wake_up_(system::System::Instance().CreateSynchronize(true)) {}
 
 ExamAvailableConnection::~ExamAvailableConnection() { Stop(); }
@@ -44,7 +45,7 @@ int ExamAvailableConnection::Run() {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!result_ && search_) result_ = search_();
     }
-    queue_.Post(std::make_unique<TryDeviceConnectDoneEvent>());
+    queue_.Post(done_);
     wake_up_->Wait(system::Synchronize::kInfinite);
   }
   return 0;

@@ -14,15 +14,15 @@ namespace veltrix::kelvo::daemon {
 
 // The connection worker: runs the slow search for a UPS on a thread of its
 // own, so that the service's queue keeps answering requests meanwhile. Each
-// pass keeps the UPS it found (if it holds none yet) and posts a
-// TryDeviceConnectDoneEvent to the service's queue, then sleeps until woken.
+// pass keeps the UPS it found (if it holds none yet) and posts `done` to the
+// service's queue, then sleeps until woken.
 // Wake, TakeResult and IsRunning are for the service's queue thread; Stop may
 // be called from any thread.
 class ExamAvailableConnection : private system::ThreadAdaptor {
  public:
   using Search = std::function<std::unique_ptr<ups::base::Ups>()>;
 
-  ExamAvailableConnection(utility::EventQueue& service_queue, Search search);
+  ExamAvailableConnection(utility::EventQueue& service_queue, std::function<void()> done, Search search);
   ~ExamAvailableConnection() override;
 
   // Starts the thread, or wakes it for another pass when it runs.
@@ -38,6 +38,7 @@ class ExamAvailableConnection : private system::ThreadAdaptor {
 
   utility::EventQueue& queue_;
   Search search_;
+  std::function<void()> done_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> running_{false};
   std::unique_ptr<system::Synchronize> wake_up_;

@@ -4,7 +4,6 @@
 
 #include <atomic>
 
-#include "daemon/TryDeviceConnectDoneEvent.h"
 #include "system/System.h"
 #include "ups/base/DummyUps.h"
 #include "utility/EventQueueAdaptor.h"
@@ -12,18 +11,17 @@
 namespace veltrix::kelvo::daemon {
 namespace {
 
-// Counts the worker's "done" events as the service would receive them.
+// Counts the worker's "done" tasks as the service would run them, on its
+// queue thread.
 class FakeService : public utility::EventQueueAdaptor {
  public:
-  FakeService() {
-    RegisterHandler(TrivialNumberedEvent(), &FakeService::OnNumbered);
-    done_ = system::System::Instance().CreateSynchronize(true);
-  }
-  void OnNumbered(utility::Event& e) {
-    if (static_cast<TrivialNumberedEvent&>(e).GetNumber() == TryDeviceConnectDoneEvent::kNumber) {
+  FakeService() { done_ = system::System::Instance().CreateSynchronize(true); }
+  // What the worker posts after each pass.
+  std::function<void()> Done() {
+    return [this] {
       ++passes;
       done_->Set();
-    }
+    };
   }
   // Waits for the next pass's event and dispatches it here.
   bool NextPass() {
@@ -43,7 +41,7 @@ class FakeService : public utility::EventQueueAdaptor {
 TEST(ExamAvailableConnectionTest, EachPassSearchesUntilAUpsIsFoundAndKeepsIt) {
   FakeService service;
   std::atomic<int> searches{0};
-  ExamAvailableConnection worker(service.GetEventQueue(), [&]() -> std::unique_ptr<ups::base::Ups> {
+  ExamAvailableConnection worker(service.GetEventQueue(), service.Done(), [&]() -> std::unique_ptr<ups::concise::Ups> {
     if (++searches < 2) return nullptr;
     return std::make_unique<ups::base::DummyUps>();
   });
@@ -63,7 +61,7 @@ TEST(ExamAvailableConnectionTest, EachPassSearchesUntilAUpsIsFoundAndKeepsIt) {
 TEST(ExamAvailableConnectionTest, ARunningWorkerKeepsAnUntakenResultInsteadOfSearchingAgain) {
   FakeService service;
   std::atomic<int> searches{0};
-  ExamAvailableConnection worker(service.GetEventQueue(), [&] {
+  ExamAvailableConnection worker(service.GetEventQueue(), service.Done(), [&] {
     ++searches;
     return std::make_unique<ups::base::DummyUps>();
   });
@@ -79,7 +77,7 @@ TEST(ExamAvailableConnectionTest, StopWaitsForTheSearchInProgressAndTheWorkerCan
   FakeService service;
   auto release = system::System::Instance().CreateSynchronize(false);
   std::atomic<bool> searching{false}, finished{false};
-  ExamAvailableConnection worker(service.GetEventQueue(), [&]() -> std::unique_ptr<ups::base::Ups> {
+  ExamAvailableConnection worker(service.GetEventQueue(), service.Done(), [&]() -> std::unique_ptr<ups::concise::Ups> {
     searching = true;
     release->Wait(5000);
     finished = true;

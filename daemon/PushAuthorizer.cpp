@@ -7,7 +7,6 @@
 #include <pugixml.hpp>
 
 #include "daemon/AuthorizationCheckEvent.h"
-#include "daemon/AuthorizationDoneEvent.h"
 #include "system/posix/Syscall.h"
 #include "utility/ClientTarget.h"
 #include "system/DebugLogger.h"
@@ -38,7 +37,12 @@ PushAuthorizer::PushAuthorizer(utility::EventQueue& service_queue, std::unique_p
     : deliver_(std::move(deliver)),
       clock_(std::move(clock)),
       own_uid_(sys::GetEffectiveUserId()),
-      worker_(std::make_unique<AuthorizationWorker>(service_queue, std::move(authority))) {}
+      worker_(std::make_unique<AuthorizationWorker>(
+          service_queue, std::move(authority),
+          // An answer that arrives after this authorizer went finds nothing to do.
+          [this, alive = std::weak_ptr<int>(alive_)](std::uint64_t id, const std::vector<bool>& allowed) {
+            if (alive.lock()) OnAnswer(id, allowed);
+          })) {}
 
 PushAuthorizer::~PushAuthorizer() { worker_.reset(); }
 
@@ -223,10 +227,9 @@ void PushAuthorizer::SendCheck(const SenderKey& key, Sender& sender) {
   worker_->Check(AuthorizationCheckEvent(id, subject, std::move(names), admin_group_));
 }
 
-void PushAuthorizer::OnAnswer(const utility::Event& event) {
-  const auto& done = static_cast<const AuthorizationDoneEvent&>(event);
-  if (done.id == in_flight_) in_flight_ = 0;
-  auto check = checks_.find(done.id);
+void PushAuthorizer::OnAnswer(std::uint64_t id, const std::vector<bool>& answers) {
+  if (id == in_flight_) in_flight_ = 0;
+  auto check = checks_.find(id);
   if (check == checks_.end()) {
     NextCheck();
     return;
@@ -243,13 +246,13 @@ void PushAuthorizer::OnAnswer(const utility::Event& event) {
   bool allowed = true;
   unsigned asked_bits = 0;
   for (std::size_t i = 0; i < asked.size(); ++i) {
-    const bool yes = i < done.allowed.size() && done.allowed[i];
+    const bool yes = i < answers.size() && answers[i];
     cache_[{key, asked[i]}] = {yes, now + kCacheMilliseconds};
     allowed = allowed && yes;
     asked_bits |= asked[i];
   }
   auto found = senders_.find(key);
-  if (found == senders_.end() || found->second.check_id != done.id) {
+  if (found == senders_.end() || found->second.check_id != id) {
     NextCheck();
     return;
   }

@@ -43,8 +43,8 @@ namespace veltrix::kelvo::daemon {
 // with many processes cannot make another user's push wait behind all of
 // them.
 //
-// Every operation is for the service's queue thread, which also receives the
-// worker's AuthorizationDoneEvents and hands them to OnAnswer.
+// Every operation is for the service's queue thread, on which the worker's
+// answers also arrive (OnAnswer).
 class PushAuthorizer {
  public:
   static constexpr char kConfigure[] = "org.ambervale.kelvod.configure";
@@ -74,8 +74,8 @@ class PushAuthorizer {
 
   // Handles the request now, or holds it until the authority has answered.
   void Submit(const std::string& text, const utility::Target& target);
-  // The worker's answer.
-  void OnAnswer(const utility::Event& done);
+  // The worker's answer to check `id`: one entry per action asked.
+  void OnAnswer(std::uint64_t id, const std::vector<bool>& answers);
 
   // The actions a request needs (kAction* bits; 0 for none).
   static unsigned ActionsOf(const std::string& text);
@@ -143,6 +143,8 @@ class PushAuthorizer {
   std::size_t check_count_ = 0;
   bool dropping_ = false;
   // Last: its thread posts answers while the members above exist.
+  // Expires with the authorizer: the worker's answers check it.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::unique_ptr<AuthorizationWorker> worker_;
 };
 

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <thread>
 
-#include "daemon/AuthorizationDoneEvent.h"
 #include "utility/ClientTarget.h"
 #include "utility/EventQueueAdaptor.h"
 #include "utility/ProcessIdTarget.h"
@@ -64,7 +63,6 @@ class Harness : public utility::EventQueueAdaptor {
           delivered.push_back({text, static_cast<const utility::ProcessIdTarget&>(target).GetProcessId(), allowed});
         },
         [this] { return now; });
-    RegisterHandler(AuthorizationDoneEvent(), &Harness::OnDone);
   }
   ~Harness() override {
     Open();
@@ -99,7 +97,6 @@ class Harness : public utility::EventQueueAdaptor {
     }
     return false;
   }
-  void OnDone(utility::Event& event) { authorizer->OnAnswer(event); }
 
   std::shared_ptr<FakeAuthority::State> state;
   std::uint64_t now = 1000;

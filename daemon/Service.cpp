@@ -4,26 +4,9 @@
 #include <climits>
 #include <ctime>
 
-#include "daemon/AfterResumeSuspendEvent.h"
-#include "daemon/AppInitEvent.h"
-#include "daemon/AuthorizationDoneEvent.h"
-#include "daemon/BeforeEnterSuspendEvent.h"
 #include "settings/DataFolder.h"
-#include "daemon/DeviceDisconnectedEvent.h"
-#include "daemon/DeviceRemovedEvent.h"
-#include "daemon/UpsValuesChangedEvent.h"
-#include "daemon/DoDeviceTestEvent.h"
-#include "daemon/EvaluateScheduleEvent.h"
-#include "daemon/IpcReceiveEvent.h"
 #include "daemon/LocalClock.h"
-#include "daemon/QuerySuspendPossibleEvent.h"
 #include "daemon/ServiceDeviceNotice.h"
-#include "daemon/SuspendRequestWasDeniedEvent.h"
-#include "daemon/SynchronizeEvent.h"
-#include "daemon/SystemShutdownNotifyEvent.h"
-#include "daemon/TrivialNumberedEvent.h"
-#include "daemon/TryDeviceConnectDoneEvent.h"
-#include "daemon/TryDeviceConnectEvent.h"
 #include "daemon/posix/PolkitAuthority.h"
 #include "system/posix/Syscall.h"
 #include "ups/base/DummyUps.h"
@@ -50,16 +33,33 @@ bool Service::IsFailure(int condition) {
 }
 
 Service::Service()
-    : TimerEventAdaptor(GetEventQueue()),
-      ups_(std::make_shared<ups::base::DummyUps>()),
+    : ups_(std::make_shared<ups::concise::DummyUps>()),
       pending_(system::posix::sys::GetEffectiveUserId(), [this](std::uint32_t uid) { return IsPriorityUser(uid); },
                kMaxPendingPerUser, kMaxPendingUsers),
       intake_(system::posix::sys::GetEffectiveUserId(), [this](std::uint32_t uid) { return IsPriorityUser(uid); }),
       own_uid_(system::posix::sys::GetEffectiveUserId()),
       authorizer_(NewAuthorizer(std::make_unique<posix::PolkitAuthority>())),
+      timers_(GetEventQueue(), [this]() -> utility::Timer& { return Timers(); },
+              {.device_monitor = [this] { OnTimerDeviceMonitor(); },
+               .preserve = [this] { OnTimerPreserveExpired(); },
+               .keep_run = [this] { OnTimerKeepRunExpired(); },
+               .midnight = [this] { OnTimerMidnight(); },
+               .load_sampling = [this] { OnTimerLoadSampling(); },
+               .shutdown_warn = [this] { OnTimerShutdownWarnExpired(); },
+               .shutdown_hold = [this] { OnTimerShutdownHoldExpired(); },
+               .shutdown_command_polling = [this] { OnTimerShutdownCmdResultPolling(); },
+               .communicate_lost = [this] { OnTimerCommunicateLostTimeout(); },
+               .connect_retry = [this] { OnDeviceTryConnect(); },
+               .external_command = [this] { RunExternalCommand(); },
+               .reconnect_grace = [this] { DrainPendingRequests(); },
+               .alarm_period_start = [this] { OnTimerAlarmPeriod(true); },
+               .alarm_period_end = [this] { OnTimerAlarmPeriod(false); },
+               .system_action_watch = [this] { OnTimerSystemActionWatch(); }}),
+      schedule_(GetEventQueue(), [this]() -> utility::Timer& { return Timers(); }, [this] { return WallNow(); },
+                [this] { return shutdown_settings_.schedule_lead_time; }, [this] { EvaluateSchedule(); },
+                [this] { OnTimerScheduleAction(); }),
       ipc_(std::make_unique<utility::posix::IpcImp>(this, true, utility::posix::IpcImp::Receiving::kCaller)),
-      change_relay_(std::make_shared<UpsChangeRelay>([this] { return PostEvent(UpsValuesChangedEvent()); })) {
-  timer_ids_.fill(utility::Timer::kNoTimer);
+      change_relay_(std::make_shared<UpsChangeRelay>([this] { return Post([this] { HandleUpsValuesChanged(); }); })) {
   // The priority socket is bound only beside a public one of this service.
   if (ipc_->IsReady()) {
     priority_ipc_ = std::make_unique<utility::posix::IpcImp>(this, true, utility::posix::IpcImp::Receiving::kCaller,
@@ -105,11 +105,8 @@ Service::~Service() {
   }
   if (worker_) worker_->Stop();
   if (device_manager_ != nullptr && device_subscription_ >= 0) device_manager_->Unsubscribe(device_subscription_);
-  for (int& id : timer_ids_) {
-    if (id != utility::Timer::kNoTimer) Timers().Remove(id);
-    id = utility::Timer::kNoTimer;
-  }
-  // The queue outlives the members: it must not wake a timer that is gone.
+  // The timers leave their entries as members go (before own_timer_). The
+  // queue outlives the members: it must not wake a timer that is gone.
   DriveTimer(nullptr);
 }
 
@@ -121,17 +118,10 @@ void Service::RunTimersOnQueue() {
 }
 
 void Service::Start() {
-  RegisterHandler(TrivialNumberedEvent(), &Service::HandleNumbered);
-  RegisterHandler(SynchronizeEvent(), &Service::HandleSynchronize);
-  RegisterHandler(AppInitEvent(), &Service::HandleAppInit);
-  RegisterHandler(IpcReceiveEvent(), &Service::HandleRequest);
-  RegisterHandler(AuthorizationDoneEvent(), &Service::HandleAuthorizationDone);
-  RegisterHandler(DeviceRemovedEvent(), &Service::HandleDeviceRemoved);
-  RegisterHandler(UpsValuesChangedEvent(), &Service::HandleUpsValuesChanged);
   // Requests that come before the first search has ended are held like
   // those of the reconnect grace, and for as long at most.
   starting_up_ = true;
-  ArmTimer(ServiceTimer::kReconnectGrace, kReconnectGraceMilliseconds);
+  timers_.reconnect_grace.Start(kReconnectGraceMilliseconds);
   // Requests are taken off the socket by the queue thread itself, between
   // events: one thread receives, answers and replies.
   if (ipc_->IsReady()) WatchDescriptor(ipc_->GetDescriptor(), [this] { ReceiveRequests(); });
@@ -146,7 +136,7 @@ void Service::Start() {
       });
     }
   }
-  PostEvent(AppInitEvent());
+  Post([this] { OnAppInit(); });
 }
 
 bool Service::IsPriorityUser(std::uint32_t uid) const {
@@ -249,16 +239,16 @@ void Service::OnAppInit() {
   hibernation_supported_ = power_ && power_->IsHibernationSupported();
   log.Log(std::string("OnAppInit(): hibernation ") + (hibernation_supported_ ? "supported" : "not supported"));
 
-  CancelTimer(ServiceTimer::kScheduleReevaluation);
-  PostEvent(EvaluateScheduleEvent());
+  schedule_.EvaluateSoon();
 
   if (device_manager_ != nullptr) {
     if (configure_devices_) configure_devices_(device_settings_);
     log.Log(std::string("OnAppInit(): device manager ") + (device_manager_->Start() ? "started" : "failed to start"));
-    device_subscription_ = device_manager_->Subscribe(ServiceDeviceNotice(GetEventQueue()));
+    device_subscription_ = device_manager_->Subscribe(ServiceDeviceNotice(
+        GetEventQueue(), [this](const std::shared_ptr<device::Device>& device) { HandleDeviceRemoved(device); }));
   }
-  worker_ = std::make_unique<ExamAvailableConnection>(GetEventQueue(), search_);
-  PostEvent(TryDeviceConnectEvent());
+  worker_ = std::make_unique<ExamAvailableConnection>(GetEventQueue(), [this] { OnDeviceTryConnectDone(); }, search_);
+  Post([this] { OnDeviceTryConnect(); });
 
   history_ = std::make_unique<EventHistory>(folder_);
   history_->Maintain(WallNow());
@@ -270,7 +260,7 @@ void Service::ArmMidnightTimer() {
   const std::int64_t now = WallNow();
   // To the moment the clock shows midnight, also across a clock change.
   const std::int64_t delay = LocalClock::SecondsUntil(now, 0);
-  ArmTimer(ServiceTimer::kMidnight, static_cast<std::uint64_t>(std::max<std::int64_t>(delay, 1)) * 1000,
+  timers_.midnight.Start(static_cast<std::uint64_t>(std::max<std::int64_t>(delay, 1)) * 1000,
            kDaySeconds * 1000);
   DebugLogger::Instance().Log("OnAppInit(): history maintenance at midnight, in " + std::to_string(delay) +
                               " s (now " + std::to_string(now) + ")");
@@ -284,67 +274,6 @@ void Service::OnTimerMidnight() {
   // A day with a clock change is 23 or 25 hours long: aim at the next
   // midnight again rather than a fixed day later.
   ArmMidnightTimer();
-}
-
-void Service::ArmTimer(ServiceTimer timer, std::uint64_t delay_ms, unsigned period_ms) {
-  CancelTimer(timer);
-  const unsigned delay = static_cast<unsigned>(std::min<std::uint64_t>(delay_ms, UINT_MAX));
-  TimerSlot(timer) = Timers().Add(this, delay, period_ms, 0);
-}
-
-void Service::CancelTimer(ServiceTimer timer) {
-  int& id = TimerSlot(timer);
-  if (id != utility::Timer::kNoTimer) Timers().Remove(id);
-  id = utility::Timer::kNoTimer;
-}
-
-bool Service::IsTimerArmed(ServiceTimer timer) const {
-  return timer_ids_[static_cast<std::size_t>(timer)] != utility::Timer::kNoTimer;
-}
-
-void Service::OnTimerEvent(int id) {
-  if (id == utility::Timer::kNoTimer) return;
-  // One-shot slots are marked not armed before their handler runs.
-  auto fired = [&](ServiceTimer timer, bool one_shot) {
-    if (id != TimerSlot(timer)) return false;
-    if (one_shot) TimerSlot(timer) = utility::Timer::kNoTimer;
-    return true;
-  };
-  if (fired(ServiceTimer::kDeviceMonitor, true)) {
-    OnTimerDeviceMonitor();
-  } else if (fired(ServiceTimer::kPreserve, true)) {
-    OnTimerPreserveExpired();
-  } else if (fired(ServiceTimer::kKeepRun, true)) {
-    OnTimerKeepRunExpired();
-  } else if (fired(ServiceTimer::kMidnight, false)) {
-    OnTimerMidnight();
-  } else if (fired(ServiceTimer::kLoadSampling, false)) {
-    OnTimerLoadSampling();
-  } else if (fired(ServiceTimer::kShutdownWarn, true)) {
-    OnTimerShutdownWarnExpired();
-  } else if (fired(ServiceTimer::kShutdownHold, true)) {
-    OnTimerShutdownHoldExpired();
-  } else if (fired(ServiceTimer::kShutdownCommandPolling, false)) {
-    OnTimerShutdownCmdResultPolling();
-  } else if (fired(ServiceTimer::kCommunicateLost, true)) {
-    OnTimerCommunicateLostTimeout();
-  } else if (fired(ServiceTimer::kConnectRetry, true)) {
-    OnDeviceTryConnect();
-  } else if (fired(ServiceTimer::kExternalCommand, true)) {
-    RunExternalCommand();
-  } else if (fired(ServiceTimer::kReconnectGrace, true)) {
-    DrainPendingRequests();
-  } else if (fired(ServiceTimer::kScheduleAction, true)) {
-    OnTimerScheduleAction();
-  } else if (fired(ServiceTimer::kScheduleReevaluation, true)) {
-    EvaluateSchedule();
-  } else if (fired(ServiceTimer::kAlarmPeriodStart, true)) {
-    OnTimerAlarmPeriod(true);
-  } else if (fired(ServiceTimer::kAlarmPeriodEnd, true)) {
-    OnTimerAlarmPeriod(false);
-  } else if (fired(ServiceTimer::kSystemActionWatch, true)) {
-    OnTimerSystemActionWatch();
-  }
 }
 
 void Service::OnIpcReceive(const std::string& text, const utility::Target& target) {
@@ -369,9 +298,11 @@ void Service::OnIpcReceive(const std::string& text, const utility::Target& targe
   }
   queued_requests_ += 1;
   queued_bytes_ += text.size();
-  IpcReceiveEvent event(text, target);
-  event.counted = true;
-  PostEvent(event);
+  Post([this, text, client = std::shared_ptr<utility::Target>(target.Clone())] { HandleRequest(text, *client, true); });
+}
+
+void Service::PostRequest(const std::string& text, const utility::Target& target) {
+  Post([this, text, client = std::shared_ptr<utility::Target>(target.Clone())] { HandleRequest(text, *client, false); });
 }
 
 void Service::DrainPendingRequests() {
@@ -386,73 +317,25 @@ void Service::DrainPendingRequests() {
 
 void Service::Dispatch(const std::string& text, const utility::Target& target) { authorizer_->Submit(text, target); }
 
-void Service::HandleAuthorizationDone(utility::Event& event) { authorizer_->OnAnswer(event); }
 
-void Service::OnNumberedEvent(int number) {
-  switch (number) {
-    case DeviceDisconnectedEvent::kNumber:
-      OnDeviceDisconnected();
-      break;
-    case TryDeviceConnectEvent::kNumber:
-      OnDeviceTryConnect();
-      break;
-    case TryDeviceConnectDoneEvent::kNumber:
-      OnDeviceTryConnectDone();
-      break;
-    case DoDeviceTestEvent::kNumber:
-      OnDoDeviceTest();
-      break;
-    case EvaluateScheduleEvent::kNumber:
-      EvaluateSchedule();
-      break;
-    case QuerySuspendPossibleEvent::kNumber:
-    case BeforeEnterSuspendEvent::kNumber:
-    case SystemShutdownNotifyEvent::kNumber:
-      OnBeforeEnterSuspend();
-      break;
-    case SuspendRequestWasDeniedEvent::kNumber:
-    case AfterResumeSuspendEvent::kNumber:
-      OnAfterResumeSuspend();
-      break;
-    default:
-      DebugLogger::Instance().Log("OnNumberedEvent(): unknown event " + std::to_string(number));
-      break;
-  }
-}
-
-void Service::HandleAppInit(utility::Event&) { OnAppInit(); }
-
-void Service::HandleNumbered(utility::Event& event) {
-  OnNumberedEvent(static_cast<TrivialNumberedEvent&>(event).GetNumber());
-}
-
-void Service::HandleSynchronize(utility::Event& event) {
-  auto& synchronize = static_cast<SynchronizeEvent&>(event);
-  OnNumberedEvent(synchronize.GetNumber());
-  if (synchronize.GetSynchronize() != nullptr) synchronize.GetSynchronize()->Set();
-}
-
-void Service::HandleDeviceRemoved(utility::Event& event) {
-  const auto& removed = static_cast<DeviceRemovedEvent&>(event).GetDevice();
-  auto* base = dynamic_cast<ups::base::UpsBase*>(ups_.get());
+void Service::HandleDeviceRemoved(const std::shared_ptr<device::Device>& removed) {
+  auto* base = dynamic_cast<ups::concise::UpsBase*>(ups_.get());
   if (base == nullptr || base->GetDevice() != removed) return;
   DebugLogger::Instance().Log("HandleDeviceRemoved(): the UPS's device was removed");
   ReportDeviceLost();
 }
 
-void Service::HandleRequest(utility::Event& event) {
-  auto& request = static_cast<IpcReceiveEvent&>(event);
-  if (request.counted) {
+void Service::HandleRequest(const std::string& text, const utility::Target& target, bool counted) {
+  if (counted) {
     queued_requests_ -= 1;
-    queued_bytes_ -= request.GetText().size();
+    queued_bytes_ -= text.size();
     if (queued_requests_.load() == 0) flooded_ = false;
   }
-  if (request.GetTarget() == nullptr) return;
-  TakeRequest(request.GetText(), *request.GetTarget());
+  TakeRequest(text, target);
 }
 
 void Service::TakeRequest(const std::string& text, const utility::Target& target) {
-  if (IsTimerArmed(ServiceTimer::kReconnectGrace) || !pending_.Empty()) {
+  if (timers_.reconnect_grace.IsRunning() || !pending_.Empty()) {
     // A user's excess is dropped; other users keep their share.
     if (!pending_.Add(text, target)) {
       if (!pending_dropping_) {

@@ -26,10 +26,11 @@
 #include "daemon/PushAuthorizer.h"
 #include "daemon/RequestIntake.h"
 #include "daemon/SessionWatch.h"
+#include "daemon/ScheduleRunner.h"
+#include "daemon/ServiceTimers.h"
+#include "daemon/UpsChangeRelay.h"
 #include "settings/Schedule.h"
 #include "settings/SelfTestRecord.h"
-#include "daemon/ServiceTimer.h"
-#include "daemon/UpsChangeRelay.h"
 #include "settings/ShutdownSettings.h"
 #include "device/DeviceManager.h"
 #include "nut/NutServer.h"
@@ -40,7 +41,6 @@
 #include "utility/IpcNames.h"
 #include "utility/IpcUser.h"
 #include "utility/Target.h"
-#include "utility/TimerEventAdaptor.h"
 #include "utility/posix/IpcImp.h"
 
 namespace veltrix::kelvo::daemon {
@@ -51,7 +51,7 @@ namespace veltrix::kelvo::daemon {
 // Run, or a test thread that calls Start and drives the queue itself); other
 // threads only post events to it, or call Stop. Every operation below that
 // is not marked otherwise is for the queue thread.
-class Service : public utility::EventQueueAdaptor, public utility::TimerEventAdaptor, public utility::IpcUser {
+class Service : public utility::EventQueueAdaptor, public utility::IpcUser {
  public:
   // Power conditions. 1, 2, 3 and 6 are failures: the load runs on battery
   // because of the input.
@@ -114,8 +114,7 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
     return ipc_->GetProblem().empty() ? "cannot bind " + utility::IpcNames::Server() : ipc_->GetProblem();
   }
 
-  // Registers the handlers, posts AppInitEvent and runs the queue until a
-  // StopQueueEvent arrives. The calling thread becomes the queue thread.
+  // Starts (as Start) and runs the queue until a StopQueueEvent arrives. The calling thread becomes the queue thread.
   void Run();
   // The first half of Run, for an owner that drives the queue itself
   // (GetEventQueue().DispatchPending()).
@@ -123,7 +122,7 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // Any thread: ends a search in progress, then asks the queue to stop.
   bool Stop();
 
-  // From AppInitEvent: reads the settings and state files, then starts the
+  // The queue's first task: reads the settings and state files, then starts the
   // connection search and the daily maintenance.
   virtual void OnAppInit();
 
@@ -172,7 +171,7 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   void OnDeviceTryConnect();
   void OnDeviceTryConnectDone();
   bool OnDeviceConnected();
-  void OnDeviceDisconnected();
+  virtual void OnDeviceDisconnected();
   // Reports the loss of the UPS once; later reports are ignored until a
   // connection succeeds again.
   void ReportDeviceLost();
@@ -229,8 +228,6 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // The machine is about to shut down: freeze before returning.
   long OnShutdownNotice(int message, long wparam, long lparam);
 
-  void OnTimerEvent(int id) override;
-
   // State files, in the data folder.
   bool LoadConfiguration();
   bool SaveConfiguration();
@@ -246,6 +243,9 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // any other thread it is posted to the queue thread, unless
   // kMaxQueuedRequests or kMaxQueuedRequestBytes are already waiting there.
   void OnIpcReceive(const std::string& text, const utility::Target& target) override;
+  // Any thread: hands one request to the queue thread outside the flood
+  // bound of OnIpcReceive (for tests that post floods of their own).
+  void PostRequest(const std::string& text, const utility::Target& target);
   // Answers, in arrival order, the requests held back while the UPS was
   // briefly gone.
   void DrainPendingRequests();
@@ -310,7 +310,7 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // (kActionNone: none); reported until the next procedure begins.
   int GetFailedAction() const { return failed_action_; }
   int GetCurrentTestResult() const { return current_test_result_; }
-  bool IsTimerArmed(ServiceTimer timer) const;
+  const ServiceTimers& GetTimers() const { return timers_; }
   const ShutdownSettings& GetShutdownSettings() const { return shutdown_settings_; }
   const DeviceSettings& GetDeviceSettings() const { return device_settings_; }
   const Configuration& GetConfiguration() const { return configuration_; }
@@ -319,7 +319,8 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   const Product& GetProduct() const { return product_; }
   const SelfTestRecord& GetSelftest() const { return selftest_; }
   const LastEvent& GetLastEvent() const { return last_event_; }
-  const Schedule& GetSchedule() const { return schedule_; }
+  const Schedule& GetSchedule() const { return schedule_.GetSchedule(); }
+  const ScheduleRunner& GetScheduleRunner() const { return schedule_; }
   // Null before OnAppInit.
   const EnergyHistory* GetEnergyHistory() const { return energy_.get(); }
   // The energy of the hour in progress, today, the last week, month and
@@ -327,7 +328,7 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   EnergyHistory::Totals GetEnergyTotals() const;
   // Null before OnAppInit.
   const SampleHistory* GetSampleHistory() const { return samples_.get(); }
-  std::int64_t GetNextSwitchOnTime() const { return next_on_time_; }
+  std::int64_t GetNextSwitchOnTime() const { return schedule_.GetNextSwitchOnTime(); }
   // Null before OnAppInit.
   const EventHistory* GetHistory() const { return history_.get(); }
   utility::Ipc& GetIpc() { return *ipc_; }
@@ -343,8 +344,6 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
  protected:
   // One client request.
   virtual void ProcessRequest(const std::string& text, const utility::Target& target);
-  // A numbered event.
-  virtual void OnNumberedEvent(int number);
   // The weekly schedule's and the statistics' entries of the request
   // tables. A push that changes the table saves schedule.xml and
   // re-evaluates the schedule.
@@ -355,8 +354,8 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   virtual void PollHistory(pugi::xml_node poll, bool week);
   // Reads schedule.xml.
   virtual void LoadSchedule();
-  // Computes the next switch-off and switch-on and arms the schedule action
-  // timer for the switch-off less the lead time.
+  // Computes the next switch-off and switch-on and arms the switch-off less
+  // the lead time (ScheduleRunner::Evaluate).
   virtual void EvaluateSchedule();
   // The self-test request: starts the UPS's quick test, which the monitor
   // then follows. Without a usable UPS, or when the UPS fails, the request
@@ -373,19 +372,13 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   void FlushEnergyHistory();
   // The schedule's next switch-on time (seconds since 1970; 0: none),
   // handed to the UPS with a scheduled shutdown.
-  void SetNextSwitchOnTime(std::int64_t time) { next_on_time_ = time; }
-
-  int& TimerSlot(ServiceTimer timer) { return timer_ids_[static_cast<std::size_t>(timer)]; }
-  // Kills the slot's timer if it holds one and arms it anew.
-  void ArmTimer(ServiceTimer timer, std::uint64_t delay_ms, unsigned period_ms = 0);
-  void CancelTimer(ServiceTimer timer);
+  void SetNextSwitchOnTime(std::int64_t time) { schedule_.SetNextSwitchOnTime(time); }
 
  private:
-  void HandleAppInit(utility::Event& event);
-  void HandleNumbered(utility::Event& event);
-  void HandleSynchronize(utility::Event& event);
-  void HandleRequest(utility::Event& event);
-  // One request, from the socket or from an IpcReceiveEvent.
+  // A request that another thread handed to OnIpcReceive, on the queue
+  // thread; `counted` against kMaxQueuedRequests.
+  void HandleRequest(const std::string& text, const utility::Target& target, bool counted);
+  // One request, from the socket or posted by OnIpcReceive or PostRequest.
   void TakeRequest(const std::string& text, const utility::Target& target);
   // Takes the requests waiting on the socket (at most kRequestBatch) into
   // the intake, then handles at most kServePerTurn of the intake's, users in
@@ -394,13 +387,14 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   void ReceiveRequests();
   static constexpr int kRequestBatch = 16;
   static constexpr int kServePerTurn = 4;
-  void HandleAuthorizationDone(utility::Event& event);
   // A request on its way to ProcessRequest: the push authorizer decides
   // whether its pushes may act.
   void Dispatch(const std::string& text, const utility::Target& target);
   std::unique_ptr<PushAuthorizer> NewAuthorizer(std::unique_ptr<PushAuthority> authority);
-  void HandleDeviceRemoved(utility::Event& event);
-  void HandleUpsValuesChanged(utility::Event& event);
+  // The device manager saw `device` go: reports the UPS lost if it was its own.
+  void HandleDeviceRemoved(const std::shared_ptr<device::Device>& device);
+  // The UPS told of a change (UpsChangeRelay): looks at it at once.
+  void HandleUpsValuesChanged();
   // What paces the monitor now; and the delay to its next reading, given
   // the polling period.
   MonitorPacing::State PacingState();
@@ -456,7 +450,6 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   SelfTestRecord selftest_;
   LastEvent last_event_;
   std::unique_ptr<EventHistory> history_;
-  Schedule schedule_;
   std::unique_ptr<EnergyHistory> energy_;
   std::unique_ptr<SampleHistory> samples_;
   std::unique_ptr<system::PowerManagement> power_;
@@ -551,20 +544,21 @@ class Service : public utility::EventQueueAdaptor, public utility::TimerEventAda
   // The system took the action; the machine has not announced its going
   // down yet.
   bool awaiting_system_action_ = false;
-  std::int64_t next_on_time_ = 0;
   // The external command ran in this power failure; it runs once in each.
   bool external_command_ran_ = false;
   std::vector<std::unique_ptr<system::Process>> external_commands_;
 
-  std::array<int, static_cast<std::size_t>(ServiceTimer::kSlotCount)> timer_ids_;
   // The service's own timers when they run on its queue thread; else null.
   std::unique_ptr<utility::TimerImp> own_timer_;
   utility::Timer& Timers() { return own_timer_ ? *own_timer_ : utility::Timer::Instance(); }
+  // After own_timer_: they leave its entries before it goes.
+  ServiceTimers timers_;
+  ScheduleRunner schedule_;
   // The network protocol's server (its own thread), fed from the queue thread.
   std::unique_ptr<nut::NutServer> network_;
   // Requests are taken off its socket on the queue thread (ReceiveRequests).
   std::unique_ptr<utility::posix::IpcImp> ipc_;
-  // Hands the UPS's change notices to the queue (UpsValuesChangedEvent).
+  // Hands the UPS's change notices to the queue.
   std::shared_ptr<UpsChangeRelay> change_relay_;
   // The socket of root and the active session's user (replies leave by
   // ipc_); requests of others that reach it are dropped.

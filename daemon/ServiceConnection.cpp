@@ -3,14 +3,11 @@
 
 #include <algorithm>
 
-#include "daemon/DeviceDisconnectedEvent.h"
-#include "daemon/EvaluateScheduleEvent.h"
 #include "daemon/LocalClock.h"
 #include "daemon/Service.h"
-#include "daemon/TryDeviceConnectEvent.h"
+#include "system/DebugLogger.h"
 #include "ups/base/AlarmState.h"
 #include "ups/base/DummyUps.h"
-#include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon {
 
@@ -46,18 +43,18 @@ void Service::OnDeviceTryConnectDone() {
     failed_attempts_ = 0;
     device_lost_ = false;
     // A retry armed by an earlier failed attempt would drop this UPS again.
-    CancelTimer(ServiceTimer::kConnectRetry);
-    CancelTimer(ServiceTimer::kReconnectGrace);
+    timers_.connect_retry.Stop();
+    timers_.reconnect_grace.Stop();
     DrainPendingRequests();
     return;
   }
   if (!ups_->IsDummy()) ups_ = std::make_shared<ups::base::DummyUps>();
   ++failed_attempts_;
   if (failed_attempts_ >= device_settings_.broken_sensitive) device_lost_ = true;
-  ArmTimer(ServiceTimer::kConnectRetry, Positive(device_settings_.retry_rate));
+  timers_.connect_retry.Start(Positive(device_settings_.retry_rate));
   if (first_search) {
     // Start-up is done: what the first search found (nothing) is the answer.
-    CancelTimer(ServiceTimer::kReconnectGrace);
+    timers_.reconnect_grace.Stop();
     DrainPendingRequests();
   }
 }
@@ -145,20 +142,19 @@ bool Service::OnDeviceConnected() {
   device_unusable_ = failed;
   if (failed) {
     // The poll may have re-armed itself before a later step failed.
-    CancelTimer(ServiceTimer::kDeviceMonitor);
+    timers_.device_monitor.Stop();
     log.Log("OnDeviceConnected(): the UPS failed while connecting");
     return false;
   }
-  if (IsTimerArmed(ServiceTimer::kCommunicateLost)) {
+  if (timers_.communicate_lost.IsRunning()) {
     log.Log("OnDeviceConnected(): communication is back, comm-lost countdown cancelled");
-    CancelTimer(ServiceTimer::kCommunicateLost);
+    timers_.communicate_lost.Stop();
   }
   if (was_failure && IsFailure(condition_)) ResumePreserveCountdown();
   if (!judge_by_runtime_) configuration_.runtime_method = Configuration::kPreserve;
   ++connection_count_;
-  CancelTimer(ServiceTimer::kScheduleReevaluation);
-  PostEvent(EvaluateScheduleEvent());
-  ArmTimer(ServiceTimer::kLoadSampling, 60000, 60000);
+  schedule_.EvaluateSoon();
+  timers_.load_sampling.Start(60000, 60000);
   log.Log("OnDeviceConnected(): connected, connection " + std::to_string(connection_count_));
   return true;
 }
@@ -167,14 +163,14 @@ void Service::ResumePreserveCountdown() {
   // The power failure went on while the UPS was away; its countdown was
   // cancelled with the loss. It goes on with the time that is left, so that
   // a short loss of the cable does not switch the outage protection off.
-  if (!shutdown_settings_.power_outage_shutdown || IsTimerArmed(ServiceTimer::kPreserve)) return;
+  if (!shutdown_settings_.power_outage_shutdown || timers_.preserve.IsRunning()) return;
   const std::uint64_t now = TickSeconds();
   const std::uint64_t spent = failure_clock_ != 0 && now > failure_clock_ ? now - failure_clock_ : 0;
   const std::uint64_t preserve = static_cast<std::uint64_t>(std::max(configuration_.preserve_time, 0));
   const std::uint64_t left = spent < preserve ? preserve - spent : 0;
   DebugLogger::Instance().Log("OnDeviceConnected(): the power failure goes on, preserve countdown resumed with " +
                               std::to_string(left) + " s left");
-  ArmTimer(ServiceTimer::kPreserve, left * 1000);
+  timers_.preserve.Start(left * 1000);
 }
 
 void Service::ApplySilenceLimit() {
@@ -191,14 +187,14 @@ void Service::ApplySilenceLimit() {
 void Service::ReportDeviceLost() {
   if (device_unusable_) return;
   device_unusable_ = true;
-  PostEvent(DeviceDisconnectedEvent());
+  Post([this] { OnDeviceDisconnected(); });
 }
 
 void Service::OnDeviceDisconnected() {
   DebugLogger& log = DebugLogger::Instance();
   log.Log("OnDeviceDisconnected(): the UPS is lost, searching again");
-  CancelTimer(ServiceTimer::kDeviceMonitor);
-  CancelTimer(ServiceTimer::kLoadSampling);
+  timers_.device_monitor.Stop();
+  timers_.load_sampling.Stop();
   FlushEnergyHistory();
   ups_ = std::make_shared<ups::base::DummyUps>();
   last_reading_.reset();
@@ -206,20 +202,19 @@ void Service::OnDeviceDisconnected() {
   if (IsFailure(condition_) && shutdown_settings_.communicate_lost_shutdown) {
     log.Log("OnDeviceDisconnected(): communication lost on battery, shutdown in " +
             std::to_string(shutdown_settings_.communicate_lost_sustained) + " s unless it comes back");
-    ArmTimer(ServiceTimer::kCommunicateLost,
-             static_cast<std::uint64_t>(std::max(shutdown_settings_.communicate_lost_sustained, 0)) * 1000);
+    timers_.communicate_lost.Start(static_cast<std::uint64_t>(std::max(shutdown_settings_.communicate_lost_sustained, 0)) * 1000);
   }
-  CancelTimer(ServiceTimer::kPreserve);
-  CancelTimer(ServiceTimer::kKeepRun);
+  timers_.preserve.Stop();
+  timers_.keep_run.Stop();
   runtime_low_ = false;
-  CancelTimer(ServiceTimer::kExternalCommand);
-  ArmTimer(ServiceTimer::kReconnectGrace, kReconnectGraceMilliseconds);
-  PostEvent(TryDeviceConnectEvent());
+  timers_.external_command.Stop();
+  timers_.reconnect_grace.Start(kReconnectGraceMilliseconds);
+  Post([this] { OnDeviceTryConnect(); });
 }
 
 bool Service::ApplyAlarmPolicy() {
-  CancelTimer(ServiceTimer::kAlarmPeriodStart);
-  CancelTimer(ServiceTimer::kAlarmPeriodEnd);
+  timers_.alarm_period_start.Stop();
+  timers_.alarm_period_end.Stop();
   try {
     auto& ups = *ups_;
     const int state = ups.GetAlarmState();
@@ -284,10 +279,10 @@ bool Service::ScheduleAlarmPeriod() {
     auto& ups = *ups_;
     if (inside) {
       if (ups.GetAlarmState() != AlarmState::kDisabled) ups.DisableAlarm();
-      ArmTimer(ServiceTimer::kAlarmPeriodEnd, delay_to(end));
+      timers_.alarm_period_end.Start(delay_to(end));
     } else {
       if (ups.GetAlarmState() == AlarmState::kDisabled) ups.EnableAlarm();
-      if (!empty) ArmTimer(ServiceTimer::kAlarmPeriodStart, delay_to(start));
+      if (!empty) timers_.alarm_period_start.Start(delay_to(start));
     }
     return true;
   } catch (...) {

@@ -7,7 +7,6 @@
 
 #include <ctime>
 
-#include "daemon/IpcReceiveEvent.h"
 #include "settings/Product.h"
 #include "settings/testing/ScopedTimeZone.h"
 #include "daemon/Service.h"
@@ -80,7 +79,7 @@ TEST(ConnectionLossTest, WithoutAUpsTheDeviceCountsAsLostAfterBrokenSensitiveSea
     h.service.Start();
     for (int search = 1; search <= broken_sensitive + 1; ++search) {
       // The search found nothing when the retry is armed.
-      ASSERT_TRUE(h.WaitUntil([&] { return h.service.IsTimerArmed(ServiceTimer::kConnectRetry); }))
+      ASSERT_TRUE(h.WaitUntil([&] { return h.service.GetTimers().connect_retry.IsRunning(); }))
           << broken_sensitive << " search " << search;
       EXPECT_TRUE(h.service.GetUps()->IsDummy());
       EXPECT_EQ(h.service.IsDeviceLost(), search >= broken_sensitive) << broken_sensitive << " search " << search;
@@ -139,16 +138,16 @@ TEST(AlarmPolicyTest, TheConfiguredModeIsAppliedAtConnection) {
     int hour;
     int ups_before;
     int ups_after;
-    ServiceTimer armed;  // kSlotCount: no alarm timer
+    const char* armed;  // the alarm timer that runs: "start", "end" or "" (none)
   } cases[] = {
-      {"<type>enable</type>", 12, 1, 2, ServiceTimer::kSlotCount},
-      {"<type>enable</type>", 12, 3, 3, ServiceTimer::kSlotCount},  // muted stays muted
-      {"<type>disable</type>", 12, 2, 1, ServiceTimer::kSlotCount},
-      {"<type>occasion</type><period>no</period>", 12, 1, 2, ServiceTimer::kSlotCount},
-      {"<type>occasion</type><period>yes</period>", 12, 1, 2, ServiceTimer::kAlarmPeriodStart},
-      {"<type>occasion</type><period>yes</period>", 23, 2, 1, ServiceTimer::kAlarmPeriodEnd},
+      {"<type>enable</type>", 12, 1, 2, ""},
+      {"<type>enable</type>", 12, 3, 3, ""},  // muted stays muted
+      {"<type>disable</type>", 12, 2, 1, ""},
+      {"<type>occasion</type><period>no</period>", 12, 1, 2, ""},
+      {"<type>occasion</type><period>yes</period>", 12, 1, 2, "start"},
+      {"<type>occasion</type><period>yes</period>", 23, 2, 1, "end"},
       {"<type>occasion</type><period>yes</period><from>3600</from><to>7200</to>", 1, 2, 1,
-       ServiceTimer::kAlarmPeriodEnd},
+       "end"},
   };
   for (const auto& c : cases) {
     ServiceHarness h(LocalTimeAt(c.hour));
@@ -158,9 +157,10 @@ TEST(AlarmPolicyTest, TheConfiguredModeIsAppliedAtConnection) {
     h.Offer(std::move(ups));
     ASSERT_TRUE(h.Start());
     EXPECT_EQ(h.Ups().alarm, c.ups_after) << c.alarm << " at " << c.hour;
-    for (auto timer : {ServiceTimer::kAlarmPeriodStart, ServiceTimer::kAlarmPeriodEnd}) {
-      EXPECT_EQ(h.service.IsTimerArmed(timer), timer == c.armed) << c.alarm << " at " << c.hour;
-    }
+    EXPECT_EQ(h.service.GetTimers().alarm_period_start.IsRunning(), std::string(c.armed) == "start")
+        << c.alarm << " at " << c.hour;
+    EXPECT_EQ(h.service.GetTimers().alarm_period_end.IsRunning(), std::string(c.armed) == "end")
+        << c.alarm << " at " << c.hour;
   }
 }
 
@@ -173,7 +173,7 @@ TEST(AlarmPolicyTest, AQuietPeriodOverNightEndsAndStartsAgainOnTime) {
   EXPECT_EQ(h.Ups().alarm, 1);
   h.AdvanceSeconds(1);  // 08:00
   EXPECT_EQ(h.Ups().alarm, 2);
-  EXPECT_TRUE(h.service.IsTimerArmed(ServiceTimer::kAlarmPeriodStart));
+  EXPECT_TRUE(h.service.GetTimers().alarm_period_start.IsRunning());
   h.AdvanceSeconds(10 * 3600);  // 18:00
   EXPECT_EQ(h.Ups().alarm, 1);
   const int writes = h.Ups().alarm_writes;
@@ -195,8 +195,8 @@ TEST(AlarmPolicyTest, AQuietPeriodThatEndsWhenItStartsNeverSilencesTheAlarm) {
       h.Offer(std::move(ups));
       ASSERT_TRUE(h.Start());
       EXPECT_EQ(h.Ups().alarm, 2) << hour << " at " << now;
-      EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kAlarmPeriodStart)) << hour << " at " << now;
-      EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kAlarmPeriodEnd)) << hour << " at " << now;
+      EXPECT_FALSE(h.service.GetTimers().alarm_period_start.IsRunning()) << hour << " at " << now;
+      EXPECT_FALSE(h.service.GetTimers().alarm_period_end.IsRunning()) << hour << " at " << now;
       // Round the clock and past the hour twice: never disabled.
       const int writes = h.Ups().alarm_writes;
       for (int step = 0; step < 50; ++step) {
@@ -306,7 +306,7 @@ TEST(ProductTest, AnAdvancedLevelReadFromTheFileIsReplacedAtTheNextConnection) {
     h.Offer(nullptr);
     h.service.Start();
     // Kept as read while no UPS answers.
-    ASSERT_TRUE(h.WaitUntil([&] { return h.service.IsTimerArmed(ServiceTimer::kConnectRetry); }));
+    ASSERT_TRUE(h.WaitUntil([&] { return h.service.GetTimers().connect_retry.IsRunning(); }));
     EXPECT_EQ(h.service.GetProduct().level, Product::kAdvanced);
     std::string reply;
     ASSERT_TRUE(h.service.BuildReply("<poll><specification/></poll>", reply));
@@ -344,7 +344,7 @@ TEST(ProductTest, ASimpleUpsIsJudgedByItsBatteryFlagAndUsesThePreserveMethod) {
   EXPECT_FALSE(h.service.IsJudgeByRuntime());
   EXPECT_EQ(h.service.GetConfiguration().runtime_method, Configuration::kPreserve);
   EXPECT_EQ(h.service.GetProduct().level, Product::kSimple);
-  EXPECT_TRUE(h.service.IsTimerArmed(ServiceTimer::kLoadSampling));
+  EXPECT_TRUE(h.service.GetTimers().load_sampling.IsRunning());
 }
 
 // Records the requests it answers.
@@ -362,7 +362,7 @@ TEST(PendingRequestTest, RequestsDuringABriefLossAreAnsweredInOrderOnceTheUpsIsB
   h.Offer(nullptr);
   h.AdvanceSeconds(1);
   ASSERT_TRUE(h.service.GetUps()->IsDummy());
-  for (const char* text : {"first", "second"}) h.service.PostEvent(IpcReceiveEvent(text, utility::ProcessIdTarget(7)));
+  for (const char* text : {"first", "second"}) h.service.PostRequest(text, utility::ProcessIdTarget(7));
   h.Pump();
   EXPECT_TRUE(h.service.answered.empty());
   ASSERT_TRUE(h.Reconnect(std::make_unique<FakeUps>()));
@@ -383,14 +383,14 @@ TEST(PendingRequestTest, RequestsBeforeStartUpIsDoneAreAnsweredOnceTheFirstSearc
     BasicServiceHarness<StartingService> h;
     h.Offer(ups_found ? std::make_unique<FakeUps>() : nullptr);
     // Arrives before the service has read its files.
-    h.service.PostEvent(IpcReceiveEvent("early", utility::ProcessIdTarget(7)));
+    h.service.PostRequest("early", utility::ProcessIdTarget(7));
     h.service.Start();
     ASSERT_TRUE(h.WaitUntil([&] { return !h.service.answered.empty(); })) << ups_found;
     // With a UPS the request waited for it; without one the first search's
     // answer comes before the grace ends (no virtual time has passed).
     EXPECT_EQ(h.service.answered,
               (std::vector<std::string>{ups_found ? "early with UPS" : "early without UPS"}));
-    h.service.PostEvent(IpcReceiveEvent("later", utility::ProcessIdTarget(7)));
+    h.service.PostRequest("later", utility::ProcessIdTarget(7));
     h.Pump();
     EXPECT_EQ(h.service.answered.size(), 2u) << ups_found;
   }
@@ -403,12 +403,12 @@ TEST(PendingRequestTest, RequestsDuringALossAreAnsweredWhenTheGraceTimeEnds) {
   h.Ups().lost = true;
   h.Offer(nullptr);
   h.AdvanceSeconds(1);
-  h.service.PostEvent(IpcReceiveEvent("during", utility::ProcessIdTarget(7)));
+  h.service.PostRequest("during", utility::ProcessIdTarget(7));
   h.Advance(1000);
   EXPECT_TRUE(h.service.answered.empty());
   h.Advance(2000);
   EXPECT_EQ(h.service.answered, (std::vector<std::string>{"during"}));
-  h.service.PostEvent(IpcReceiveEvent("after", utility::ProcessIdTarget(7)));
+  h.service.PostRequest("after", utility::ProcessIdTarget(7));
   h.Pump();
   EXPECT_EQ(h.service.answered.size(), 2u);
 }

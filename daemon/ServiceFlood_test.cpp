@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "daemon/IpcReceiveEvent.h"
 #include "daemon/Service.h"
 #include "daemon/testing/ServiceHarness.h"
 #include "utility/ClientTarget.h"
@@ -73,7 +72,7 @@ class ServiceFloodGraceTest : public ::testing::Test {
     h.Offer(nullptr);
     h.AdvanceSeconds(1);
     ASSERT_TRUE(h.service.GetUps()->IsDummy());
-    ASSERT_TRUE(h.service.IsTimerArmed(ServiceTimer::kReconnectGrace));
+    ASSERT_TRUE(h.service.GetTimers().reconnect_grace.IsRunning());
   }
   BasicServiceHarness<AnsweringService> h;
   std::shared_ptr<ups::base::Ups> keep;
@@ -85,12 +84,12 @@ TEST_F(ServiceFloodGraceTest, RequestsHeldDuringTheReconnectGraceAreBoundedPerUs
   // the queue takes each time; then one request each of another user, the
   // session's user and root.
   for (int flood = 0; flood < 5; ++flood) {
-    for (int i = 0; i < 200; ++i) h.service.PostEvent(IpcReceiveEvent(Poll(flood * 1000 + i, 4095), FromUser(65534)));
+    for (int i = 0; i < 200; ++i) h.service.PostRequest(Poll(flood * 1000 + i, 4095), FromUser(65534));
     h.Pump();
   }
-  h.service.PostEvent(IpcReceiveEvent("other", FromUser(1001)));
-  h.service.PostEvent(IpcReceiveEvent("session", FromUser(1000)));
-  h.service.PostEvent(IpcReceiveEvent("root", FromUser(0)));
+  h.service.PostRequest("other", FromUser(1001));
+  h.service.PostRequest("session", FromUser(1000));
+  h.service.PostRequest("root", FromUser(0));
   h.Pump();
   EXPECT_EQ(h.service.GetPendingRequestCount(), Service::kMaxPendingPerUser + 3);
   EXPECT_TRUE(h.service.answered.empty());
@@ -109,7 +108,7 @@ TEST_F(ServiceFloodGraceTest, RequestsHeldDuringTheReconnectGraceAreBoundedPerUs
   EXPECT_EQ(flood.back(), Poll(Service::kMaxPendingPerUser - 1, 4095));
   EXPECT_NE(std::find(h.service.answered.begin(), h.service.answered.end(), "other"), h.service.answered.end());
   EXPECT_EQ(h.service.GetPendingRequestCount(), 0u);
-  h.service.PostEvent(IpcReceiveEvent("after", utility::ProcessIdTarget(7)));
+  h.service.PostRequest("after", utility::ProcessIdTarget(7));
   h.Pump();
   EXPECT_EQ(h.service.answered.back(), "after");
 }
@@ -118,9 +117,9 @@ TEST_F(ServiceFloodGraceTest, RequestsHeldDuringTheReconnectGraceAreBoundedPerUs
 // wait, and the priority users are let in all the same.
 TEST_F(ServiceFloodGraceTest, ManyUsersDuringTheGraceLeaveRoomForThePriorityUsers) {
   for (std::uint32_t uid = 2000; uid < 2100; ++uid) {
-    for (int i = 0; i < 20; ++i) h.service.PostEvent(IpcReceiveEvent(Poll(i, 4000), FromUser(uid)));
+    for (int i = 0; i < 20; ++i) h.service.PostRequest(Poll(i, 4000), FromUser(uid));
   }
-  h.service.PostEvent(IpcReceiveEvent("root", FromUser(0)));
+  h.service.PostRequest("root", FromUser(0));
   h.Pump();
   EXPECT_EQ(h.service.GetPendingRequestCount(), Service::kMaxPendingPerUser * Service::kMaxPendingUsers + 1);
   h.AdvanceSeconds(3);

@@ -99,7 +99,7 @@ void Service::OnPowerFailureBegins(ups::base::Ups& ups) {
   log.Log(std::string("OnTimerDeviceMonitor(): power failure occured, start counting (") +
           (preserve ? "preserve " + std::to_string(configuration_.preserve_time) + " s)"
                     : "keep run " + std::to_string(configuration_.keep_run_time) + " s)"));
-  if (s.power_outage_shutdown) ArmTimer(ServiceTimer::kPreserve, Milliseconds(configuration_.preserve_time));
+  if (s.power_outage_shutdown) timers_.preserve.Start(Milliseconds(configuration_.preserve_time));
   failure_clock_ = TickSeconds();
   external_command_ran_ = false;
   const ExternalCommandSettings& command = s.external_command;
@@ -119,18 +119,18 @@ void Service::OnPowerFailureBegins(ups::base::Ups& ups) {
   }
   if (delay >= 0) {
     log.Log("OnTimerDeviceMonitor(): external command in " + std::to_string(delay) + " s");
-    ArmTimer(ServiceTimer::kExternalCommand, Milliseconds(delay));
+    timers_.external_command.Start(Milliseconds(delay));
   }
 }
 
 void Service::OnPowerFailureEnds() {
   DebugLogger::Instance().Log("OnTimerDeviceMonitor(): power is back, stop counting");
-  CancelTimer(ServiceTimer::kPreserve);
-  CancelTimer(ServiceTimer::kKeepRun);
+  timers_.preserve.Stop();
+  timers_.keep_run.Stop();
   battery_critical_ = false;
   runtime_low_ = false;
   failure_clock_ = 0;
-  CancelTimer(ServiceTimer::kExternalCommand);
+  timers_.external_command.Stop();
   CancelShutdownProcedure();
 }
 
@@ -142,10 +142,10 @@ void Service::OnPowerFailureContinues(ups::base::Ups& ups) {
     if (low && !runtime_low_) {
       log.Log("OnTimerDeviceMonitor(): runtime low, keep-run countdown " +
               std::to_string(s.power_outage_flag_sustained) + " s");
-      ArmTimer(ServiceTimer::kKeepRun, Milliseconds(s.power_outage_flag_sustained));
+      timers_.keep_run.Start(Milliseconds(s.power_outage_flag_sustained));
     } else if (!low && runtime_low_) {
       log.Log("OnTimerDeviceMonitor(): runtime no longer low, keep-run countdown cancelled");
-      CancelTimer(ServiceTimer::kKeepRun);
+      timers_.keep_run.Stop();
     }
     runtime_low_ = low;
   }
@@ -153,20 +153,20 @@ void Service::OnPowerFailureContinues(ups::base::Ups& ups) {
       judge_by_runtime_ ? ups.GetRuntime() <= s.battery_critical_runtime_remaining : ups.IsBatteryLow();
   if (critical && !battery_critical_ && s.power_outage_shutdown && s.battery_critical_shutdown) {
     log.Log("OnTimerDeviceMonitor(): battery critical, shutting down now");
-    ArmTimer(ServiceTimer::kPreserve, 0);
-    ArmTimer(ServiceTimer::kKeepRun, 0);
+    timers_.preserve.Start(0);
+    timers_.keep_run.Start(0);
   }
   battery_critical_ = critical;
   const ExternalCommandSettings& command = s.external_command;
-  if (command.enable && command.delay == -1 && !IsTimerArmed(ServiceTimer::kExternalCommand) &&
+  if (command.enable && command.delay == -1 && !timers_.external_command.IsRunning() &&
       !external_command_ran_ &&
       ups.GetRuntime() - configuration_.keep_run_time <= command.duration) {
-    ArmTimer(ServiceTimer::kExternalCommand, 0);
+    timers_.external_command.Start(0);
   }
 }
 
 bool Service::OnTimerDeviceMonitor() {
-  CancelTimer(ServiceTimer::kDeviceMonitor);
+  timers_.device_monitor.Stop();
   if (ups_->IsDummy()) return false;
   ReapExternalCommands();
   auto& ups = *ups_;
@@ -198,7 +198,7 @@ bool Service::OnTimerDeviceMonitor() {
   }
   ApplySilenceLimit();
   PublishNetworkStatus();
-  ArmTimer(ServiceTimer::kDeviceMonitor, NextMonitorLook(Positive(device_settings_.polling_rate)));
+  timers_.device_monitor.Start(NextMonitorLook(Positive(device_settings_.polling_rate)));
   return true;
 }
 
@@ -363,7 +363,7 @@ bool Service::RestartPreserveAfterChange() {
     return true;
   }
   const std::int64_t elapsed = WallNow() - condition_start_;
-  const bool armed = IsTimerArmed(ServiceTimer::kPreserve);
+  const bool armed = timers_.preserve.IsRunning();
   // A countdown that runs follows the new preserve time; once battery
   // critical it runs out at once and stays so.
   if (battery_critical_ || !shutdown_settings_.power_outage_shutdown) return true;
@@ -371,12 +371,12 @@ bool Service::RestartPreserveAfterChange() {
     DebugLogger::Instance().Log("RestartPreserveAfterChange(): preserve timer start count for " +
                                 std::to_string(shutdown_settings_.power_outage_succeed_delay) +
                                 " sec, after user change setting");
-    ArmTimer(ServiceTimer::kPreserve, Milliseconds(shutdown_settings_.power_outage_succeed_delay));
+    timers_.preserve.Start(Milliseconds(shutdown_settings_.power_outage_succeed_delay));
   } else if (armed) {
     const std::int64_t left = configuration_.preserve_time - elapsed;
     DebugLogger::Instance().Log("RestartPreserveAfterChange(): preserve timer " + std::to_string(left) +
                                 " s left, after user change setting");
-    ArmTimer(ServiceTimer::kPreserve, Milliseconds(left));
+    timers_.preserve.Start(Milliseconds(left));
   }
   return true;
 }

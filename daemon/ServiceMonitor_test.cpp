@@ -162,13 +162,13 @@ TEST(MonitorTest, AnOutageThatEndsIsRecordedInHistoryAndLastEvent) {
   h.AdvanceSeconds(1);
   const std::int64_t start = h.WallNow();
   EXPECT_EQ(h.service.GetPowerCondition(), Service::kBlackout);
-  EXPECT_TRUE(h.service.IsTimerArmed(ServiceTimer::kPreserve));
+  EXPECT_TRUE(h.service.GetTimers().preserve.IsRunning());
   h.AdvanceSeconds(41);
   h.Ups().SetOnBattery(false);
   h.AdvanceSeconds(1);
   EXPECT_EQ(h.service.GetPowerCondition(), Service::kNormal);
-  EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kPreserve));
-  EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kExternalCommand));
+  EXPECT_FALSE(h.service.GetTimers().preserve.IsRunning());
+  EXPECT_FALSE(h.service.GetTimers().external_command.IsRunning());
   EXPECT_EQ(Lines(h.folder.Read("history.txt")), (std::vector<std::string>{"1 " + std::to_string(start) + " 42"}));
   LastEvent last;
   ASSERT_TRUE(last.Load(h.folder.Path()));
@@ -188,7 +188,7 @@ TEST(MonitorTest, AChangeBetweenFailuresClosesOneRecordAndOpensTheNext) {
   h.AdvanceSeconds(1);
   const std::int64_t over = h.WallNow();
   EXPECT_EQ(h.service.GetPowerCondition(), Service::kOverVoltage);
-  EXPECT_TRUE(h.service.IsTimerArmed(ServiceTimer::kPreserve));  // the failure goes on
+  EXPECT_TRUE(h.service.GetTimers().preserve.IsRunning());  // the failure goes on
   h.AdvanceSeconds(4);
   h.Ups().SetOnBattery(false);
   h.AdvanceSeconds(1);
@@ -205,7 +205,7 @@ TEST(MonitorTest, BoostIsRecordedInHistoryButIsNoPowerProblem) {
   h.Ups().features = {UpsFeature::Boost};
   h.Ups().boosting = true;
   h.AdvanceSeconds(1);
-  EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kPreserve));
+  EXPECT_FALSE(h.service.GetTimers().preserve.IsRunning());
   h.AdvanceSeconds(3);
   h.Ups().boosting = false;
   h.AdvanceSeconds(1);
@@ -220,15 +220,15 @@ TEST(MonitorTest, RuntimeLowArmsTheKeepRunCountdownAndItsEndCancelsIt) {
   ASSERT_TRUE(h.Start());
   h.Ups().SetOnBattery(true);
   h.AdvanceSeconds(1);
-  EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kKeepRun));
+  EXPECT_FALSE(h.service.GetTimers().keep_run.IsRunning());
   h.Ups().runtime_low = true;
   h.AdvanceSeconds(1);
-  EXPECT_TRUE(h.service.IsTimerArmed(ServiceTimer::kKeepRun));
+  EXPECT_TRUE(h.service.GetTimers().keep_run.IsRunning());
   EXPECT_TRUE(h.service.IsRuntimeLow());
   h.AdvanceSeconds(5);
   h.Ups().runtime_low = false;
   h.AdvanceSeconds(1);
-  EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kKeepRun));
+  EXPECT_FALSE(h.service.GetTimers().keep_run.IsRunning());
   EXPECT_FALSE(h.service.IsRuntimeLow());
 }
 
@@ -292,7 +292,7 @@ TEST_P(ExternalCommandTimingTest, TheCommandRunsAtItsTime) {
   h.Ups().SetOnBattery(true);
   h.AdvanceSeconds(1);
   if (c.expected_delay < 0) {
-    EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kExternalCommand));
+    EXPECT_FALSE(h.service.GetTimers().external_command.IsRunning());
     h.AdvanceSeconds(600);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Runs(h.folder), 0);
@@ -300,10 +300,10 @@ TEST_P(ExternalCommandTimingTest, TheCommandRunsAtItsTime) {
   }
   if (c.expected_delay > 0) {
     h.Advance(static_cast<std::uint64_t>(c.expected_delay) * 1000 - 1);
-    EXPECT_TRUE(h.service.IsTimerArmed(ServiceTimer::kExternalCommand));
+    EXPECT_TRUE(h.service.GetTimers().external_command.IsRunning());
     h.Advance(1);
   }
-  EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kExternalCommand));
+  EXPECT_FALSE(h.service.GetTimers().external_command.IsRunning());
   EXPECT_TRUE(h.WaitUntil([&] { return Runs(h.folder) == 1; }));
 }
 
@@ -521,10 +521,9 @@ class LossCountingService : public Service {
  public:
   int disconnections = 0;
 
- protected:
-  void OnNumberedEvent(int number) override {
-    if (number == 0) ++disconnections;  // DeviceDisconnectedEvent
-    Service::OnNumberedEvent(number);
+  void OnDeviceDisconnected() override {
+    ++disconnections;
+    Service::OnDeviceDisconnected();
   }
 };
 
@@ -543,8 +542,8 @@ TEST(MonitorTest, AUpsLostDuringAPollIsReportedOnce) {
   h.AdvanceSeconds(1);
   EXPECT_EQ(h.service.disconnections, 1);
   EXPECT_TRUE(h.service.GetUps()->IsDummy());
-  EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kDeviceMonitor));
-  EXPECT_TRUE(h.service.IsTimerArmed(ServiceTimer::kReconnectGrace));
+  EXPECT_FALSE(h.service.GetTimers().device_monitor.IsRunning());
+  EXPECT_TRUE(h.service.GetTimers().reconnect_grace.IsRunning());
   h.AdvanceSeconds(5);
   EXPECT_EQ(h.service.disconnections, 1);
 }
@@ -563,7 +562,7 @@ TEST(MonitorTest, AValueOnlyTheTraceReadsNeverCountsAsALoss) {
   h.AdvanceSeconds(3);
   EXPECT_EQ(h.service.disconnections, 0);
   EXPECT_FALSE(h.service.IsDeviceUnusable());
-  EXPECT_TRUE(h.service.IsTimerArmed(ServiceTimer::kDeviceMonitor));
+  EXPECT_TRUE(h.service.GetTimers().device_monitor.IsRunning());
 }
 
 }  // namespace

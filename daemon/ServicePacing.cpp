@@ -6,7 +6,7 @@
 
 namespace veltrix::kelvo::daemon {
 
-void Service::HandleUpsValuesChanged(utility::Event& /*event*/) {
+void Service::HandleUpsValuesChanged() {
   change_relay_->Taken();
   OnUpsValuesChanged();
 }
@@ -14,7 +14,7 @@ void Service::HandleUpsValuesChanged(utility::Event& /*event*/) {
 void Service::OnUpsValuesChanged() {
   // Only while monitoring runs (its next reading is armed): not while a UPS
   // connects or is lost, nor while the machine sleeps.
-  if (ups_->IsDummy() || device_unusable_ || !IsTimerArmed(ServiceTimer::kDeviceMonitor)) return;
+  if (ups_->IsDummy() || device_unusable_ || !timers_.device_monitor.IsRunning()) return;
   if (!MonitorPacing::LooksAtChange(PacingState())) return;
   OnTimerDeviceMonitor();
 }

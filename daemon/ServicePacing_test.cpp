@@ -71,7 +71,7 @@ TEST(PacingTest, AMainsLossTheUpsReportsIsDecidedWithoutWaitingForAReading) {
   ups.Report();
   h.Pump();  // no time passes: no periodic reading can have run
   EXPECT_EQ(Condition(h), "zero");
-  EXPECT_TRUE(h.service.IsTimerArmed(ServiceTimer::kPreserve));
+  EXPECT_TRUE(h.service.GetTimers().preserve.IsRunning());
   // On battery the periodic reading runs again.
   const int readings = h.service.readings;
   h.Advance(1000);
@@ -80,7 +80,7 @@ TEST(PacingTest, AMainsLossTheUpsReportsIsDecidedWithoutWaitingForAReading) {
   ups.Report();
   h.Pump();
   EXPECT_EQ(Condition(h), "normal");
-  EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kPreserve));
+  EXPECT_FALSE(h.service.GetTimers().preserve.IsRunning());
 }
 
 TEST(PacingTest, AtRestOnlyAUpsThatMustBeAskedIsReadEverySecond) {
@@ -108,7 +108,7 @@ TEST(PacingTest, AtRestOnlyAUpsThatMustBeAskedIsReadEverySecond) {
     h.AdvanceSeconds(10);
     EXPECT_GE(h.service.readings - readings, c.min_readings);
     EXPECT_LE(h.service.readings - readings, c.max_readings);
-    EXPECT_TRUE(h.service.IsTimerArmed(ServiceTimer::kDeviceMonitor));
+    EXPECT_TRUE(h.service.GetTimers().device_monitor.IsRunning());
   }
 }
 

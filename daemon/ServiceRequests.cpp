@@ -7,8 +7,6 @@
 #include <sstream>
 #include <string_view>
 
-#include "daemon/DoDeviceTestEvent.h"
-#include "daemon/EvaluateScheduleEvent.h"
 #include "settings/HistoryReply.h"
 #include "daemon/Service.h"
 #include "ups/base/AlarmState.h"
@@ -321,7 +319,7 @@ void Service::PushVoltageSensitivity(pugi::xml_node element) {
   }
 }
 
-void Service::PushSelftest(pugi::xml_node) { PostEvent(DoDeviceTestEvent()); }
+void Service::PushSelftest(pugi::xml_node) { Post([this] { OnDoDeviceTest(); }); }
 
 void Service::PushShutdown(pugi::xml_node element) {
   for (pugi::xml_node child : element.children()) {
@@ -335,7 +333,7 @@ void Service::PushTimeChange(pugi::xml_node) {
   const std::int64_t now = WallNow();
   if (std::llabs(now - last_time_change_) > 1) {
     DebugLogger::Instance().Log("PushTimeChange(): the wall clock changed");
-    PostEvent(EvaluateScheduleEvent());
+    Post([this] { EvaluateSchedule(); });
     if (history_) history_->Maintain(now);
   }
   last_time_change_ = now;

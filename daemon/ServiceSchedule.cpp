@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "daemon/EvaluateScheduleEvent.h"
 #include "settings/HistoryReply.h"
 #include "daemon/Service.h"
 #include "settings/StatisticsReply.h"
@@ -13,30 +12,13 @@ namespace veltrix::kelvo::daemon {
 
 using system::DebugLogger;
 
-void Service::LoadSchedule() {
-  schedule_ = Schedule();
-  DebugLogger::Instance().Log(std::string("LoadSchedule(): schedule.xml ") +
-                              (schedule_.Load(folder_) ? "read" : "not read, nothing scheduled"));
-}
+void Service::LoadSchedule() { schedule_.Load(folder_); }
 
-void Service::EvaluateSchedule() {
-  CancelTimer(ServiceTimer::kScheduleAction);
-  const Schedule::Evaluation next = schedule_.Evaluate(WallNow(), shutdown_settings_.schedule_lead_time);
-  SetNextSwitchOnTime(next.next_on);
-  if (next.action_due) ArmTimer(ServiceTimer::kScheduleAction, next.action_delay_ms);
-  DebugLogger::Instance().Log("EvaluateSchedule(): next off " + std::to_string(next.next_off) + ", next on " +
-                              std::to_string(next.next_on) +
-                              (next.action_due ? ", action in " + std::to_string(next.action_delay_ms) + " ms" : ""));
-}
+void Service::EvaluateSchedule() { schedule_.Evaluate(); }
 
 void Service::PollSchedules(pugi::xml_node poll, bool recent) { schedule_.AppendPollReply(poll, recent); }
 
-void Service::PushSchedules(pugi::xml_node element) {
-  if (!schedule_.ApplyPush(element)) return;
-  if (!schedule_.Save(folder_)) DebugLogger::Instance().Log("PushSchedules(): schedule.xml not written");
-  CancelTimer(ServiceTimer::kScheduleReevaluation);
-  PostEvent(EvaluateScheduleEvent());
-}
+void Service::PushSchedules(pugi::xml_node element) { schedule_.ApplyPush(element, folder_); }
 
 void Service::PollStatistics(pugi::xml_node poll) {
   StatisticsReply::AppendStatistics(poll, history_ ? history_->GetTotals() : EventHistory::Totals{}, last_event_);

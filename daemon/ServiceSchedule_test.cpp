@@ -71,7 +71,7 @@ TEST_F(ScheduleServiceTest, APushedSwitchOffRunsTheShutdownAndHandsTheUpsTheSwit
   EXPECT_EQ(Request(h.service, "<push><schedules>" + Row("friday", 14, 0, 12, 5) + "</schedules></push>"),
             "<push/>");
   h.Pump();
-  EXPECT_TRUE(h.service.IsTimerArmed(ServiceTimer::kScheduleAction));
+  EXPECT_TRUE(h.service.GetScheduleRunner().IsSwitchOffArmed());
   EXPECT_EQ(h.service.GetNextSwitchOnTime(), kFridayNoon + 2 * 3600);
   EXPECT_NE(h.folder.Read("schedule.xml").find("<off_hour>12</off_hour>"), std::string::npos);
   EXPECT_EQ(Request(h.service, "<poll><schedules content=\"recent\"/></poll>"),
@@ -107,11 +107,11 @@ TEST_F(ScheduleServiceTest, AUpsThatCannotSwitchItselfOnIsNotSwitchedOffButTheSc
   h.Pump();
   h.AdvanceSeconds(270);
   EXPECT_EQ(h.service.GetShutdownState(), Service::kShutdownNone);
-  EXPECT_TRUE(h.service.IsTimerArmed(ServiceTimer::kScheduleReevaluation));
+  EXPECT_TRUE(h.service.GetScheduleRunner().IsReevaluationArmed());
   // Re-evaluated after the lead time and a minute: the next off is a week on.
   h.AdvanceSeconds(90);
   EXPECT_EQ(h.service.GetSchedule().GetNextOff(), kFridayNoon + 300 + 7 * 86400);
-  EXPECT_TRUE(h.service.IsTimerArmed(ServiceTimer::kScheduleAction));
+  EXPECT_TRUE(h.service.GetScheduleRunner().IsSwitchOffArmed());
   EXPECT_TRUE(h.Ups().output_commands.empty());
 }
 
@@ -151,7 +151,7 @@ TEST_F(ScheduleServiceTest, TheSavedScheduleIsArmedAtStartAndShownInFull) {
   h.Pump();
   EXPECT_EQ(h.service.GetSchedule().GetNextOff(), kFridayNoon + 13 * 3600);  // Saturday 01:00
   EXPECT_EQ(h.service.GetNextSwitchOnTime(), 0);                             // off only
-  EXPECT_TRUE(h.service.IsTimerArmed(ServiceTimer::kScheduleAction));
+  EXPECT_TRUE(h.service.GetScheduleRunner().IsSwitchOffArmed());
   const std::string full = Request(h.service, "<poll><schedules/></poll>");
   EXPECT_EQ(full.find("<schedules><schedule><on_weekday>sunday</on_weekday><on_hour>9</on_hour>"), 6u) << full;
   EXPECT_NE(full.find("<on_weekday>saturday</on_weekday><on_hour>8</on_hour><on_minute>15</on_minute>"

@@ -100,8 +100,6 @@ void Service::OnTimerScheduleAction() {
     DebugLogger::Instance().Log("OnTimerScheduleAction(): scheduled switch-off");
     ShutdownProcedureOccur(kReasonSchedule);
   }
-  ArmTimer(ServiceTimer::kScheduleReevaluation,
-           static_cast<std::uint64_t>(std::max(shutdown_settings_.schedule_lead_time, 0)) * 1000 + 60000);
 }
 
 void Service::ShutdownProcedureOccur(int reason) {
@@ -133,7 +131,7 @@ void Service::ShutdownProcedureOccur(int reason) {
   const std::uint64_t delay = deadline > now ? deadline - now : 0;
   DebugLogger::Instance().Log(std::string("ShutdownProcedureOccur(): take active, reason ") + ReasonName(chosen) +
                               ", warning for " + std::to_string(delay) + " s");
-  ArmTimer(ServiceTimer::kShutdownWarn, delay * 1000);
+  timers_.shutdown_warn.Start(delay * 1000);
 }
 
 void Service::OnTimerShutdownWarnExpired() {
@@ -141,14 +139,14 @@ void Service::OnTimerShutdownWarnExpired() {
                               std::to_string(kHoldMilliseconds / 1000) + " s");
   shutdown_state_ = kShutdownHold;
   deadlines_.fill(0);
-  ArmTimer(ServiceTimer::kShutdownHold, kHoldMilliseconds);
+  timers_.shutdown_hold.Start(kHoldMilliseconds);
   PublishNetworkStatus();
 }
 
 void Service::ExtendShutdownHold() {
   if (shutdown_state_ != kShutdownHold) return;
   DebugLogger::Instance().Log("ExtendShutdownHold(): hold extended");
-  ArmTimer(ServiceTimer::kShutdownHold, kHoldMilliseconds);
+  timers_.shutdown_hold.Start(kHoldMilliseconds);
 }
 
 void Service::CancelShutdownProcedure() {
@@ -156,9 +154,9 @@ void Service::CancelShutdownProcedure() {
   DebugLogger::Instance().Log("CancelShutdownProcedure(): shutdown aborted");
   shutdown_state_ = kShutdownAbort;
   shutdown_reason_ = 0;
-  CancelTimer(ServiceTimer::kShutdownWarn);
+  timers_.shutdown_warn.Stop();
   deadlines_.fill(0);
-  CancelTimer(ServiceTimer::kShutdownHold);
+  timers_.shutdown_hold.Stop();
   PublishNetworkStatus();
 }
 
@@ -188,7 +186,7 @@ void Service::OnTimerShutdownHoldExpired() {
   system_action_ = hibernate ? kActionHibernate : kActionPowerOff;
   log.Log(std::string("OnTimerShutdownHoldExpired(): done, the machine will ") +
           (hibernate ? "hibernate" : "power off"));
-  ArmTimer(ServiceTimer::kShutdownCommandPolling, 0, 1000);
+  timers_.shutdown_command_polling.Start(0, 1000);
 }
 
 void Service::TurnUpsOutputOff(int reason) {
@@ -208,12 +206,12 @@ void Service::TurnUpsOutputOff(int reason) {
     auto& ups = *ups_;
     const int mode = product_.schedule_support;
     if (reason == kReasonSchedule) {
-      if (next_on_time_ == 0 || mode == Product::kScheduleOff || mode == Product::kScheduleLongOff) {
+      if (schedule_.GetNextSwitchOnTime() == 0 || mode == Product::kScheduleOff || mode == Product::kScheduleLongOff) {
         log.Log("TurnUpsOutputOff(): output off in " + std::to_string(s.hibernate_ups_off_delay) + " s, stays off");
         ups.ShutdownOutputStayOff(s.hibernate_ups_off_delay);
       } else {
         const std::int64_t on = std::max<std::int64_t>(
-            std::max<std::int64_t>(next_on_time_ - WallNow(), 0), s.shutdown_ups_off_delay);
+            std::max<std::int64_t>(schedule_.GetNextSwitchOnTime() - WallNow(), 0), s.shutdown_ups_off_delay);
         const int on_delay = static_cast<int>(std::min<std::int64_t>(on, INT32_MAX));
         log.Log("TurnUpsOutputOff(): output off in " + std::to_string(s.shutdown_ups_off_delay) + " s, on in " +
                 std::to_string(on_delay) + " s");
@@ -238,7 +236,7 @@ void Service::OnTimerShutdownCmdResultPolling() {
     // will never report it: that ends the wait as a failed poll does.
     if (ups_->IsDummy()) {
       log.Log("OnTimerShutdownCmdResultPolling(): the UPS is gone, no system action");
-      CancelTimer(ServiceTimer::kShutdownCommandPolling);
+      timers_.shutdown_command_polling.Stop();
       shutdown_state_ = kShutdownNone;
       return;
     }
@@ -246,12 +244,12 @@ void Service::OnTimerShutdownCmdResultPolling() {
       if (ups_->GetOutputCountdownState() != OutputCountdownState::kOffCountdown) return;
     } catch (...) {
       log.Log("OnTimerShutdownCmdResultPolling(): the UPS failed, no system action");
-      CancelTimer(ServiceTimer::kShutdownCommandPolling);
+      timers_.shutdown_command_polling.Stop();
       shutdown_state_ = kShutdownNone;
       return;
     }
   }
-  CancelTimer(ServiceTimer::kShutdownCommandPolling);
+  timers_.shutdown_command_polling.Stop();
   FreezeBeforeSuspend();
   TakeSystemAction(system_action_);
 }
@@ -267,7 +265,7 @@ void Service::TakeSystemAction(int action) {
     log.Log("TakeSystemAction(): hibernating");
     if (power_->Hibernate()) {
       awaiting_system_action_ = true;
-      ArmTimer(ServiceTimer::kSystemActionWatch, kSystemActionWatchMilliseconds);
+      timers_.system_action_watch.Start(kSystemActionWatchMilliseconds);
       return;
     }
     if (!shutdown_settings_.shutdown_enable) {
@@ -281,7 +279,7 @@ void Service::TakeSystemAction(int action) {
   log.Log("TakeSystemAction(): powering off");
   if (power_->PowerOff()) {
     awaiting_system_action_ = true;
-    ArmTimer(ServiceTimer::kSystemActionWatch, kSystemActionWatchMilliseconds);
+    timers_.system_action_watch.Start(kSystemActionWatchMilliseconds);
     return;
   }
   OperatorAlert::Raise("THE SYSTEM REFUSED TO POWER OFF: the computer stays on");
@@ -319,7 +317,7 @@ void Service::ResumeAfterFailedAction(int action) {
     }
   }
   OperatorAlert::Raise("monitoring resumes; the next outage countdown starts from the next reading");
-  ArmTimer(ServiceTimer::kDeviceMonitor, 0);
+  timers_.device_monitor.Start(0);
 }
 
 void Service::RunExternalCommand() {

@@ -46,8 +46,8 @@ TEST(ShutdownTest, AnOutageWithTheDefaultsGoesFromWarnThroughHoldToHibernation) 
   // The system action froze the monitor; the machine announces its sleep:
   // nothing more happens.
   EXPECT_EQ(h.service.GetShutdownState(), Service::kShutdownNone);
-  EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kDeviceMonitor));
-  EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kShutdownCommandPolling));
+  EXPECT_FALSE(h.service.GetTimers().device_monitor.IsRunning());
+  EXPECT_FALSE(h.service.GetTimers().shutdown_command_polling.IsRunning());
   h.service.OnBeforeEnterSuspend();
   h.AdvanceSeconds(600);
   EXPECT_EQ(h.Power().hibernations, 1);
@@ -131,8 +131,8 @@ TEST_P(RefusedActionTest, MonitoringStaysOffOnlyWhileTheMachineReallyGoesDown) {
   if (c.failed == Service::kActionNone) {
     // Going down: the monitor stays off, the UPS counts down.
     EXPECT_EQ(reply, "<poll><shutdown><state>none</state></shutdown></poll>");
-    EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kDeviceMonitor));
-    EXPECT_EQ(h.Ups().countdown_state, ups::base::OutputCountdownState::kOffCountdown);
+    EXPECT_FALSE(h.service.GetTimers().device_monitor.IsRunning());
+    EXPECT_EQ(h.Ups().countdown_state, ups::concise::OutputCountdownState::kOffCountdown);
     return;
   }
   const char* word = c.failed == Service::kActionHibernate ? "hibernate" : "off";
@@ -166,7 +166,7 @@ TEST(ShutdownTest, AMachineThatDoesNotAnnounceItsGoingDownIsWatchedAgainAfterAMi
   ASSERT_EQ(h.Power().hibernations, 1);
   h.Advance(Service::kSystemActionWatchMilliseconds - 1);
   EXPECT_EQ(h.service.GetFailedAction(), Service::kActionNone);
-  EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kDeviceMonitor));
+  EXPECT_FALSE(h.service.GetTimers().device_monitor.IsRunning());
   h.Advance(1);
   EXPECT_EQ(h.service.GetFailedAction(), Service::kActionHibernate);
   h.AdvanceSeconds(1);
@@ -180,7 +180,7 @@ TEST(ShutdownTest, AMachineThatAnnouncesItsSleepIsNotWatched) {
   h.service.OnBeforeEnterSuspend();
   h.AdvanceSeconds(600);
   EXPECT_EQ(h.service.GetFailedAction(), Service::kActionNone);
-  EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kDeviceMonitor));
+  EXPECT_FALSE(h.service.GetTimers().device_monitor.IsRunning());
   EXPECT_EQ(h.Power().hibernations, 1);
 }
 
@@ -346,7 +346,7 @@ TEST(ShutdownTest, HoldMomentsKeepTheProcedureInHold) {
   h.Advance(1);
   EXPECT_EQ(h.Power().hibernations, 1);
   h.service.ExtendShutdownHold();  // outside the hold: nothing
-  EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kShutdownHold));
+  EXPECT_FALSE(h.service.GetTimers().shutdown_hold.IsRunning());
 }
 
 TEST(ShutdownTest, WithTheSimplestUpsTheSystemActionWaitsForTheOutputCountdown) {
@@ -363,11 +363,11 @@ TEST(ShutdownTest, WithTheSimplestUpsTheSystemActionWaitsForTheOutputCountdown) 
   EXPECT_EQ(h.Ups().output_commands.size(), 1u);
   h.AdvanceSeconds(10);
   EXPECT_EQ(h.Power().hibernations, 0);
-  EXPECT_TRUE(h.service.IsTimerArmed(ServiceTimer::kShutdownCommandPolling));
+  EXPECT_TRUE(h.service.GetTimers().shutdown_command_polling.IsRunning());
   h.Ups().countdown_state = 2;
   h.AdvanceSeconds(1);
   EXPECT_EQ(h.Power().hibernations, 1);
-  EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kShutdownCommandPolling));
+  EXPECT_FALSE(h.service.GetTimers().shutdown_command_polling.IsRunning());
 }
 
 TEST(ShutdownTest, AUpsLostWhileTheSimplestUpsCountsDownStopsTheSystemAction) {
@@ -384,7 +384,7 @@ TEST(ShutdownTest, AUpsLostWhileTheSimplestUpsCountsDownStopsTheSystemAction) {
   h.Ups().lost = true;
   h.Offer(nullptr);
   h.AdvanceSeconds(5);
-  EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kShutdownCommandPolling));
+  EXPECT_FALSE(h.service.GetTimers().shutdown_command_polling.IsRunning());
   EXPECT_EQ(h.Power().hibernations + h.Power().power_offs, 0);
   // The procedure is over: a later outage may start a new one.
   EXPECT_EQ(h.service.GetShutdownState(), Service::kShutdownNone);
@@ -430,16 +430,16 @@ TEST(ShutdownTest, UnpluggingOnBatteryStartsTheCommLostCountdownAndReplugginCanc
   h.Offer(nullptr);
   h.AdvanceSeconds(1);
   ASSERT_TRUE(h.service.GetUps()->IsDummy());
-  EXPECT_TRUE(h.service.IsTimerArmed(ServiceTimer::kCommunicateLost));
-  EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kPreserve));
+  EXPECT_TRUE(h.service.GetTimers().communicate_lost.IsRunning());
+  EXPECT_FALSE(h.service.GetTimers().preserve.IsRunning());
   h.AdvanceSeconds(30);
   auto back = std::make_unique<FakeUps>();
   back->SetOnBattery(true);
   ASSERT_TRUE(h.Reconnect(std::move(back)));
-  EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kCommunicateLost));
+  EXPECT_FALSE(h.service.GetTimers().communicate_lost.IsRunning());
   EXPECT_EQ(h.service.GetConnectionCount(), 2);
   // The outage went on: its countdown resumes with the time that is left.
-  EXPECT_TRUE(h.service.IsTimerArmed(ServiceTimer::kPreserve));
+  EXPECT_TRUE(h.service.GetTimers().preserve.IsRunning());
   h.AdvanceSeconds(60);
   EXPECT_EQ(h.service.GetShutdownState(), Service::kShutdownNone);
   h.AdvanceSeconds(300 - 60 - 31 - 1);
@@ -477,7 +477,7 @@ TEST(ShutdownTest, LosingTheUpsOnMainsStartsNoCountdown) {
   h.Ups().lost = true;
   h.Offer(nullptr);
   h.AdvanceSeconds(1);
-  EXPECT_FALSE(h.service.IsTimerArmed(ServiceTimer::kCommunicateLost));
+  EXPECT_FALSE(h.service.GetTimers().communicate_lost.IsRunning());
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
 // Service: freezing before the machine suspends or shuts down, and finding
 // the UPS again after resume.
 
-#include "daemon/AfterResumeSuspendEvent.h"
-#include "daemon/BeforeEnterSuspendEvent.h"
 #include "daemon/Service.h"
-#include "daemon/TryDeviceConnectEvent.h"
-#include "ups/base/AlarmState.h"
 #include "system/DebugLogger.h"
+#include "ups/base/AlarmState.h"
 
 namespace veltrix::kelvo::daemon {
 
@@ -27,32 +24,32 @@ void Service::UsePowerManagement(std::unique_ptr<system::PowerManagement> power)
   if (!power_) return;
   power_->SetSleepNotice([this](bool sleeping) {
     if (sleeping) {
-      PostEvent(BeforeEnterSuspendEvent());
+      Post([this] { OnBeforeEnterSuspend(); });
     } else {
-      PostEvent(AfterResumeSuspendEvent());
+      Post([this] { OnAfterResumeSuspend(); });
     }
   });
 }
 
 bool Service::FreezeBeforeSuspend() {
   DebugLogger::Instance().Log("FreezeBeforeSuspend(): monitoring stops");
-  CancelTimer(ServiceTimer::kDeviceMonitor);
+  timers_.device_monitor.Stop();
   shutdown_reason_ = 0;
   shutdown_state_ = kShutdownNone;
   battery_critical_ = false;
   // A countdown of the procedure must not run out after resume.
-  CancelTimer(ServiceTimer::kShutdownWarn);
-  CancelTimer(ServiceTimer::kShutdownHold);
-  CancelTimer(ServiceTimer::kShutdownCommandPolling);
+  timers_.shutdown_warn.Stop();
+  timers_.shutdown_hold.Stop();
+  timers_.shutdown_command_polling.Stop();
   deadlines_.fill(0);
   RecordPowerCondition(kNormal);
   condition_ = kNormal;
   failure_clock_ = 0;
-  CancelTimer(ServiceTimer::kCommunicateLost);
-  CancelTimer(ServiceTimer::kPreserve);
-  CancelTimer(ServiceTimer::kKeepRun);
+  timers_.communicate_lost.Stop();
+  timers_.preserve.Stop();
+  timers_.keep_run.Stop();
   runtime_low_ = false;
-  CancelTimer(ServiceTimer::kExternalCommand);
+  timers_.external_command.Stop();
   try {
     auto& ups = *ups_;
     if (configuration_.alarm_mode == Configuration::kAlarmOccasion && ups.GetAlarmState() != AlarmState::kDisabled) {
@@ -68,14 +65,14 @@ bool Service::FreezeBeforeSuspend() {
 void Service::OnBeforeEnterSuspend() {
   // The machine goes down as the system action asked.
   awaiting_system_action_ = false;
-  CancelTimer(ServiceTimer::kSystemActionWatch);
+  timers_.system_action_watch.Stop();
   FreezeBeforeSuspend();
   device_unusable_ = true;
 }
 
 void Service::OnAfterResumeSuspend() {
   DebugLogger::Instance().Log("OnAfterResumeSuspend(): searching for the UPS again");
-  PostEvent(TryDeviceConnectEvent());
+  Post([this] { OnDeviceTryConnect(); });
 }
 
 long Service::OnPowerBroadcast(int, long power_event, long) {

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "daemon/BackgroundService.h"
-#include "daemon/SynchronizeEvent.h"
 #include "daemon/testing/ServiceHarness.h"
 #include "daemon/SystemdService.h"
 #include "system/System.h"
@@ -27,13 +26,13 @@ TEST(SuspendTest, ASuspendDuringAnOutageClosesItsRecordAndResumeSeesItAnew) {
   h.AdvanceSeconds(20);
   h.Ups().runtime_low = true;
   h.AdvanceSeconds(1);
-  ASSERT_TRUE(h.service.IsTimerArmed(ServiceTimer::kKeepRun));
+  ASSERT_TRUE(h.service.GetTimers().keep_run.IsRunning());
   h.service.OnBeforeEnterSuspend();
   EXPECT_EQ(h.service.GetPowerCondition(), Service::kNormal);
   EXPECT_EQ(h.folder.Read("history.txt"), "1 " + std::to_string(start) + " 21\n");
-  for (auto timer : {ServiceTimer::kDeviceMonitor, ServiceTimer::kPreserve, ServiceTimer::kKeepRun,
-                     ServiceTimer::kExternalCommand}) {
-    EXPECT_FALSE(h.service.IsTimerArmed(timer)) << static_cast<int>(timer);
+  const auto& timers = h.service.GetTimers();
+  for (const auto* timer : {&timers.device_monitor, &timers.preserve, &timers.keep_run, &timers.external_command}) {
+    EXPECT_FALSE(timer->IsRunning()) << timer - &timers.device_monitor;
   }
   EXPECT_TRUE(h.service.IsDeviceUnusable());
   h.AdvanceSeconds(600);  // asleep: nothing runs out
@@ -124,12 +123,12 @@ class RunningHosting {
     }
     return false;
   }
-  // Runs `read` on the queue thread through a numbered event the service
-  // ignores, and waits for it.
+  // Waits until the queue thread has handled everything posted before, then
+  // runs `read`.
   bool Synchronized(const std::function<bool()>& read) {
     bool result = false;
     auto done = system::System::Instance().CreateSynchronize(true);
-    hosting_.PostEvent(SynchronizeEvent(-1, done.get()));
+    hosting_.Post([&] { done->Set(); });
     if (done->Wait(5000) != system::Synchronize::kSignalled) return false;
     result = read();  // the queue thread has handled everything posted before
     return result;
@@ -154,7 +153,7 @@ TYPED_TEST(HostingNoticesTest, SleepAndShutdownNoticesFreezeBeforeTheyAreAnswere
   // Answered only after the freeze: the monitor is stopped when Deliver returns.
   EXPECT_EQ(service.Deliver(Message::kPowerBroadcast, 4, 0), 0);
   EXPECT_TRUE(service.IsDeviceUnusable());
-  EXPECT_FALSE(service.IsTimerArmed(ServiceTimer::kDeviceMonitor));
+  EXPECT_FALSE(service.GetTimers().device_monitor.IsRunning());
   EXPECT_EQ(service.GetPowerCondition(), Service::kNormal);
 
   EXPECT_EQ(service.Deliver(Message::kPowerBroadcast, 7, 0), 0);  // resumed
@@ -163,7 +162,7 @@ TYPED_TEST(HostingNoticesTest, SleepAndShutdownNoticesFreezeBeforeTheyAreAnswere
 
   EXPECT_EQ(service.Deliver(Message::kShutdownNotice, 0, 0), 0);
   EXPECT_TRUE(service.IsDeviceUnusable());
-  EXPECT_FALSE(service.IsTimerArmed(ServiceTimer::kDeviceMonitor));
+  EXPECT_FALSE(service.GetTimers().device_monitor.IsRunning());
 
   EXPECT_EQ(service.Deliver(Message::kPowerBroadcast, 2, 0), 0);  // the power-off did not happen
   EXPECT_TRUE(running.WaitConnections(3));

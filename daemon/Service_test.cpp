@@ -8,10 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "daemon/EvaluateScheduleEvent.h"
-#include "daemon/SynchronizeEvent.h"
 #include "settings/testing/TestFolder.h"
-#include "daemon/TrivialNumberedEvent.h"
 #include "system/System.h"
 #include "utility/IpcUser.h"
 #include "utility/ProcessIdTarget.h"
@@ -29,13 +26,6 @@ class RecordingService : public Service {
     on_queue_thread = std::this_thread::get_id() == queue_thread;
     Stop();
   }
-  // Records what the test posts; the connection lifecycle's own events and
-  // the schedule evaluation of the start-up are left out.
-  void OnNumberedEvent(int number) override {
-    if (number > 3 && number != EvaluateScheduleEvent::kNumber) numbers.push_back(number);
-  }
-  void ArmForTest(ServiceTimer slot, unsigned delay) { TimerSlot(slot) = SetTimer(delay, 0, 0); }
-
   std::vector<std::pair<std::uint32_t, std::string>> requests;
   std::vector<int> numbers;
   std::thread::id queue_thread;
@@ -96,21 +86,34 @@ TEST(ServiceTest, ClientRequestsAreProcessedOnTheQueueThread) {
   EXPECT_TRUE(service.on_queue_thread);
 }
 
-TEST(ServiceTest, NumberedAndSynchronousEventsReachTheirDispatcher) {
+TEST(ServiceTest, TasksPostedFromAnotherThreadRunOnTheQueueThreadInOrder) {
   TestFolder folder;
   RecordingService service;
+  service.queue_thread = std::this_thread::get_id();
   auto done = system::System::Instance().CreateSynchronize(true);
+  std::vector<int> numbers;
+  bool all_on_queue_thread = true;
   std::thread poster([&] {
-    service.PostEvent(TrivialNumberedEvent(4));
-    service.PostEvent(TrivialNumberedEvent(9));
-    service.PostEvent(SynchronizeEvent(6, done.get()));
+    auto note = [&](int number) {
+      return [&, number] {
+        numbers.push_back(number);
+        all_on_queue_thread = all_on_queue_thread && std::this_thread::get_id() == service.queue_thread;
+      };
+    };
+    service.Post(note(4));
+    service.Post(note(9));
+    service.Post([&, last = note(6)] {
+      last();
+      done->Set();
+    });
     // Released only after the queue thread did the work.
     EXPECT_EQ(done->Wait(5000), system::Synchronize::kSignalled);
     service.Stop();
   });
   service.Run();
   poster.join();
-  EXPECT_EQ(service.numbers, (std::vector<int>{4, 9, 6}));
+  EXPECT_EQ(numbers, (std::vector<int>{4, 9, 6}));
+  EXPECT_TRUE(all_on_queue_thread);
 }
 
 TEST(ServiceTest, DestructionKillsEveryArmedTimer) {
@@ -119,9 +122,11 @@ TEST(ServiceTest, DestructionKillsEveryArmedTimer) {
   auto keep_alive_only = time.GetTimer().NextDue();
   {
     RecordingService service;
-    service.ArmForTest(ServiceTimer::kDeviceMonitor, 1000);
-    service.ArmForTest(ServiceTimer::kAlarmPeriodEnd, 500);
-    EXPECT_EQ(*time.GetTimer().NextDue(), time.Now() + 500);
+    service.Start();  // arms the reconnect grace
+    service.GetEventQueue().DispatchPending();  // the start-up arms the midnight maintenance
+    EXPECT_TRUE(service.GetTimers().reconnect_grace.IsRunning());
+    EXPECT_TRUE(service.GetTimers().midnight.IsRunning());
+    EXPECT_EQ(*time.GetTimer().NextDue(), time.Now() + Service::kReconnectGraceMilliseconds);
   }
   EXPECT_EQ(time.GetTimer().NextDue(), keep_alive_only);
 }

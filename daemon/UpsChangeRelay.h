@@ -11,9 +11,9 @@ namespace veltrix::kelvo::daemon {
 // service's queue: at most one notice waits on the queue at a time, however
 // many values change meanwhile (one input report changes several).
 //
-//   auto relay = std::make_shared<UpsChangeRelay>([this] { return PostEvent(UpsValuesChangedEvent()); });
+//   auto relay = std::make_shared<UpsChangeRelay>([this] { return Post([this] { HandleUpsValuesChanged(); }); });
 //   ups->SetChangeCallback(UpsChangeRelay::CallbackOf(relay));
-//   // queue thread, handling the event: relay->Taken(); then look at the UPS
+//   // queue thread, handling the notice: relay->Taken(); then look at the UPS
 //
 // Threads: Notify (and the callback) from any thread; Taken on the queue
 // thread; Detach from the owner's thread, after which nothing is posted.

@@ -18,15 +18,15 @@ namespace veltrix::kelvo::daemon {
 // How the service uses it (all on its queue thread):
 //
 //   start:      schedule_.Load(data_folder);
-//   evaluate:   CancelTimer(kScheduleAction);
+//   evaluate:   schedule_action.Stop();
 //               auto next = schedule_.Evaluate(WallNow(), settings.schedule_lead_time);
 //               SetNextSwitchOnTime(next.next_on);
-//               if (next.action_due) ArmTimer(kScheduleAction, next.action_delay_ms);
+//               if (next.action_due) schedule_action.Start(next.action_delay_ms);
 //   poll:       schedule_.AppendPollReply(poll, content == "recent");
 //   push:       if (schedule_.ApplyPush(element)) {
 //                 schedule_.Save(data_folder);
-//                 CancelTimer(kScheduleReevaluation);
-//                 PostEvent(EvaluateScheduleEvent());
+//                 schedule_reevaluation.Stop();
+//                 Post([this] { EvaluateSchedule(); });
 //               }
 //   action timer fired: after the shutdown trigger, re-evaluate after
 //               next.reevaluate_delay_ms (or ReevaluateDelayMs(lead)).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "utility/Event.h"
@@ -21,6 +22,10 @@ class EventQueue {
   virtual void Run() = 0;
   // Thread-safe; never waits for a running handler.
   virtual bool Post(std::unique_ptr<Event> event) = 0;
+  // Thread-safe: the queue thread runs `task` in its turn, in order with
+  // the events posted before and after it. What it captures must outlive
+  // its run (or be checked there, as the queue's timers do).
+  bool Post(std::function<void()> task);
   // Binds (or rebinds, releasing the old handler) the prototype's name.
   virtual bool Register(const Event& prototype, std::unique_ptr<EventHandler> handler) = 0;
   // Dispatches what is queued now on the calling thread, without waiting;

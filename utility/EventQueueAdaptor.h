@@ -27,6 +27,9 @@ class EventQueueAdaptor {
     return queue_->Post(std::make_unique<E>(event));
   }
 
+  // Thread-safe: the queue thread runs `task` in its turn (EventQueue::Post).
+  bool Post(std::function<void()> task) { return queue_->Post(std::move(task)); }
+
   void RunQueue() { queue_->Run(); }
 
  protected:

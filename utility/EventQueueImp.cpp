@@ -8,6 +8,7 @@
 #include "system/posix/Syscall.h"
 #include "utility/DefaultEventHandler.h"
 #include "utility/StopQueueEvent.h"
+#include "utility/TaskEvent.h"
 
 namespace veltrix::utility {
 
@@ -31,6 +32,8 @@ EventQueueImp::~EventQueueImp() {
   ScopedLock lock(*handler_lock_);
   handlers_.clear();
 }
+
+bool EventQueue::Post(std::function<void()> task) { return Post(std::make_unique<TaskEvent>(std::move(task))); }
 
 bool EventQueueImp::Post(std::unique_ptr<Event> event) {
   ScopedLock lock(*queue_lock_);
@@ -170,6 +173,10 @@ bool EventQueueImp::Drain() {
       pending_.pop_front();
     }
     if (event->GetName() == StopQueueEvent::kName) return false;
+    if (auto* task = dynamic_cast<TaskEvent*>(event.get())) {
+      task->Run();
+      continue;
+    }
     ScopedLock lock(*handler_lock_);
     auto it = handlers_.find(event->GetName());
     if (it != handlers_.end()) it->second->Handle(*event);

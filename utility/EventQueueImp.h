@@ -34,6 +34,7 @@ class EventQueueImp final : public EventQueue {
   EventQueueImp(const EventQueueImp&) = delete;
   EventQueueImp& operator=(const EventQueueImp&) = delete;
 
+  using EventQueue::Post;
   bool Unregister(const Event& prototype) override;
   void Run() override;
   bool Post(std::unique_ptr<Event> event) override;

@@ -160,6 +160,35 @@ TEST(EventQueueImpTest, HandlerMayPostAndRegisterOnItsOwnQueue) {
   EXPECT_EQ(r.seen, (std::vector<int>{1, 2, 3, -1}));
 }
 
+TEST(EventQueueImpTest, PostedTasksRunOnTheQueueThreadInOrderWithEvents) {
+  Recorder r;
+  std::thread::id queue_thread;
+  std::vector<std::thread::id> task_threads;
+  std::thread poster([&] {
+    r.PostEvent(NumberedEvent(1));
+    r.Post([&] {
+      task_threads.push_back(std::this_thread::get_id());
+      r.seen.push_back(100);
+    });
+    r.PostEvent(NumberedEvent(2));
+    // A task may post another, which runs after what is already queued.
+    r.Post([&] {
+      r.seen.push_back(101);
+      r.PostEvent(NumberedEvent(3));
+      r.Post([&] {
+        task_threads.push_back(std::this_thread::get_id());
+        r.seen.push_back(102);
+        r.PostEvent(StopQueueEvent());
+      });
+    });
+  });
+  queue_thread = std::this_thread::get_id();
+  r.RunQueue();
+  poster.join();
+  EXPECT_EQ(r.seen, (std::vector<int>{1, 100, 2, 101, 3, 102}));
+  EXPECT_EQ(task_threads, (std::vector<std::thread::id>{queue_thread, queue_thread}));
+}
+
 TEST(EventQueueImpTest, ManyPostersLoseNothing) {
   Recorder r;
   constexpr int kThreads = 4, kEach = 2000;

@@ -59,8 +59,8 @@ class BasicServiceHarness {
   }
   // After a loss: waits for the search that found nothing, then offers `ups`
   // and lets the retry find it. False when it did not connect.
-  bool Reconnect(std::unique_ptr<ups::base::FakeUps> ups) {
-    if (!WaitUntil([&] { return service.IsTimerArmed(ServiceTimer::kConnectRetry); })) return false;
+  bool Reconnect(std::unique_ptr<ups::concise::FakeUps> ups) {
+    if (!WaitUntil([&] { return service.GetTimers().connect_retry.IsRunning(); })) return false;
     Offer(std::move(ups));
     Advance(static_cast<std::uint64_t>(service.GetDeviceSettings().retry_rate));
     return WaitUntil([&] { return !service.GetUps()->IsDummy(); });
