@@ -221,7 +221,6 @@ TEST_F(HidOperatorImpTest, RemovalWhileRefreshWaitsMakesRefreshFalse) {
   EXPECT_TRUE(op->IsRemoved(false));
   EXPECT_THROW(op->IsRemoved(true), DeviceRemovedError);
   EXPECT_FALSE(op->Refresh());
-  EXPECT_EQ(op->MillisecondsToSilenceLimit(), 0);
 }
 
 TEST_F(HidOperatorImpTest, RemovalIsSeenFromTheDeviceAndFromTheDeviceManager) {
@@ -401,6 +400,7 @@ TEST_F(SilenceLimitTest, ADeviceThatAnswersNothingIsLost) {
   EXPECT_TRUE(WaitUntil([&] { return op->IsRemoved(false); }));
   EXPECT_THROW(op->IsRemoved(true), DeviceRemovedError);
   EXPECT_FALSE(op->Refresh());
+  EXPECT_EQ(op->MillisecondsToSilenceLimit(), 0);
 }
 
 TEST_F(SilenceLimitTest, AHungTransferDoesNotHoldTheUserBeyondTheLimit) {
