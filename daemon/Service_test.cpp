@@ -123,10 +123,12 @@ TEST(ServiceTest, DestructionKillsEveryArmedTimer) {
   {
     RecordingService service;
     service.Start();  // arms the reconnect grace
-    service.GetEventQueue().DispatchPending();  // the start-up arms the midnight maintenance
     EXPECT_TRUE(service.GetTimers().reconnect_grace.IsRunning());
-    EXPECT_TRUE(service.GetTimers().midnight.IsRunning());
     EXPECT_EQ(*time.GetTimer().NextDue(), time.Now() + Service::kReconnectGraceMilliseconds);
+    // The start-up arms the midnight maintenance (and a search that found
+    // nothing, on its own thread, may end the grace and arm its retry).
+    service.GetEventQueue().DispatchPending();
+    EXPECT_TRUE(service.GetTimers().midnight.IsRunning());
   }
   EXPECT_EQ(time.GetTimer().NextDue(), keep_alive_only);
 }
