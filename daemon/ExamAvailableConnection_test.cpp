@@ -41,7 +41,7 @@ class FakeService : public utility::EventQueueAdaptor {
 TEST(ExamAvailableConnectionTest, EachPassSearchesUntilAUpsIsFoundAndKeepsIt) {
   FakeService service;
   std::atomic<int> searches{0};
-  ExamAvailableConnection worker(service.GetEventQueue(), service.Done(), [&]() -> std::unique_ptr<ups::concise::Ups> {
+  ExamAvailableConnection worker(service.GetEventQueue(), service.Done(), [&]() -> std::unique_ptr<ups::base::Ups> {
     if (++searches < 2) return nullptr;
     return std::make_unique<ups::base::DummyUps>();
   });
@@ -77,7 +77,7 @@ TEST(ExamAvailableConnectionTest, StopWaitsForTheSearchInProgressAndTheWorkerCan
   FakeService service;
   auto release = system::System::Instance().CreateSynchronize(false);
   std::atomic<bool> searching{false}, finished{false};
-  ExamAvailableConnection worker(service.GetEventQueue(), service.Done(), [&]() -> std::unique_ptr<ups::concise::Ups> {
+  ExamAvailableConnection worker(service.GetEventQueue(), service.Done(), [&]() -> std::unique_ptr<ups::base::Ups> {
     searching = true;
     release->Wait(5000);
     finished = true;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "utility/DebugLogger.h"
+#include "system/DebugLogger.h"
 
 namespace veltrix::kelvo::daemon {
 
-using utility::DebugLogger;
+using system::DebugLogger;
 
 ScheduleRunner::ScheduleRunner(utility::EventQueue& queue, const utility::QueueTimer::TimerService& timers,
                                WallClock wall_clock, std::function<int()> lead_time, std::function<void()> evaluate,

@@ -6,7 +6,7 @@
 
 #include <pugixml.hpp>
 
-#include "daemon/Schedule.h"
+#include "settings/Schedule.h"
 #include "utility/EventQueue.h"
 #include "utility/OneShotTimer.h"
 

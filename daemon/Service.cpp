@@ -33,7 +33,7 @@ bool Service::IsFailure(int condition) {
 }
 
 Service::Service()
-    : ups_(std::make_shared<ups::concise::DummyUps>()),
+    : ups_(std::make_shared<ups::base::DummyUps>()),
       pending_(system::posix::sys::GetEffectiveUserId(), [this](std::uint32_t uid) { return IsPriorityUser(uid); },
                kMaxPendingPerUser, kMaxPendingUsers),
       intake_(system::posix::sys::GetEffectiveUserId(), [this](std::uint32_t uid) { return IsPriorityUser(uid); }),
@@ -319,7 +319,7 @@ void Service::Dispatch(const std::string& text, const utility::Target& target) {
 
 
 void Service::HandleDeviceRemoved(const std::shared_ptr<device::Device>& removed) {
-  auto* base = dynamic_cast<ups::concise::UpsBase*>(ups_.get());
+  auto* base = dynamic_cast<ups::base::UpsBase*>(ups_.get());
   if (base == nullptr || base->GetDevice() != removed) return;
   DebugLogger::Instance().Log("HandleDeviceRemoved(): the UPS's device was removed");
   ReportDeviceLost();

@@ -8,14 +8,14 @@
 #include <mutex>
 #include <string>
 
-#include "daemon/ServiceHarness.h"
+#include "daemon/testing/ServiceHarness.h"
 
 namespace veltrix::kelvo::daemon {
 namespace {
 
 // A UPS that tells of its changes by itself, as the HID UPS does from its
 // operator's thread; Report is that thread's call.
-class ReportingUps : public ups::concise::FakeUps {
+class ReportingUps : public ups::base::FakeUps {
  public:
   bool ReportsChanges() override { return true; }
   void SetChangeCallback(std::function<void()> callback) override {

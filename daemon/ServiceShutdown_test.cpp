@@ -132,7 +132,7 @@ TEST_P(RefusedActionTest, MonitoringStaysOffOnlyWhileTheMachineReallyGoesDown) {
     // Going down: the monitor stays off, the UPS counts down.
     EXPECT_EQ(reply, "<poll><shutdown><state>none</state></shutdown></poll>");
     EXPECT_FALSE(h.service.GetTimers().device_monitor.IsRunning());
-    EXPECT_EQ(h.Ups().countdown_state, ups::concise::OutputCountdownState::kOffCountdown);
+    EXPECT_EQ(h.Ups().countdown_state, ups::base::OutputCountdownState::kOffCountdown);
     return;
   }
   const char* word = c.failed == Service::kActionHibernate ? "hibernate" : "off";

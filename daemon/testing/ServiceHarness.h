@@ -59,7 +59,7 @@ class BasicServiceHarness {
   }
   // After a loss: waits for the search that found nothing, then offers `ups`
   // and lets the retry find it. False when it did not connect.
-  bool Reconnect(std::unique_ptr<ups::concise::FakeUps> ups) {
+  bool Reconnect(std::unique_ptr<ups::base::FakeUps> ups) {
     if (!WaitUntil([&] { return service.GetTimers().connect_retry.IsRunning(); })) return false;
     Offer(std::move(ups));
     Advance(static_cast<std::uint64_t>(service.GetDeviceSettings().retry_rate));
