@@ -260,15 +260,20 @@ TEST_F(ExamineConnectionTest, WithinADeviceTheEarlierProbeWins) {
 TEST_F(ExamineConnectionTest, SerialPortsAreExaminedWhenNoUsbDeviceAnswers) {
   manager_.Add(DeviceKind::kHidPowerDevice, "Silent UPS");
   auto contact = manager_.Add(DeviceKind::kSerialPort, "ttyS0");
-  manager_.Add(DeviceKind::kSerialPort, "ttyS1");
+  auto slower = manager_.Add(DeviceKind::kSerialPort, "ttyS1");
   probes_.Recognise("ttyS0", {3});
   probes_.Recognise("ttyS1", {0});
+  // The first port to pass wins; ttyS1 answers only after the search, so
+  // that the winner does not depend on which examiner thread runs first.
+  probes_.Hold("ttyS1");
 
   auto ups = Run();
+  probes_.Release("ttyS1");
   ASSERT_NE(ups, nullptr);
   EXPECT_EQ(ups->ExaminedDevice(), contact);
   EXPECT_EQ(ups->MadeBy(), 3);
   EXPECT_EQ(manager_.Selected(), contact);
+  EXPECT_TRUE(ClosedSoon(slower));
 }
 
 TEST_F(ExamineConnectionTest, OnlyDuePortsAreProbedAndEachOutcomeGoesToTheManager) {
