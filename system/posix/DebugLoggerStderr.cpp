@@ -10,8 +10,6 @@
 
 namespace veltrix::system::posix {
 
-namespace sys = system::posix::sys;
-
 DebugLoggerStderr::DebugLoggerStderr() : stamp_time_(std::getenv("JOURNAL_STREAM") == nullptr) {}
 
 void DebugLoggerStderr::Log(const std::string& text) {
