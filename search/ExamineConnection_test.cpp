@@ -278,14 +278,27 @@ TEST_F(ExamineConnectionTest, SerialPortsAreExaminedWhenNoUsbDeviceAnswers) {
 
 TEST_F(ExamineConnectionTest, OnlyDuePortsAreProbedAndEachOutcomeGoesToTheManager) {
   manager_.Add(DeviceKind::kHidPowerDevice, "Silent UPS");
-  manager_.Add(DeviceKind::kSerialPort, "ttyS0");           // a console: no answer
-  manager_.Add(DeviceKind::kSerialPort, "ttyS1");           // resting after earlier silence
-  manager_.Add(DeviceKind::kSerialPort, "ttyS2", false);    // held by another program
-  manager_.Add(DeviceKind::kSerialPort, "ttyUSB0");         // the UPS
+  auto console = manager_.Add(DeviceKind::kSerialPort, "ttyS0");  // a console: no answer
+  manager_.Add(DeviceKind::kSerialPort, "ttyS1");                 // resting after earlier silence
+  manager_.Add(DeviceKind::kSerialPort, "ttyS2", false);          // held by another program
+  manager_.Add(DeviceKind::kSerialPort, "ttyUSB0");               // the UPS
   manager_.not_due = {"ttyS1"};
   probes_.Recognise("ttyUSB0", {0});
+  // The UPS answers once the console is probed and its port closed again
+  // (its outcome noted): the first pass would otherwise cut it short.
+  probes_.Hold("ttyUSB0");
+  std::thread answer([&] {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!probes_.WasProbed("ttyS0") && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ClosedSoon(console);
+    probes_.Release("ttyUSB0");
+  });
 
-  ASSERT_NE(Run(), nullptr);
+  auto ups = Run();
+  answer.join();
+  ASSERT_NE(ups, nullptr);
   EXPECT_FALSE(probes_.WasProbed("ttyS1"));
   EXPECT_EQ(manager_.results,
             (std::map<std::string, bool>{{"ttyS0", false}, {"ttyS2", false}, {"ttyUSB0", true}}));
